@@ -1,0 +1,7 @@
+#include "engine/AutonomousChange.h"
+
+namespace orvane {
+
+void applyAutonomousChange(ModelState&) {}
+
+} // namespace orvane

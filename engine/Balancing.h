@@ -1,0 +1,18 @@
+#pragma once
+
+#include "model/ModelState.h"
+
+namespace orvane {
+
+// Once per year: direction of each type's demand, the count of unchanged
+// demands and the starting step of each demand type.
+void setDemandDirections(ModelState& state);
+
+// After every allocation pass: areas against demand, iteration variables,
+// deviations, the iteration line of the log and the convergence indicator.
+void balanceDemand(ModelState& state);
+
+// One draw of the process-wide generator modulo n; 0 (and no draw) for n 0.
+int randomBelow(ModelState& state, int n);
+
+} // namespace orvane

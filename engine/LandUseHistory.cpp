@@ -1,0 +1,7 @@
+#include "engine/LandUseHistory.h"
+
+namespace orvane {
+
+void updateLandUseHistory(ModelState&) {}
+
+} // namespace orvane

@@ -1,0 +1,7 @@
+#include "engine/Neighborhood.h"
+
+namespace orvane {
+
+void calculateNeighborhood(ModelState&) {}
+
+} // namespace orvane

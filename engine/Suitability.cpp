@@ -1,0 +1,7 @@
+#include "engine/Suitability.h"
+
+namespace orvane {
+
+void calculateSuitability(ModelState&) {}
+
+} // namespace orvane

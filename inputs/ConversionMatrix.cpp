@@ -1,0 +1,9 @@
+#include "inputs/ConversionMatrix.h"
+
+namespace orvane {
+
+void readConversionMatrix(ModelState&) {}
+
+void findLowestDriverNumber(ModelState&) {}
+
+} // namespace orvane

@@ -1,0 +1,7 @@
+#include "inputs/Demand.h"
+
+namespace orvane {
+
+void readDemand(ModelState&) {}
+
+} // namespace orvane

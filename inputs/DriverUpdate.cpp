@@ -1,0 +1,7 @@
+#include "inputs/DriverUpdate.h"
+
+namespace orvane {
+
+void updateChangingDrivers(ModelState&) {}
+
+} // namespace orvane

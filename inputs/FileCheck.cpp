@@ -1,0 +1,7 @@
+#include "inputs/FileCheck.h"
+
+namespace orvane {
+
+void checkInputFiles(ModelState&) {}
+
+} // namespace orvane

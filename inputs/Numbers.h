@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace orvane {
+
+// Strict parsers of one whitespace-free token. A number is what C's scanf
+// reads as one, taken whole: decimal digits with an optional sign, fraction
+// and exponent. "inf", "nan", hexadecimal forms and trailing characters are
+// refused. Floats are rounded once to float, as strtof does.
+bool parseInt(std::string_view token, int& value);
+bool parseFloat(std::string_view token, float& value);
+bool parseDouble(std::string_view token, double& value);
+
+inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+} // namespace orvane

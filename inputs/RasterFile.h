@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/ModelState.h"
+
+#include <string>
+
+namespace orvane {
+
+// Raster text files: an optional six-line grid header (present exactly when
+// outputSwitch is above 0) and numRows x numCols whitespace-separated values,
+// row 0 first.
+
+// Reads fileName into grid (numRows x numCols of the state). Returns false
+// when the file cannot be opened; the caller writes its own message. A body
+// that is short, a token that is not a number (or, in an int grid, not an
+// integer) and a header that ends early take the fatal path with a message
+// naming the file, the row and column, and the text found. Values after the
+// last needed one are ignored.
+bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid);
+bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid);
+
+// Value formats of the grid writers, as printf formats.
+enum class ValueFormat {
+    landUse,     // "%d\n"
+    age,         // "%d\n "
+    influence,   // "%6.2f\n "
+    probability, // "%9.7f\n "
+};
+
+// Writes grid to fileName, replacing it, with the header when outputSwitch
+// is above 0. Returns false when the file cannot be created.
+bool writeRasterFile(const ModelState& state, const std::string& fileName, const IntGrid& grid, ValueFormat format);
+bool writeRasterFile(const ModelState& state, const std::string& fileName, const FloatGrid& grid, ValueFormat format);
+
+} // namespace orvane

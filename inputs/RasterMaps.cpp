@@ -1,0 +1,13 @@
+#include "inputs/RasterMaps.h"
+
+namespace orvane {
+
+void readLandUseMap(ModelState&) {}
+
+void readRegionMap(ModelState&) {}
+
+void readDriverLayers(ModelState&) {}
+
+void readLocationSpecificLayers(ModelState&) {}
+
+} // namespace orvane

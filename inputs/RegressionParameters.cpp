@@ -1,0 +1,9 @@
+#include "inputs/RegressionParameters.h"
+
+namespace orvane {
+
+void readRegressionParameters(ModelState&) {}
+
+void readNeighborhoodRegression(ModelState&) {}
+
+} // namespace orvane

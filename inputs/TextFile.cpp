@@ -1,0 +1,76 @@
+#include "inputs/TextFile.h"
+
+#include "inputs/Numbers.h"
+#include "model/Fatal.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace orvane {
+
+NumberFile::NumberFile(ModelState& state, std::string fileName) : state_(state), fileName_(std::move(fileName)) {}
+
+bool NumberFile::open()
+{
+    std::ifstream in(fileName_, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return false;
+    text_ = content.str();
+    pos_ = 0;
+    line_ = 1;
+    return true;
+}
+
+std::string_view NumberFile::nextToken(const std::string& what, const char* kind)
+{
+    while (pos_ < text_.size() && isSpace(text_[pos_])) {
+        if (text_[pos_] == '\n') ++line_;
+        ++pos_;
+    }
+    if (pos_ >= text_.size())
+        fatalError(state_, format("\n\n ERROR: file %s ends before %s (%s expected)\n", fileName_.c_str(), what.c_str(), kind));
+    std::size_t start = pos_;
+    while (pos_ < text_.size() && !isSpace(text_[pos_])) ++pos_;
+    tokenLine_ = line_;
+    return std::string_view(text_).substr(start, pos_ - start);
+}
+
+void NumberFile::refuseToken(std::string_view token, const std::string& what, const char* kind)
+{
+    std::string shown(token.substr(0, 40));
+    fatalError(state_, format("\n\n ERROR: file %s, line %d: %s expected for %s, found \"%s\"\n", fileName_.c_str(),
+                              tokenLine_, kind, what.c_str(), shown.c_str()));
+}
+
+void NumberFile::refuse(const std::string& problem)
+{
+    fatalError(state_, format("\n\n ERROR: file %s, line %d: %s\n", fileName_.c_str(), tokenLine_, problem.c_str()));
+}
+
+int NumberFile::readInt(const std::string& what)
+{
+    std::string_view token = nextToken(what, "an integer");
+    int value = 0;
+    if (!parseInt(token, value)) refuseToken(token, what, "an integer");
+    return value;
+}
+
+float NumberFile::readFloat(const std::string& what)
+{
+    std::string_view token = nextToken(what, "a number");
+    float value = 0;
+    if (!parseFloat(token, value)) refuseToken(token, what, "a number");
+    return value;
+}
+
+double NumberFile::readDouble(const std::string& what)
+{
+    std::string_view token = nextToken(what, "a number");
+    double value = 0;
+    if (!parseDouble(token, value)) refuseToken(token, what, "a number");
+    return value;
+}
+
+} // namespace orvane

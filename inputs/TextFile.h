@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model/ModelState.h"
+
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// A small input text file read as a stream of whitespace-separated numbers
+// (main.1, alloc1.reg, alloc2.reg, allow.txt, the demand file, neighmat.txt).
+// A value that is missing or not a number takes the fatal path with a message
+// that names the file, the item expected, the line and the text found.
+class NumberFile {
+public:
+    NumberFile(ModelState& state, std::string fileName);
+
+    // Reads the whole file; false when it cannot be opened.
+    bool open();
+
+    int readInt(const std::string& what);
+    float readFloat(const std::string& what);
+    double readDouble(const std::string& what);
+
+    const std::string& fileName() const { return fileName_; }
+    // Line (from 1) of the token read last.
+    int line() const { return tokenLine_; }
+
+    // Takes the fatal path with a message about the token read last.
+    [[noreturn]] void refuse(const std::string& problem);
+
+private:
+    std::string_view nextToken(const std::string& what, const char* kind);
+    [[noreturn]] void refuseToken(std::string_view token, const std::string& what, const char* kind);
+
+    ModelState& state_;
+    std::string fileName_;
+    std::string text_;
+    std::size_t pos_ = 0;
+    int line_ = 1;
+    int tokenLine_ = 0;
+};
+
+} // namespace orvane

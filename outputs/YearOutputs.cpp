@@ -1,0 +1,7 @@
+#include "outputs/YearOutputs.h"
+
+namespace orvane {
+
+void writeYearOutputs(ModelState&) {}
+
+} // namespace orvane

@@ -1,0 +1,117 @@
+// orvane-run: the headless runner for batches and servers.
+
+#include "model/Fatal.h"
+#include "model/ModelState.h"
+#include "model/Simulation.h"
+#include "runner/TerminalFrontend.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifndef ORVANE_VERSION
+#define ORVANE_VERSION "2.0"
+#endif
+
+namespace {
+
+constexpr int exitUsage = 64;
+
+const char* usageText =
+    "usage: orvane-run [options] DEMAND REGION [MODE]\n"
+    "\n"
+    "Runs a land-use simulation in the working directory: DEMAND is the demand\n"
+    "file (demand.in\?\?), REGION the region map (regi*.*). MODE \"1\" makes a\n"
+    "meta-model run, \"2\" prepares probability maps.\n"
+    "\n"
+    "options:\n"
+    "  -C DIR                         run in DIR instead of the current directory\n"
+    "  -q, --quiet                    no progress on stderr\n"
+    "  --calculate-probability-maps   write the suitability maps of the first year and stop\n"
+    "  --prepare-probability-maps     write the suitability maps of every year, no allocation\n"
+    "  --meta-model                   read prepared suitability maps (prob1_T.N)\n"
+    "  --file-check                   check the driving factors for missing values first\n"
+    "  --help                         show this help\n"
+    "  --version                      show the version\n"
+    "\n"
+    "exit status: 0 finished, 1 error (see log.fil), 2 a year without solution,\n"
+    "64 wrong command line.\n";
+
+int usageError(const std::string& problem)
+{
+    std::fprintf(stderr, "orvane-run: %s\n%s", problem.c_str(), usageText);
+    return exitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> positional;
+    std::string directory;
+    bool quiet = false;
+    bool fileCheck = false;
+    int mode = 0; // 1 calculate, 2 prepare, 3 meta-model
+    bool optionsDone = false;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg == "--help") {
+            std::fputs(usageText, stdout);
+            return 0;
+        } else if (!optionsDone && arg == "--version") {
+            std::printf("orvane-run %s\n", ORVANE_VERSION);
+            return 0;
+        } else if (!optionsDone && arg == "-C") {
+            if (++i >= argc) return usageError("-C needs a directory");
+            directory = argv[i];
+        } else if (!optionsDone && (arg == "-q" || arg == "--quiet")) {
+            quiet = true;
+        } else if (!optionsDone && arg == "--calculate-probability-maps") {
+            if (mode != 0 && mode != 1) return usageError("the run modes exclude each other");
+            mode = 1;
+        } else if (!optionsDone && arg == "--prepare-probability-maps") {
+            if (mode != 0 && mode != 2) return usageError("the run modes exclude each other");
+            mode = 2;
+        } else if (!optionsDone && arg == "--meta-model") {
+            if (mode != 0 && mode != 3) return usageError("the run modes exclude each other");
+            mode = 3;
+        } else if (!optionsDone && arg == "--file-check") {
+            fileCheck = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() < 2) return usageError("a demand file and a region file are needed");
+    if (positional.size() > 3) return usageError("too many arguments");
+
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+        std::fprintf(stderr, "orvane-run: cannot enter %s: %s\n", directory.c_str(), std::strerror(errno));
+        return orvane::exitFatal;
+    }
+
+    static orvane::ModelState state;
+    orvane::TerminalFrontend frontend(state, positional, fileCheck, quiet, stderr);
+    state.frontend = &frontend;
+    state.calculateProbabilityMode = mode == 1;
+    state.prepareProbabilityMode = mode == 2;
+    state.metaModelMode = mode == 3;
+    state.fileCheckEnabled = fileCheck ? 1 : 0;
+
+    try {
+        orvane::runSimulation(state);
+    } catch (const orvane::RunEnded& ended) {
+        frontend.finishLine();
+        return ended.exitStatus();
+    }
+    frontend.finishLine();
+    if (!quiet) std::fprintf(stderr, "orvane-run: finished; the maps and log.fil are in the working directory\n");
+    return orvane::exitNormal;
+}
