@@ -1,0 +1,147 @@
+#include "engine/Parallel.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+int defaultThreadCount()
+{
+    if (const char* env = std::getenv("ORVANE_THREADS")) {
+        int n = std::atoi(env);
+        if (n >= 1) return n;
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 1 ? int(cores) : 1;
+}
+
+// A fixed set of worker threads that run one job at a time. Workers are
+// started on first use and live until the process ends.
+class Pool {
+public:
+    explicit Pool(int workers)
+    {
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { work(i + 1); });
+    }
+
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    int size() const { return int(threads_.size()) + 1; }
+
+    // Runs job(block) for blocks 0..blocks-1; the caller runs block 0.
+    void run(int blocks, const std::function<void(int)>& job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            blocks_ = blocks;
+            pending_ = blocks - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void work(int block)
+    {
+        unsigned long seen = 0;
+        for (;;) {
+            const std::function<void(int)>* job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                if (stopping_) return;
+                seen = generation_;
+                if (block >= blocks_) continue;
+                job = job_;
+            }
+            (*job)(block);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (--pending_ == 0) done_.notify_one();
+            }
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(int)>* job_ = nullptr;
+    int blocks_ = 0;
+    int pending_ = 0;
+    unsigned long generation_ = 0;
+    bool stopping_ = false;
+};
+
+int configuredThreads = 0;
+std::mutex poolMutex;
+
+Pool& pool(int threads)
+{
+    static Pool* current = nullptr;
+    if (!current || current->size() != threads) {
+        delete current;
+        current = new Pool(threads - 1);
+    }
+    return *current;
+}
+
+} // namespace
+
+int threadCount()
+{
+    if (configuredThreads < 1) configuredThreads = defaultThreadCount();
+    return configuredThreads;
+}
+
+void setThreadCount(int count) { configuredThreads = count >= 1 ? count : defaultThreadCount(); }
+
+int rowBlockCount(int numRows)
+{
+    int threads = threadCount();
+    if (numRows < 1) return 0;
+    // Small grids are not worth waking the workers for.
+    if (numRows < 2 * threads || numRows < 16) return 1;
+    return threads;
+}
+
+void parallelRows(int numRows, const std::function<void(int, int, int)>& body)
+{
+    int blocks = rowBlockCount(numRows);
+    if (blocks == 0) return;
+    auto range = [&](int block, int& first, int& end) {
+        first = int((long long)numRows * block / blocks);
+        end = int((long long)numRows * (block + 1) / blocks);
+    };
+    if (blocks == 1) {
+        body(0, numRows, 0);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(poolMutex);
+    std::function<void(int)> job = [&](int block) {
+        int first, end;
+        range(block, first, end);
+        body(first, end, block);
+    };
+    pool(blocks).run(blocks, job);
+}
+
+} // namespace orvane

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+namespace orvane {
+
+// Number of threads the engine uses for its row-parallel loops. The default
+// is the number of cores, or ORVANE_THREADS from the environment when set.
+// Results never depend on it: every loop writes disjoint rows, and anything
+// summed over rows is combined in row-block order.
+int threadCount();
+void setThreadCount(int count);
+
+// Runs body(firstRow, endRow) over [0, numRows) split into contiguous blocks,
+// one block per thread, and waits for all of them. The blocks depend only on
+// numRows and the thread count. body must not throw.
+void parallelRows(int numRows, const std::function<void(int firstRow, int endRow, int block)>& body);
+
+// The number of blocks parallelRows splits numRows into.
+int rowBlockCount(int numRows);
+
+} // namespace orvane
