@@ -27,8 +27,10 @@ enum class ValueFormat {
     probability, // "%9.7f\n "
 };
 
-// Writes grid to fileName, replacing it, with the header when outputSwitch
-// is above 0. Returns false when the file cannot be created.
+// Writes the numRows x numCols cells of grid to fileName, replacing it, one
+// value per line in the given format, with the header when outputSwitch is
+// above 0. The text is byte for byte what printf with the format gives.
+// Returns false when the file cannot be created or written.
 bool writeRasterFile(const ModelState& state, const std::string& fileName, const IntGrid& grid, ValueFormat format);
 bool writeRasterFile(const ModelState& state, const std::string& fileName, const FloatGrid& grid, ValueFormat format);
 

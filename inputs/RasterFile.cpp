@@ -1,0 +1,269 @@
+#include "inputs/RasterFile.h"
+
+#include "inputs/Numbers.h"
+#include "model/Fatal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace orvane {
+
+namespace {
+
+inline constexpr int headerLines = 6;
+
+// Reads the whole file into text. Returns false when it cannot be opened;
+// readFailed tells whether it was opened but could not be read to its end.
+bool readWholeFile(const std::string& fileName, std::string& text, bool& readFailed)
+{
+    readFailed = false;
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) return false;
+    text.clear();
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long size = std::ftell(file);
+        if (size > 0) text.reserve(std::size_t(size) + 1);
+        std::rewind(file);
+    }
+    // Read in large pieces until the end, so that a file whose size cannot
+    // be told beforehand is read whole too.
+    std::size_t used = 0;
+    for (;;) {
+        std::size_t room = std::max<std::size_t>(text.capacity() - used, std::size_t(1) << 20);
+        text.resize(used + room);
+        std::size_t got = std::fread(text.data() + used, 1, room, file);
+        used += got;
+        if (got < room) break;
+    }
+    text.resize(used);
+    readFailed = std::ferror(file) != 0;
+    std::fclose(file);
+    return true;
+}
+
+std::string shownToken(std::string_view token)
+{
+    constexpr std::size_t maxShown = 40;
+    std::string shown(token.substr(0, maxShown));
+    if (token.size() > maxShown) shown += "...";
+    return shown;
+}
+
+// Line (from 1) of the character at pos.
+int lineOf(const std::string& text, std::size_t pos)
+{
+    return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(pos), '\n'));
+}
+
+// Position of the first character after the six header lines. A file that
+// ends before its sixth line feed takes the fatal path. A line end of CR LF
+// counts once, as only the line feed is counted.
+std::size_t skipHeader(ModelState& state, const std::string& fileName, const std::string& text)
+{
+    std::size_t pos = 0;
+    for (int found = 0; found < headerLines; ++found) {
+        std::size_t lineFeed = text.find('\n', pos);
+        if (lineFeed == std::string::npos)
+            fatalError(state, format("\n\n ERROR: file %s ends within its grid header: %d line ends found, "
+                                     "the header has %d lines\n",
+                                     fileName.c_str(), found, headerLines));
+        pos = lineFeed + 1;
+    }
+    return pos;
+}
+
+bool parseCell(std::string_view token, int& value) { return parseInt(token, value); }
+bool parseCell(std::string_view token, float& value) { return parseFloat(token, value); }
+
+const char* kindOf(int) { return "an integer"; }
+const char* kindOf(float) { return "a number"; }
+
+template <class T>
+bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
+{
+    std::string text;
+    bool readFailed = false;
+    if (!readWholeFile(fileName, text, readFailed)) return false;
+    if (readFailed) fatalError(state, format("\n\n ERROR: file %s cannot be read\n", fileName.c_str()));
+
+    const int numRows = state.numRows;
+    const int numCols = state.numCols;
+    if (numRows > 0 && numCols > 0 && (grid.rows() != numRows || grid.cols() != numCols || !grid.allocated()))
+        fatalError(state, format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", numRows, numCols,
+                                 fileName.c_str()));
+
+    std::size_t pos = state.outputSwitch > 0 ? skipHeader(state, fileName, text) : 0;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + pos;
+    for (int row = 0; row < numRows; ++row) {
+        T* cells = grid[row];
+        for (int col = 0; col < numCols; ++col) {
+            while (p != end && isSpace(*p)) ++p;
+            if (p == end)
+                fatalError(state,
+                           format("\n\n ERROR: file %s holds too few values: it ends before row %d, column %d "
+                                  "(counted from 0; %d rows of %d values expected%s)\n",
+                                  fileName.c_str(), row, col, numRows, numCols,
+                                  state.outputSwitch > 0 ? " after a six-line header" : ""));
+            const char* start = p;
+            while (p != end && !isSpace(*p)) ++p;
+            std::string_view token(start, std::size_t(p - start));
+            if (!parseCell(token, cells[col]))
+                fatalError(state, format("\n\n ERROR: file %s, line %d, row %d, column %d (counted from 0): "
+                                         "%s expected, found \"%s\"\n",
+                                         fileName.c_str(), lineOf(text, std::size_t(start - begin)), row, col,
+                                         kindOf(T{}), shownToken(token).c_str()));
+        }
+    }
+    return true;
+}
+
+// Output buffer written to the file in large pieces.
+class ChunkWriter {
+public:
+    explicit ChunkWriter(std::FILE* file) : file_(file) {}
+
+    // Room for at least need more characters.
+    char* reserve(std::size_t need)
+    {
+        if (sizeof(buffer_) - used_ < need) flush();
+        return buffer_ + used_;
+    }
+    void commit(char* end) { used_ = std::size_t(end - buffer_); }
+    void write(const char* text, std::size_t size)
+    {
+        char* out = reserve(size);
+        std::memcpy(out, text, size);
+        commit(out + size);
+    }
+    void flush()
+    {
+        if (used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
+        used_ = 0;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    std::FILE* file_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+    char buffer_[1 << 20];
+};
+
+// Longest text of one value: a fixed-point double of up to 309 integer
+// digits, a sign, the point and 7 decimals, plus the line end.
+constexpr std::size_t maxValueText = 352;
+
+struct FormatSpec {
+    bool integer;
+    int width;
+    int precision;
+    const char* ending;
+    std::size_t endingSize;
+};
+
+FormatSpec specOf(ValueFormat format)
+{
+    switch (format) {
+    case ValueFormat::landUse: return {true, 0, 0, "\n", 1};
+    case ValueFormat::age: return {true, 0, 0, "\n ", 2};
+    case ValueFormat::influence: return {false, 6, 2, "\n ", 2};
+    case ValueFormat::probability: return {false, 9, 7, "\n ", 2};
+    }
+    return {true, 0, 0, "\n", 1};
+}
+
+// Writes value as printf's "%W.Pf" does, right-aligned in the field width.
+char* putFixed(char* out, double value, const FormatSpec& spec)
+{
+    char digits[maxValueText];
+    auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, spec.precision);
+    std::size_t length = std::size_t(result.ptr - digits);
+    for (std::size_t pad = length; pad < std::size_t(spec.width); ++pad) *out++ = ' ';
+    std::memcpy(out, digits, length);
+    return out + length;
+}
+
+char* putValue(char* out, int value, const FormatSpec& spec)
+{
+    if (!spec.integer) return putFixed(out, double(value), spec);
+    return std::to_chars(out, out + 16, value).ptr;
+}
+
+// An int format on a float grid writes the value converted to int, as an
+// assignment to int would; values beyond the int range are clamped.
+char* putValue(char* out, float value, const FormatSpec& spec)
+{
+    if (!spec.integer) return putFixed(out, double(value), spec);
+    int whole = 0;
+    if (value != value) whole = 0;
+    else if (value >= 2147483648.0f) whole = 2147483647;
+    else if (value <= -2147483648.0f) whole = -2147483647 - 1;
+    else whole = int(value);
+    return std::to_chars(out, out + 16, whole).ptr;
+}
+
+template <class T>
+bool writeRaster(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format)
+{
+    std::FILE* file = std::fopen(fileName.c_str(), "wb");
+    if (file == nullptr) return false;
+    // The buffer is too large for the stack of every thread.
+    auto writer = std::make_unique<ChunkWriter>(file);
+
+    if (state.outputSwitch > 0) {
+        std::string header = orvane::format("ncols    %d\n", state.numCols) +
+                             orvane::format("nrows    %d\n", state.numRows) +
+                             orvane::format("xllcorner  %f\n", double(state.xllCorner)) +
+                             orvane::format("yllcorner  %f\n", double(state.yllCorner)) +
+                             orvane::format("cellsize   %f\n", double(state.gridCellSize)) +
+                             "NODATA_value   -9999\n";
+        writer->write(header.data(), header.size());
+    }
+
+    const FormatSpec spec = specOf(format);
+    const int numRows = std::min(state.numRows, grid.rows());
+    const int numCols = std::min(state.numCols, grid.cols());
+    for (int row = 0; row < numRows; ++row) {
+        const T* cells = grid[row];
+        for (int col = 0; col < numCols; ++col) {
+            char* out = writer->reserve(maxValueText);
+            out = putValue(out, cells[col], spec);
+            std::memcpy(out, spec.ending, spec.endingSize);
+            writer->commit(out + spec.endingSize);
+        }
+    }
+    writer->flush();
+    bool failed = writer->failed();
+    if (std::fclose(file) != 0) failed = true;
+    return !failed;
+}
+
+} // namespace
+
+bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid)
+{
+    return readRaster(state, fileName, grid);
+}
+
+bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid)
+{
+    return readRaster(state, fileName, grid);
+}
+
+bool writeRasterFile(const ModelState& state, const std::string& fileName, const IntGrid& grid, ValueFormat format)
+{
+    return writeRaster(state, fileName, grid, format);
+}
+
+bool writeRasterFile(const ModelState& state, const std::string& fileName, const FloatGrid& grid, ValueFormat format)
+{
+    return writeRaster(state, fileName, grid, format);
+}
+
+} // namespace orvane
