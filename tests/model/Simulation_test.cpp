@@ -164,7 +164,9 @@ TEST(Simulation, YearsReportTheirProgressToTheWindow)
     auto count = [&](const std::vector<std::string>& sequence) {
         int found = 0;
         for (auto it = window.calls.begin(); it != window.calls.end(); ++it)
-            if (std::equal(sequence.begin(), sequence.end(), it, window.calls.end())) ++found;
+            if (window.calls.end() - it >= std::ptrdiff_t(sequence.size()) &&
+                std::equal(sequence.begin(), sequence.end(), it))
+                ++found;
         return found;
     };
     EXPECT_EQ(count(yearStart), 2);
