@@ -18,7 +18,7 @@ inline constexpr int headerLines = 6;
 
 // Reads the whole file into text. Returns false when it cannot be opened;
 // readFailed tells whether it was opened but could not be read to its end.
-bool readWholeFile(const std::string& fileName, std::string& text, bool& readFailed)
+bool readFileBytes(const std::string& fileName, std::string& text, bool& readFailed)
 {
     readFailed = false;
     std::FILE* file = std::fopen(fileName.c_str(), "rb");
@@ -83,13 +83,8 @@ const char* kindOf(int) { return "an integer"; }
 const char* kindOf(float) { return "a number"; }
 
 template <class T>
-bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
+void parseRaster(ModelState& state, const std::string& fileName, const std::string& text, Grid<T>& grid)
 {
-    std::string text;
-    bool readFailed = false;
-    if (!readWholeFile(fileName, text, readFailed)) return false;
-    if (readFailed) fatalError(state, format("\n\n ERROR: file %s cannot be read\n", fileName.c_str()));
-
     const int numRows = state.numRows;
     const int numCols = state.numCols;
     if (numRows > 0 && numCols > 0 && (grid.rows() != numRows || grid.cols() != numCols || !grid.allocated()))
@@ -120,6 +115,14 @@ bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
                                          kindOf(T{}), shownToken(token).c_str()));
         }
     }
+}
+
+template <class T>
+bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
+{
+    std::string text;
+    if (!readWholeFile(state, fileName, text)) return false;
+    parseRaster(state, fileName, text, grid);
     return true;
 }
 
@@ -245,6 +248,24 @@ bool writeRaster(const ModelState& state, const std::string& fileName, const Gri
 }
 
 } // namespace
+
+bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text)
+{
+    bool readFailed = false;
+    if (!readFileBytes(fileName, text, readFailed)) return false;
+    if (readFailed) fatalError(state, format("\n\n ERROR: file %s cannot be read\n", fileName.c_str()));
+    return true;
+}
+
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid)
+{
+    parseRaster(state, fileName, text, grid);
+}
+
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, FloatGrid& grid)
+{
+    parseRaster(state, fileName, text, grid);
+}
 
 bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid)
 {

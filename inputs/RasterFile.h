@@ -19,6 +19,15 @@ namespace orvane {
 bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid);
 bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid);
 
+// Reads the whole of fileName into text. Returns false when the file cannot
+// be opened; a file that cannot be read to its end takes the fatal path.
+bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text);
+
+// Takes the cell values of raster text into grid with the checks of
+// readRasterFile; fileName is the name given in messages.
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid);
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, FloatGrid& grid);
+
 // Value formats of the grid writers, as printf formats.
 enum class ValueFormat {
     landUse,     // "%d\n"
