@@ -1,0 +1,98 @@
+#include "support/StudyArea.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::test {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(Runner, CommandLineIsChecked)
+{
+    WorkingDirectory dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{}, 64, "a demand file and a region file are needed"},
+        {{"demand.in1"}, 64, "usage: orvane-run"},
+        {{"a", "b", "c", "d"}, 64, "too many arguments"},
+        {{"--frobnicate", "demand.in1", "region.fil"}, 64, "unknown option --frobnicate"},
+        {{"--meta-model", "--prepare-probability-maps", "demand.in1", "region.fil"}, 64, "exclude each other"},
+        {{"--help"}, 0, "usage: orvane-run"},
+        {{"--version"}, 0, "orvane-run 2.0"},
+        {{"-C", "no-such-directory", "demand.in1", "region.fil"}, 1, "cannot enter no-such-directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ProcessResult result = runOrvane(c.args);
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_TRUE(contains(result.output, c.output)) << result.output;
+    }
+    EXPECT_FALSE(fileExists("log.fil"));
+}
+
+TEST(Runner, CompleteRunInAnotherDirectory)
+{
+    WorkingDirectory dir;
+    std::filesystem::create_directory("area");
+    std::filesystem::current_path("area");
+    StudyArea().write();
+    std::filesystem::current_path("..");
+    ProcessResult result = runOrvane({"-C", "area", "demand.in1", "region.fil"});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    std::string log = readFile("area/log.fil");
+    EXPECT_TRUE(contains(log, "______   year 2  ______")) << log;
+    EXPECT_TRUE(endsWith(log, " -- \n\n\n"));
+    EXPECT_TRUE(contains(result.output, "year 2 of 2")) << result.output;
+
+    ProcessResult quiet = runOrvane({"-q", "-C", "area", "demand.in1", "region.fil"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.output, "");
+}
+
+TEST(Runner, FatalEndingsExitWithStatusOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* logTail; // nullptr: no log file
+        const char* output;
+    };
+    const Case cases[] = {
+        {"missing main.1", [] { writeFile("main.1", ""), std::filesystem::remove("main.1"); },
+         " demand file used: demand.in1\n region file used: region.fil\n", "main.1"},
+        {"log file that cannot be created", [] { std::filesystem::create_directory("log.fil"); }, nullptr,
+         "log.fil cannot be created"},
+        {"dimension error",
+         [] {
+             StudyArea area;
+             area.main1.replace(area.main1.find("3 4"), 3, "1441 4");
+             writeFile("main.1", area.main1);
+         },
+         "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit", "MAXIMUM DIMENSIONS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        StudyArea().write();
+        c.prepare();
+        ProcessResult result = runOrvane({"demand.in1", "region.fil"});
+        EXPECT_EQ(result.exitStatus, 1) << result.output;
+        EXPECT_TRUE(contains(result.output, c.output)) << result.output;
+        EXPECT_TRUE(contains(result.output, "see LOG.FIL for details")) << result.output;
+        if (c.logTail) {
+            EXPECT_TRUE(endsWith(readFile("log.fil"), c.logTail)) << readFile("log.fil");
+        }
+    }
+}
+
+} // namespace
+} // namespace orvane::test
