@@ -1,5 +1,6 @@
 // orvane-run: the headless runner for batches and servers.
 
+#include "engine/Parallel.h"
 #include "model/Fatal.h"
 #include "model/ModelState.h"
 #include "model/Simulation.h"
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -30,6 +32,8 @@ const char* usageText =
     "options:\n"
     "  -C DIR                         run in DIR instead of the current directory\n"
     "  -q, --quiet                    no progress on stderr\n"
+    "  -j, --threads N                use N threads (default: ORVANE_THREADS or all cores);\n"
+    "                                 the results are the same for any N\n"
     "  --calculate-probability-maps   write the suitability maps of the first year and stop\n"
     "  --prepare-probability-maps     write the suitability maps of every year, no allocation\n"
     "  --meta-model                   read prepared suitability maps (prob1_T.N)\n"
@@ -53,6 +57,7 @@ int main(int argc, char** argv)
     std::vector<std::string> positional;
     std::string directory;
     bool quiet = false;
+    int threads = 0;
     bool fileCheck = false;
     int mode = 0; // 1 calculate, 2 prepare, 3 meta-model
     bool optionsDone = false;
@@ -70,6 +75,13 @@ int main(int argc, char** argv)
         } else if (!optionsDone && arg == "-C") {
             if (++i >= argc) return usageError("-C needs a directory");
             directory = argv[i];
+        } else if (!optionsDone && (arg == "-j" || arg == "--threads")) {
+            if (++i >= argc) return usageError(arg + " needs a number of threads");
+            char* end = nullptr;
+            long n = std::strtol(argv[i], &end, 10);
+            if (end == argv[i] || *end != '\0' || n < 1 || n > 256)
+                return usageError(std::string("not a number of threads: ") + argv[i]);
+            threads = int(n);
         } else if (!optionsDone && (arg == "-q" || arg == "--quiet")) {
             quiet = true;
         } else if (!optionsDone && arg == "--calculate-probability-maps") {
@@ -96,6 +108,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orvane-run: cannot enter %s: %s\n", directory.c_str(), std::strerror(errno));
         return orvane::exitFatal;
     }
+
+    if (threads > 0) orvane::setThreadCount(threads);
 
     static orvane::ModelState state;
     orvane::TerminalFrontend frontend(state, positional, fileCheck, quiet, stderr);
