@@ -1,7 +1,208 @@
 #include "engine/Suitability.h"
 
+#include "engine/Parallel.h"
+#include "inputs/RasterFile.h"
+#include "model/Fatal.h"
+
+#include <cmath>
+#include <vector>
+
 namespace orvane {
 
-void calculateSuitability(ModelState&) {}
+namespace {
+
+// The regression tables hold one block per region; with one region every
+// cell of the study area uses block 0 and the rows can be computed term by
+// term. A model with more regions needs a block per cell here.
+static_assert(maxRegions == 1, "the suitability rows use regression block 0");
+
+// The suitability value of the location-specific addition is capped here;
+// there is no lower bound.
+constexpr double suitabilityCap = 1.2;
+
+// Above this the exponential of a regression overflows.
+constexpr float largestExponent = 700.0f;
+
+// L(z) = e / (e + 1) with e = exp(z), in double, with the C library's exp
+// called for each value: vectorised exp variants differ in the last bit.
+double logistic(float z)
+{
+    double e = std::exp(double(z));
+    return e / (e + 1.0);
+}
+
+// One term of a linear combination: coefficient times a layer.
+struct Term {
+    float coefficient;
+    const FloatGrid* layer;
+};
+
+// The first cell of a row block at which a type cannot be computed.
+struct CellFault {
+    enum Kind { none, regression, neighborhood, region };
+    Kind kind = none;
+    int row = 0;
+    int col = 0;
+    int code = 0;
+};
+
+// The terms of one equation as layers of the run. A factor that names no
+// layer of the run is refused before any cell is computed.
+std::vector<Term> equationTerms(ModelState& s, const char* equation, int t, int count, const int* factors,
+                                const float* coefficients)
+{
+    if (count < 0 || count > maxTermsPerEquation)
+        fatalError(s, format("\n\n error: %s equation of land cover %d has %d terms (0 to %d allowed) \n", equation, t,
+                             count, maxTermsPerEquation));
+    std::vector<Term> terms;
+    terms.reserve(std::size_t(count));
+    for (int k = 0; k < count; ++k) {
+        int slot = factors[k] - s.lowestDriverNumber;
+        if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
+            fatalError(s, format("\n\n error: term %d of the %s equation of land cover %d uses layer %d, which this "
+                                 "run does not hold \n",
+                                 k, equation, t, factors[k]));
+        terms.push_back({coefficients[k], &s.driverLayers[slot]});
+    }
+    return terms;
+}
+
+// z of every column of one row: the constant converted to float, then each
+// product coefficient * value added in float, term by term. The order of
+// the additions per cell is that of the equation, so each cell gets exactly
+// the value of a cell-by-cell sum.
+void linearCombination(double constant, const std::vector<Term>& terms, int row, int numCols, float* z)
+{
+    const float start = float(constant);
+    for (int col = 0; col < numCols; ++col) z[col] = start;
+    for (const Term& term : terms) {
+        const float coefficient = term.coefficient;
+        const float* value = (*term.layer)[row];
+        for (int col = 0; col < numCols; ++col) {
+            float product = coefficient * value[col];
+            z[col] = z[col] + product;
+        }
+    }
+}
+
+[[noreturn]] void refuseCell(ModelState& s, const CellFault& fault, int t)
+{
+    switch (fault.kind) {
+    case CellFault::regression:
+        fatalError(s, format("\n\n error: regression cannot be calculated due to large value in cell %d,%d for land "
+                             "cover %d \n",
+                             fault.row, fault.col, t));
+    case CellFault::neighborhood:
+        fatalError(s, format("\n\n error: nbh regression cannot be calculated due to large value in cell %d,%d for "
+                             "land cover %d \n",
+                             fault.row, fault.col, t));
+    case CellFault::region:
+    case CellFault::none:
+        break;
+    }
+    fatalError(s, format("\n\n error: region code %d in cell %d,%d has no regression parameters \n", fault.code,
+                         fault.row, fault.col));
+}
+
+} // namespace
+
+void calculateSuitability(ModelState& s)
+{
+    const int numTypes = s.numLandUseTypes;
+    const int numRows = s.numRows;
+    const int numCols = s.numCols;
+
+    // 1. A meta-model run reads the probability maps prepared by an earlier run.
+    if (s.metaModelMode == 1) {
+        for (int t = 0; t < numTypes; ++t) {
+            std::string name = format("prob1_%d.%d", t, s.yearIndex);
+            if (!readRasterFile(s, name, s.suitability[t])) fatalError(s, format("\n %s not found \n", name.c_str()));
+        }
+    }
+    // 2. Without neighbourhood functions the maps read are the suitability.
+    if (s.metaModelMode != 0 && s.neighborhoodSwitch <= 0) return;
+
+    const bool locationRegression = s.metaModelMode == 0;
+    const bool neighborhoodRegression = s.neighborhoodSwitch == 1 && s.prepareProbabilityMode == 0;
+    const bool locationSpecific = s.metaModelMode == 0 && s.locationSpecificSwitch > 0;
+    const bool regionSpecific = s.regionSpecificRegression >= 1;
+
+    // 3. Cell by cell, type by type. Types are done one after the other, so
+    // that a fault leaves the grids of the earlier types complete; within a
+    // type the rows are split between threads and the first faulty cell in
+    // row and column order is the one reported.
+    for (int t = 0; t < numTypes; ++t) {
+        std::vector<Term> location, neighborhood;
+        if (locationRegression)
+            location = equationTerms(s, "regression", t, s.regressionFactorCount[0][t], s.regressionFactor[0][t],
+                                     s.regressionCoefficient[0][t]);
+        if (neighborhoodRegression)
+            neighborhood = equationTerms(s, "nbh regression", t, s.neighborhoodFactorCount[0][t],
+                                         s.neighborhoodFactor[0][t], s.neighborhoodCoefficient[0][t]);
+        const FloatGrid* locationLayer = nullptr;
+        if (locationSpecific) {
+            int slot = locationSpecificLayerSlot(s, t);
+            if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
+                fatalError(s, format("\n\n error: the location-specific layer of land cover %d is missing \n", t));
+            locationLayer = &s.driverLayers[slot];
+        }
+        const double locationConstant = s.regressionConstant[0][t];
+        const double neighborhoodConstant = s.neighborhoodConstant[0][t];
+        const float weight = s.neighborhoodWeight[t];
+        const float locationWeight = s.locationSpecificWeight[t];
+        FloatGrid& suitability = s.suitability[t];
+
+        std::vector<CellFault> faults(std::size_t(rowBlockCount(numRows)));
+        parallelRows(numRows, [&](int firstRow, int endRow, int block) {
+            std::vector<float> z(locationRegression ? std::size_t(numCols) : 0);
+            std::vector<float> zn(neighborhoodRegression ? std::size_t(numCols) : 0);
+            CellFault& fault = faults[std::size_t(block)];
+            for (int row = firstRow; row < endRow; ++row) {
+                const int* code = s.regionGrid[row];
+                float* out = suitability[row];
+                if (locationRegression) linearCombination(locationConstant, location, row, numCols, z.data());
+                if (neighborhoodRegression)
+                    linearCombination(neighborhoodConstant, neighborhood, row, numCols, zn.data());
+                const float* locationValue = locationLayer ? (*locationLayer)[row] : nullptr;
+                for (int col = 0; col < numCols; ++col) {
+                    if (code[col] < 0) {
+                        out[col] = float(noData);
+                        continue;
+                    }
+                    if (regionSpecific && code[col] >= maxRegions) {
+                        fault = {CellFault::region, row, col, code[col]};
+                        return;
+                    }
+                    // In a meta-model run s starts as the value read.
+                    float value = out[col];
+                    if (locationRegression) {
+                        if (z[col] > largestExponent) {
+                            fault = {CellFault::regression, row, col, code[col]};
+                            return;
+                        }
+                        value = float(logistic(z[col]));
+                    }
+                    if (neighborhoodRegression) {
+                        if (zn[col] > largestExponent) {
+                            fault = {CellFault::neighborhood, row, col, code[col]};
+                            return;
+                        }
+                        // L(zn) stays double, (1 - w) * s is a float, their sum a double.
+                        float rest = (1.0f - weight) * value;
+                        value = float(logistic(zn[col]) * double(weight) + double(rest));
+                    }
+                    if (locationValue) {
+                        float addition = locationValue[col] * locationWeight;
+                        value = value + addition;
+                        if (double(value) > suitabilityCap) value = float(suitabilityCap);
+                    }
+                    out[col] = value;
+                }
+            }
+        });
+        for (const CellFault& fault : faults)
+            if (fault.kind != CellFault::none) refuseCell(s, fault, t);
+    }
+}
 
 } // namespace orvane
