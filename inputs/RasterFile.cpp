@@ -76,11 +76,23 @@ std::size_t skipHeader(ModelState& state, const std::string& fileName, const std
     return pos;
 }
 
-bool parseCell(std::string_view token, int& value) { return parseInt(token, value); }
-bool parseCell(std::string_view token, float& value) { return parseFloat(token, value); }
+bool parseCell(std::string_view token, int& value)
+{
+    return parseInt(token, value);
+}
+bool parseCell(std::string_view token, float& value)
+{
+    return parseFloat(token, value);
+}
 
-const char* kindOf(int) { return "an integer"; }
-const char* kindOf(float) { return "a number"; }
+const char* kindOf(int)
+{
+    return "an integer";
+}
+const char* kindOf(float)
+{
+    return "a number";
+}
 
 template <class T>
 void parseRaster(ModelState& state, const std::string& fileName, const std::string& text, Grid<T>& grid)
@@ -98,15 +110,16 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
     for (int row = 0; row < numRows; ++row) {
         T* cells = grid[row];
         for (int col = 0; col < numCols; ++col) {
-            while (p != end && isSpace(*p)) ++p;
+            while (p != end && isSpace(*p))
+                ++p;
             if (p == end)
-                fatalError(state,
-                           format("\n\n ERROR: file %s holds too few values: it ends before row %d, column %d "
-                                  "(counted from 0; %d rows of %d values expected%s)\n",
-                                  fileName.c_str(), row, col, numRows, numCols,
-                                  state.outputSwitch > 0 ? " after a six-line header" : ""));
+                fatalError(state, format("\n\n ERROR: file %s holds too few values: it ends before row %d, column %d "
+                                         "(counted from 0; a grid of %d x %d values expected%s)\n",
+                                         fileName.c_str(), row, col, numRows, numCols,
+                                         state.outputSwitch > 0 ? " after a six-line header" : ""));
             const char* start = p;
-            while (p != end && !isSpace(*p)) ++p;
+            while (p != end && !isSpace(*p))
+                ++p;
             std::string_view token(start, std::size_t(p - start));
             if (!parseCell(token, cells[col]))
                 fatalError(state, format("\n\n ERROR: file %s, line %d, row %d, column %d (counted from 0): "
@@ -117,8 +130,7 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
     }
 }
 
-template <class T>
-bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
+template <class T> bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
 {
     std::string text;
     if (!readWholeFile(state, fileName, text)) return false;
@@ -128,7 +140,7 @@ bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
 
 // Output buffer written to the file in large pieces.
 class ChunkWriter {
-public:
+  public:
     explicit ChunkWriter(std::FILE* file) : file_(file) {}
 
     // Room for at least need more characters.
@@ -151,7 +163,7 @@ public:
     }
     bool failed() const { return failed_; }
 
-private:
+  private:
     std::FILE* file_;
     std::size_t used_ = 0;
     bool failed_ = false;
@@ -173,10 +185,14 @@ struct FormatSpec {
 FormatSpec specOf(ValueFormat format)
 {
     switch (format) {
-    case ValueFormat::landUse: return {true, 0, 0, "\n", 1};
-    case ValueFormat::age: return {true, 0, 0, "\n ", 2};
-    case ValueFormat::influence: return {false, 6, 2, "\n ", 2};
-    case ValueFormat::probability: return {false, 9, 7, "\n ", 2};
+    case ValueFormat::landUse:
+        return {true, 0, 0, "\n", 1};
+    case ValueFormat::age:
+        return {true, 0, 0, "\n ", 2};
+    case ValueFormat::influence:
+        return {false, 6, 2, "\n ", 2};
+    case ValueFormat::probability:
+        return {false, 9, 7, "\n ", 2};
     }
     return {true, 0, 0, "\n", 1};
 }
@@ -187,7 +203,8 @@ char* putFixed(char* out, double value, const FormatSpec& spec)
     char digits[maxValueText];
     auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, spec.precision);
     std::size_t length = std::size_t(result.ptr - digits);
-    for (std::size_t pad = length; pad < std::size_t(spec.width); ++pad) *out++ = ' ';
+    for (std::size_t pad = length; pad < std::size_t(spec.width); ++pad)
+        *out++ = ' ';
     std::memcpy(out, digits, length);
     return out + length;
 }
@@ -204,10 +221,14 @@ char* putValue(char* out, float value, const FormatSpec& spec)
 {
     if (!spec.integer) return putFixed(out, double(value), spec);
     int whole = 0;
-    if (value != value) whole = 0;
-    else if (value >= 2147483648.0f) whole = 2147483647;
-    else if (value <= -2147483648.0f) whole = -2147483647 - 1;
-    else whole = int(value);
+    if (value != value)
+        whole = 0;
+    else if (value >= 2147483648.0f)
+        whole = 2147483647;
+    else if (value <= -2147483648.0f)
+        whole = -2147483647 - 1;
+    else
+        whole = int(value);
     return std::to_chars(out, out + 16, whole).ptr;
 }
 
@@ -224,8 +245,7 @@ bool writeRaster(const ModelState& state, const std::string& fileName, const Gri
                              orvane::format("nrows    %d\n", state.numRows) +
                              orvane::format("xllcorner  %f\n", double(state.xllCorner)) +
                              orvane::format("yllcorner  %f\n", double(state.yllCorner)) +
-                             orvane::format("cellsize   %f\n", double(state.gridCellSize)) +
-                             "NODATA_value   -9999\n";
+                             orvane::format("cellsize   %f\n", double(state.gridCellSize)) + "NODATA_value   -9999\n";
         writer->write(header.data(), header.size());
     }
 

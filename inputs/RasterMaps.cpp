@@ -11,10 +11,16 @@ namespace orvane {
 namespace {
 
 // The three classes of region code of a one-region model.
-bool isKnownRegionCode(int code) { return code <= outsideCode || code == fixedCode || code == 0; }
+bool isKnownRegionCode(int code)
+{
+    return code <= outsideCode || code == fixedCode || code == 0;
+}
 
 // Region index of a code: the code plus 9998 below -9900, else the code.
-int regionIndexOf(int code) { return code < -9900 ? code + 9998 : code; }
+int regionIndexOf(int code)
+{
+    return code < -9900 ? code + 9998 : code;
+}
 
 // The layer of driverLayers in slot; a slot beyond the table takes the
 // fatal path (the parameters of main.1 keep every slot within it).
@@ -64,7 +70,8 @@ void readLandUseMap(ModelState& s)
 
 void readRegionMap(ModelState& s)
 {
-    for (int r = 0; r < s.numRegions && r < maxRegions; ++r) s.regionCellCount[r] = 0;
+    for (int r = 0; r < s.numRegions && r < maxRegions; ++r)
+        s.regionCellCount[r] = 0;
     if (!readRasterFile(s, s.regionFileName, s.regionGrid))
         fatalError(s, format("no file: %s", s.regionFileName.c_str()));
 

@@ -34,8 +34,7 @@ void setGrid(ModelState& state, int rows, int cols, int outputSwitch)
     state.outputSwitch = outputSwitch;
 }
 
-template <class T>
-std::vector<T> cellsOf(const Grid<T>& grid)
+template <class T> std::vector<T> cellsOf(const Grid<T>& grid)
 {
     return std::vector<T>(grid.data(), grid.data() + grid.size());
 }
@@ -43,8 +42,10 @@ std::vector<T> cellsOf(const Grid<T>& grid)
 TEST(RasterFileRead, LayoutsAndHeaderSkip)
 {
     // 2 x 3 grid; every body below holds the same map.
-    const std::vector<int> expected = {1, -2, 3,
-                                       -9999, 5, 6};
+    // clang-format off
+    const std::vector<int> expected = {    1, -2, 3,
+                                       -9999,  5, 6};
+    // clang-format on
     struct Case {
         const char* name;
         int outputSwitch;
@@ -76,13 +77,14 @@ TEST(RasterFileRead, FloatsAreRoundedOnceAsStrtofDoes)
 {
     WorkingDirectory dir;
     ModelState state;
-    const std::vector<std::string> tokens = {"0.1", "-9999", "16777217", "3.4028235e38", "1e-40",
-                                             "1.00000005960464477539062500001", "2.5E+3", ".5", "7."};
+    const std::vector<std::string> tokens = {
+        "0.1", "-9999", "16777217", "3.4028235e38", "1e-40", "1.00000005960464477539062500001", "2.5E+3", ".5", "7."};
     setGrid(state, 1, int(tokens.size()), 0);
     FloatGrid grid;
     ASSERT_TRUE(grid.allocate(1, int(tokens.size())));
     std::string text;
-    for (const std::string& token : tokens) text += token + " ";
+    for (const std::string& token : tokens)
+        text += token + " ";
     writeFile("map.txt", text);
     ASSERT_TRUE(readRasterFile(state, "map.txt", grid));
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -113,16 +115,16 @@ TEST(RasterFileRead, FaultyFilesTakeTheFatalPath)
         std::string expectedLog;
     };
     const std::string tooFew = "\n\n ERROR: file map.txt holds too few values: it ends before row 1, column 1 "
-                               "(counted from 0; 2 rows of 3 values expected)\n";
+                               "(counted from 0; a grid of 2 x 3 values expected)\n";
     const Case cases[] = {
         {"short body", true, 0, "1 2 3\n4\n", tooFew},
         {"short float body", false, 0, "1 2 3\n4\n\n  ", tooFew},
         {"empty file", true, 0, "",
          "\n\n ERROR: file map.txt holds too few values: it ends before row 0, column 0 "
-         "(counted from 0; 2 rows of 3 values expected)\n"},
+         "(counted from 0; a grid of 2 x 3 values expected)\n"},
         {"five header lines", true, 1, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n",
          "\n\n ERROR: file map.txt holds too few values: it ends before row 1, column 0 "
-         "(counted from 0; 2 rows of 3 values expected after a six-line header)\n"},
+         "(counted from 0; a grid of 2 x 3 values expected after a six-line header)\n"},
         {"header ends early", true, 1, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999",
          "\n\n ERROR: file map.txt ends within its grid header: 5 line ends found, the header has 6 lines\n"},
         {"decimal in int map", true, 0, "1 2 3\n4 3.0 6\n",
@@ -162,8 +164,10 @@ TEST(RasterFileRead, FaultyFilesTakeTheFatalPath)
         ASSERT_TRUE(intGrid.allocate(2, 3));
         ASSERT_TRUE(floatGrid.allocate(2, 3));
         RunEnded ended = expectRunEnded([&] {
-            if (c.intGrid) readRasterFile(state, "map.txt", intGrid);
-            else readRasterFile(state, "map.txt", floatGrid);
+            if (c.intGrid)
+                readRasterFile(state, "map.txt", intGrid);
+            else
+                readRasterFile(state, "map.txt", floatGrid);
         });
         EXPECT_EQ(ended.exitStatus(), exitFatal);
         EXPECT_TRUE(frontend.called("Error box"));
@@ -206,16 +210,20 @@ TEST(RasterFileWrite, HeaderAndIntegerFormats)
 
 TEST(RasterFileWrite, FloatFormatsAreByteIdenticalToPrintf)
 {
+    // clang-format off
     std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, -9999.0f, 0.005f, 0.015f, 0.125f, 0.375f, -0.125f,
                                  2.5f, 99.995f, 999.995f, 1234.5678f, -1234.5678f, 0.99999994f, 1e-8f, 5e-8f,
                                  0.00000005f, 123456.789f, 3.4028235e38f, -3.4028235e38f, 1e-45f,
                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                                  std::numeric_limits<float>::quiet_NaN()};
+    // clang-format on
     // Many more values of every magnitude, ties of the last decimal included.
     std::mt19937 random(7);
     std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
-    for (int i = 0; i < 2000; ++i) values.push_back(std::ldexp(spread(random), int(random() % 40) - 20));
-    for (int i = -2000; i <= 2000; ++i) values.push_back(float(i) / 1024.0f);
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(std::ldexp(spread(random), int(random() % 40) - 20));
+    for (int i = -2000; i <= 2000; ++i)
+        values.push_back(float(i) / 1024.0f);
 
     WorkingDirectory dir;
     ModelState state;

@@ -30,7 +30,10 @@ struct Model {
     std::string log() { return closeAndReadLog(state); }
 };
 
-std::vector<int> cellsOf(const IntGrid& grid) { return std::vector<int>(grid.data(), grid.data() + grid.size()); }
+std::vector<int> cellsOf(const IntGrid& grid)
+{
+    return std::vector<int>(grid.data(), grid.data() + grid.size());
+}
 
 void setRegions(ModelState& state, const std::vector<int>& codes)
 {
@@ -55,7 +58,8 @@ TEST(ReadLandUseMap, SharesOfTheTypesAndNineInPlaceOfZero)
     // clang-format on
     setRegions(m.state, regions);
     std::string text;
-    for (int i = 0; i < 20; ++i) text += std::to_string(map[std::size_t(i)]) + (i % 5 == 4 ? "\n" : " ");
+    for (int i = 0; i < 20; ++i)
+        text += std::to_string(map[std::size_t(i)]) + (i % 5 == 4 ? "\n" : " ");
     writeFile("cov_all.0", text);
     m.state.yearIndex = 1;
 
@@ -109,13 +113,19 @@ TEST(ReadLandUseMap, RefusesCellsOfTheStudyAreaWithoutALandUseType)
         std::string expectedLog; // empty: the map is accepted
     };
     const Case cases[] = {
-        {"type beyond the types in an allocated cell", {0, 0, -9999, 0}, "0 1\n-9999 2\n",
+        {"type beyond the types in an allocated cell",
+         {0, 0, -9999, 0},
+         "0 1\n-9999 2\n",
          "\n\n ERROR: file cov_all.0, row 1, column 1 (counted from 0): land-use type 2 in a cell of the study area "
          "(region code 0); the types are 0 to 1\n"},
-        {"no data in a fixed cell", {0, -9998, 0, 0}, "0 -9999\n1 1\n",
+        {"no data in a fixed cell",
+         {0, -9998, 0, 0},
+         "0 -9999\n1 1\n",
          "\n\n ERROR: file cov_all.0, row 0, column 1 (counted from 0): land-use type -9999 in a cell of the study "
          "area (region code -9998); the types are 0 to 1\n"},
-        {"first faulty cell is named", {0, 0, 0, 0}, "0 -1\n7 1\n",
+        {"first faulty cell is named",
+         {0, 0, 0, 0},
+         "0 -1\n7 1\n",
          "\n\n ERROR: file cov_all.0, row 0, column 1 (counted from 0): land-use type -1 in a cell of the study area "
          "(region code 0); the types are 0 to 1\n"},
         {"anything outside the study area", {-9999, -10000, 0, -9998}, "5 -3\n1 0\n", ""},
@@ -164,7 +174,8 @@ TEST(ReadRegionMap, CountsTheCellsOfTheRegion)
                                           0,     0,     0,     0,     0};
     // clang-format on
     std::string text;
-    for (int code : regions) text += std::to_string(code) + "\n";
+    for (int code : regions)
+        text += std::to_string(code) + "\n";
     writeFile("regi.txt", text);
 
     readRegionMap(m.state);
@@ -235,7 +246,8 @@ TEST(ReadDriverLayers, MissingFileIsNotNamed)
 {
     Model m(1, 1, 2, 6);
     m.allocate();
-    for (int n : {0, 1, 2, 3, 5}) writeFile("sc1gr" + std::to_string(n) + ".fil", "1\n");
+    for (int n : {0, 1, 2, 3, 5})
+        writeFile("sc1gr" + std::to_string(n) + ".fil", "1\n");
     expectRunEnded([&] { readDriverLayers(m.state); });
     EXPECT_EQ(readFile("log.fil"), " sc1gr* file missing \n");
     EXPECT_EQ(m.state.driverLayers[3][0][0], 1.0f);
@@ -259,7 +271,8 @@ TEST(ReadLocationSpecificLayers, SlotsBehindTheNeighbourhoodLayers)
         EXPECT_EQ(m.state.layerCount, c.firstSlot + 2);
         EXPECT_EQ(m.state.driverLayers[c.firstSlot][0][0], 0.25f);
         EXPECT_EQ(m.state.driverLayers[c.firstSlot + 1][0][0], 1.25f);
-        for (int slot = 0; slot < c.firstSlot; ++slot) EXPECT_EQ(m.state.driverLayers[slot][0][0], 0.0f) << slot;
+        for (int slot = 0; slot < c.firstSlot; ++slot)
+            EXPECT_EQ(m.state.driverLayers[slot][0][0], 0.0f) << slot;
         EXPECT_EQ(m.log(), "");
     }
 }
