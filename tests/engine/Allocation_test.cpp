@@ -1,0 +1,292 @@
+#include "engine/Allocation.h"
+
+#include "engine/Parallel.h"
+#include "model/Fatal.h"
+#include "model/Grids.h"
+#include "support/LiteralEngine.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+// A study area of one row of cells, drawn cell by cell in the cases below.
+struct PassCase {
+    const char* name;
+    int types;
+    std::vector<float> elasticity;             // per type
+    std::vector<int> matrix;                   // conversion codes, row by row
+    std::vector<int> direction;                // demand direction per type
+    int unchanged;                             // unchangedDemandCount
+    std::vector<float> iterationVariable;      // per type
+    std::vector<std::vector<float>> suitability; // per type, per cell
+    std::vector<int> landUse;
+    std::vector<int> region;                   // empty: all allocated
+    std::vector<int> age;                      // empty: all 0
+    std::vector<float> driver5;                // driving factor 5; empty: 0
+    std::vector<float> driver7;                // driving factor 7; empty: 0
+    std::vector<int> expected;                 // newLandUse after one pass
+    int expectedAutonomous;
+};
+
+void setUpRow(ModelState& s, const PassCase& c)
+{
+    const int n = int(c.landUse.size());
+    s.numLandUseTypes = c.types;
+    s.numRegions = 1;
+    s.numRows = 1;
+    s.numCols = n;
+    s.numDrivers = 8;
+    allocateGrids(s);
+    for (int k = 0; k < c.types; ++k) {
+        s.elasticity[k] = c.elasticity[k];
+        s.demandDirection[0][k] = c.direction[k];
+        s.iterationVariable[0][k] = c.iterationVariable[k];
+        for (int to = 0; to < c.types; ++to) s.conversionMatrix[k][to] = c.matrix[k * c.types + to];
+    }
+    s.unchangedDemandCount[0] = c.unchanged;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < c.types; ++k) s.suitability[k][0][i] = c.suitability[k][i];
+        s.landUse[0][i] = c.landUse[i];
+        s.regionGrid[0][i] = c.region.empty() ? 0 : c.region[i];
+        s.ageGrid[0][i] = c.age.empty() ? 0 : c.age[i];
+        s.driverLayers[5][0][i] = c.driver5.empty() ? 0.0f : c.driver5[i];
+        s.driverLayers[7][0][i] = c.driver7.empty() ? 0.0f : c.driver7[i];
+        s.newLandUse[0][i] = 5; // what a cell the pass does not write keeps
+    }
+}
+
+std::vector<int> row(const IntGrid& grid)
+{
+    return std::vector<int>(grid[0], grid[0] + grid.cols());
+}
+
+// clang-format off
+const PassCase passCases[] = {
+    {"a tie keeps the lower type", 3, {0, 0, 0}, {1,1,1, 1,1,1, 1,1,1}, {1, 1, 1}, 0, {0, 0, 0},
+     {{0.5f, 0.5f, 0.4f},
+      {0.5f, 0.6f, 0.4f},
+      {0.1f, 0.1f, 0.4f}},
+     {2, 2, 0}, {}, {}, {}, {},
+     {0, 1, 0}, 0},
+    {"the bonus goes to the current type only", 2, {0.5f, 0}, {1,1, 1,1}, {1, 1}, 0,
+     {0.0f, 0.05f},
+     {{0.2f, 0.2f},
+      {0.6f, 0.6f}},
+     {0, 1}, {}, {}, {}, {},
+     {0, 1}, 0},
+    {"the bonus is added last, in float: (0.2 + 0.2) + 0.3 beats 0.7", 2, {0, 0.3f}, {1,1, 1,1}, {1, 1}, 0,
+     {0.0f, 0.2f},
+     {{0.7f},
+      {0.2f}},
+     {1}, {}, {}, {}, {},
+     {1}, 0},
+    {"elasticity 1 with demand not shrinking holds its cells, even against code 0", 2, {1, 0}, {0,1, 1,1}, {0, 1}, 0,
+     {0, 0},
+     {{0.0f, 0.9f},
+      {0.9f, 0.1f}},
+     {0, 1}, {}, {}, {}, {},
+     {0, 0}, 0},
+    {"elasticity 1 with shrinking demand competes without bonus and takes no cells", 2, {1, 0}, {1,1, 1,1}, {-1, 1},
+     0, {0, 0},
+     {{0.6f, 0.4f, 0.9f},
+      {0.5f, 0.5f, 0.1f}},
+     {0, 0, 1}, {}, {}, {}, {},
+     {0, 1, 1}, 0},
+    {"elasticity 1.2 gives no bonus and no hold", 2, {1.2f, 0}, {1,1, 1,1}, {1, 1}, 0, {0, 0},
+     {{0.4f},
+      {0.5f}},
+     {0}, {}, {}, {}, {},
+     {1}, 0},
+    {"unchanged demand keeps every cell", 2, {0, 0}, {1,1, 1,1}, {0, 0}, 2, {0, 0},
+     {{0.1f, 0.9f},
+      {0.9f, 0.1f}},
+     {0, 1}, {}, {}, {}, {},
+     {0, 1}, 0},
+    {"code 5: factor 0.7 truncates to 0 and forbids, 250 needs age 150", 2, {0, 0}, {1,5, 1,1}, {1, 1}, 0, {0, 0},
+     {{0.1f, 0.1f, 0.1f, 0.1f},
+      {0.9f, 0.9f, 0.9f, 0.9f}},
+     {0, 0, 0, 0}, {}, {200, 149, 150, 0}, {0.7f, 250.0f, 250.0f, 3.0f}, {},
+     {0, 0, 1, 1}, 0},
+    {"codes 1000, 100 and -50 are open at any age and mark nothing", 4, {0, 0, 0, 0},
+     {1,1000,100,-50, 1,1,1,1, 1,1,1,1, 1,1,1,1}, {1, 1, 1, 1}, 0, {0, 0, 0, 0},
+     {{0.1f, 0.1f, 0.1f},
+      {0.9f, 0.2f, 0.2f},
+      {0.2f, 0.9f, 0.2f},
+      {0.2f, 0.2f, 0.9f}},
+     {0, 0, 0}, {}, {0, 0, 0}, {}, {},
+     {1, 2, 3}, 0},
+    {"code 1005 opens from age 5, code -105 only below age 5", 3, {0, 0, 0}, {1,1005,-105, 1,1,1, 1,1,1}, {1, 1, 1},
+     0, {0, 0, 0},
+     {{0.3f, 0.3f, 0.3f, 0.3f},
+      {0.9f, 0.9f, 0.1f, 0.1f},
+      {0.1f, 0.1f, 0.9f, 0.9f}},
+     {0, 0, 0, 0}, {}, {4, 5, 4, 5}, {}, {},
+     {0, 1, 2, 0}, 1},
+    {"code 7 with 1010 at two cells and 0 elsewhere", 2, {0, 0}, {1,7, 1,1}, {1, 1}, 0, {0, 0},
+     {{0.1f, 0.1f, 0.1f},
+      {0.9f, 0.9f, 0.9f}},
+     {0, 0, 0}, {}, {10, 9, 50}, {}, {1010.0f, 1010.0f, 0.0f},
+     {1, 0, 0}, 1},
+    {"code 7 with 0 everywhere forbids and marks nothing", 2, {0, 0}, {1,7, 1,1}, {1, 1}, 0, {0, 0},
+     {{0.1f, 0.1f},
+      {0.9f, 0.9f}},
+     {0, 0}, {}, {10, 50}, {}, {0.0f, 0.0f},
+     {0, 0}, 0},
+    {"fixed cells copy, outside cells get -9999, -9900 cells are not written", 2, {0, 0}, {1,1, 1,1}, {1, 1}, 0,
+     {0, 0},
+     {{0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f},
+      {0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f}},
+     {0, 0, 0, 0, 0, 0}, {-9998, -9901, -9999, -10020, -9900, -5000}, {}, {}, {},
+     {0, 0, -9999, -9999, 5, 1}, 0},
+};
+// clang-format on
+
+TEST(AllocateCells, DrawnCases)
+{
+    for (const PassCase& c : passCases) {
+        SCOPED_TRACE(c.name);
+        ModelState s;
+        setUpRow(s, c);
+        prepareAllocation(s);
+        allocateCells(s);
+        EXPECT_EQ(row(s.newLandUse), c.expected);
+        EXPECT_EQ(s.autonomousChangePresent, c.expectedAutonomous);
+
+        int count[maxLandUseTypes];
+        test::literalCountCells(s, count);
+        for (int k = 0; k < c.types; ++k) EXPECT_EQ(s.allocation.typeCount[k], count[k]) << "type " << k;
+    }
+}
+
+TEST(AllocateCells, CellWithoutOpenTypeStopsTheRun)
+{
+    // clang-format off
+    PassCase c = {"", 2, {0, 0}, {0,0, 1,1}, {1, 1}, 0, {0, 0},
+                  {{0.5f, 0.5f},
+                   {0.6f, 0.5f}},
+                  {1, 0}, {}, {}, {}, {}, {}, 0};
+    // clang-format on
+    for (int unchanged : {0, 2}) {
+        SCOPED_TRACE("unchangedDemandCount " + std::to_string(unchanged));
+        test::WorkingDirectory dir;
+        ModelState s;
+        c.unchanged = unchanged;
+        setUpRow(s, c);
+        test::openTestLog(s);
+        RunEnded ended = test::expectRunEnded([&] {
+            prepareAllocation(s);
+            allocateCells(s);
+        });
+        EXPECT_EQ(ended.exitStatus(), exitFatal);
+        EXPECT_EQ(s.logFile, nullptr);
+        EXPECT_EQ(test::readFile("log.fil"), "\n too many constraints defined  \n");
+    }
+
+    // A cell held by elasticity 1 needs no open type.
+    ModelState held;
+    c.unchanged = 0;
+    c.elasticity = {1, 0};
+    c.direction = {0, 1};
+    setUpRow(held, c);
+    prepareAllocation(held);
+    allocateCells(held);
+    EXPECT_EQ(row(held.newLandUse), (std::vector<int>{1, 0}));
+}
+
+TEST(AllocateCells, OpenTypesThatAllScoreAtMostMinusThreeStopTheRun)
+{
+    // clang-format off
+    PassCase c = {"", 2, {0, 0}, {1,1, 1,1}, {1, 1}, 2, {0, 0},
+                  {{0.5f, -2.5f},
+                   {0.5f, -3.5f}},
+                  {0, 0}, {}, {}, {}, {}, {}, 0};
+    // clang-format on
+    ModelState s;
+    setUpRow(s, c);
+    prepareAllocation(s);
+    allocateCells(s);
+    // A later pass whose iteration variables push every score of the second
+    // cell to -3 or below stops the run, also in a year of unchanged demand.
+    s.iterationVariable[0][0] = -3.5f;
+    s.iterationVariable[0][1] = 0.5f;
+    EXPECT_EQ(test::expectRunEnded([&] { allocateCells(s); }).exitStatus(), exitFatal);
+}
+
+TEST(AllocateCells, AllocatedCellMustHoldALandUseType)
+{
+    // clang-format off
+    PassCase c = {"", 2, {0, 0}, {1,1, 1,1}, {1, 1}, 0, {0, 0},
+                  {{0.5f, 0.5f, 0.5f},
+                   {0.5f, 0.5f, 0.5f}},
+                  {-9999, 1, -9999}, {-9999, 0, 0}, {}, {}, {}, {}, 0};
+    // clang-format on
+    test::WorkingDirectory dir;
+    ModelState s;
+    setUpRow(s, c);
+    test::openTestLog(s);
+    EXPECT_EQ(test::expectRunEnded([&] { prepareAllocation(s); }).exitStatus(), exitFatal);
+    EXPECT_EQ(test::readFile("log.fil"), "\n error: the cell at row 0, column 2 is allocated (region code 0) but holds "
+                                         "land use -9999, which is not a land-use type\n");
+}
+
+// The engine's pass against the literal one on many random study areas,
+// with one thread and with several.
+TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
+{
+    int fatalCases = 0;
+    int autonomousCases = 0;
+    for (int threads : {1, 3}) {
+        setThreadCount(threads);
+        for (unsigned seed = 1; seed <= 300; ++seed) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
+            ModelState fast;
+            ModelState literal;
+            test::fillRandomCase(fast, seed);
+            test::fillRandomCase(literal, seed);
+            prepareAllocation(fast);
+            for (unsigned pass = 0; pass < 3; ++pass) {
+                test::setRandomIterationVariables(fast, seed * 10 + pass);
+                test::setRandomIterationVariables(literal, seed * 10 + pass);
+                bool literalEnded = false;
+                bool fastEnded = false;
+                try {
+                    test::literalAllocateCells(literal);
+                } catch (const RunEnded&) {
+                    literalEnded = true;
+                }
+                try {
+                    allocateCells(fast);
+                } catch (const RunEnded&) {
+                    fastEnded = true;
+                }
+                ASSERT_EQ(fastEnded, literalEnded) << "pass " << pass;
+                ASSERT_EQ(fast.autonomousChangePresent, literal.autonomousChangePresent) << "pass " << pass;
+                if (literalEnded) {
+                    ++fatalCases;
+                    break;
+                }
+                for (int r = 0; r < fast.numRows; ++r)
+                    for (int c = 0; c < fast.numCols; ++c)
+                        ASSERT_EQ(fast.newLandUse[r][c], literal.newLandUse[r][c])
+                            << "pass " << pass << ", row " << r << ", column " << c;
+                int count[maxLandUseTypes];
+                test::literalCountCells(literal, count);
+                for (int k = 0; k < fast.numLandUseTypes; ++k)
+                    ASSERT_EQ(fast.allocation.typeCount[k], count[k]) << "pass " << pass << ", type " << k;
+            }
+            autonomousCases += literal.autonomousChangePresent;
+        }
+    }
+    setThreadCount(0);
+    // The random areas reach both rare outcomes.
+    EXPECT_GT(fatalCases, 10);
+    EXPECT_GT(autonomousCases, 10);
+}
+
+} // namespace
+} // namespace orvane
