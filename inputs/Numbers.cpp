@@ -1,6 +1,10 @@
 #include "inputs/Numbers.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
 #include <system_error>
 
 namespace orvane {
@@ -41,11 +45,20 @@ bool parseReal(std::string_view token, T& value)
     if (!decimalToken(token, body)) return false;
     T parsed{};
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), parsed, std::chars_format::general);
-    // Out of range is what strtof/strtod report with ERANGE; scanf still
-    // stores the rounded value. Keep it only when it is finite.
     if (end != body.data() + body.size()) return false;
-    if (error == std::errc::result_out_of_range) return false;
-    if (error != std::errc()) return false;
+    if (error == std::errc::result_out_of_range) {
+        // Out of range: what strtof/strtod give. A value too small underflows
+        // to 0 or a subnormal, which scanf stores; one too large becomes
+        // infinite, which is not a number here.
+        std::string text(body);
+        if constexpr (std::is_same_v<T, float>)
+            parsed = std::strtof(text.c_str(), nullptr);
+        else
+            parsed = std::strtod(text.c_str(), nullptr);
+        if (!std::isfinite(parsed)) return false;
+    } else if (error != std::errc()) {
+        return false;
+    }
     value = parsed;
     return true;
 }
