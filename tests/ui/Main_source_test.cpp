@@ -1,0 +1,550 @@
+#include "ui/Main_source.h"
+
+#include "model/Fatal.h"
+#include "ui/FileListBox.h"
+#include "ui/PerformanceGraph.h"
+#include "ui/TrackBar.h"
+#include "ui/UiTestSupport.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+
+#include <memory>
+
+using uitest::ModalAnswerer;
+using uitest::readFile;
+using uitest::writeFile;
+
+namespace {
+
+// A window over its own model, in a working directory of the test's.
+struct Window {
+    explicit Window(std::vector<std::string> arguments = {})
+        : state(std::make_unique<orvane::ModelState>()), form(*state, std::move(arguments))
+    {
+    }
+
+    void select(TFileListBox* list, const QString& name)
+    {
+        const QList<QListWidgetItem*> items = list->findItems(name, Qt::MatchExactly);
+        QVERIFY2(items.size() == 1, qPrintable(name));
+        items.front()->setSelected(true);
+    }
+
+    // Both files of the study area chosen in the lists.
+    void selectStudyArea()
+    {
+        select(form.FileListBox2, "demand.in1");
+        select(form.FileListBox1, "region.fil");
+    }
+
+    QString status() const { return form.bbar->currentMessage(); }
+
+    std::unique_ptr<orvane::ModelState> state;
+    TForm1 form;
+};
+
+// Calls fn once, when the status bar first shows text (or, with an empty
+// text, a number: the iteration count of a display update).
+void onFirstStatus(TForm1& form, const QString& text, std::function<void()> fn)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(form.bbar, &QStatusBar::messageChanged, &form, [=](const QString& message) {
+        bool number = false;
+        message.toInt(&number);
+        if (*done || !(text.isEmpty() ? number : message == text)) return;
+        *done = true;
+        fn();
+    });
+}
+
+// Clicks a button as the user would during a run: the click waits in the
+// event queue until the run processes its messages.
+void clickLater(QPushButton* button) { QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection); }
+
+bool endsWith(const QByteArray& text, const QByteArray& end) { return text.endsWith(end); }
+
+} // namespace
+
+// Takes the place of the desktop's viewer.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QStringList opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url.toLocalFile()); }
+};
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsIdle()
+    {
+        uitest::TestDirectory directory;
+        Window window;
+        window.form.show();
+        TForm1& form = window.form;
+        QCOMPARE(form.windowTitle(), QString("Orvane"));
+        QCOMPARE(window.status(), QString("Welcome....."));
+        QVERIFY(form.Button1->isVisible());
+        for (QWidget* hidden : QList<QWidget*>{form.pausebutton, form.BitBtn1, form.Button4,
+                                                               form.maxdevlabel, form.PerformanceGraph1, form.Image3,
+                                                               form.RichEdit1, form.SaveButton, form.CancelButton})
+            QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
+        QVERIFY(!form.FileCheckon1->isChecked());
+        QVERIFY(form.FileCheckoff1->isChecked());
+        for (QAction* mode : {form.calcprob1, form.prepprob1, form.Metarun1}) QVERIFY(!mode->isChecked());
+    }
+
+    // Run without both files: the status bar asks for the missing one and
+    // nothing starts.
+    void runNeedsADemandAndARegionFile()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        window.form.show();
+
+        window.form.Button1->click();
+        QCOMPARE(window.status(), QString("select demand"));
+        QVERIFY(window.form.pausebutton->isVisible());
+        QVERIFY(!window.form.BitBtn1->isVisible());
+
+        window.select(window.form.FileListBox2, "demand.in1");
+        window.form.Button1->click();
+        QCOMPARE(window.status(), QString("select region"));
+        QVERIFY(!window.form.BitBtn1->isVisible());
+        QVERIFY(!QFile::exists("log.fil"));
+        QVERIFY(window.form.Button1->isEnabled());
+    }
+
+    void modeMenu_data()
+    {
+        QTest::addColumn<QString>("clicks");   // c calculate, p prepare, m meta-model
+        QTest::addColumn<bool>("metaFromCommandLine");
+        QTest::addColumn<QString>("expected"); // flags and check marks of c, p, m
+
+        QTest::newRow("one click sets") << "m" << false << "001";
+        QTest::newRow("a second click clears") << "mm" << false << "000";
+        QTest::newRow("another item moves the mark") << "mp" << false << "010";
+        QTest::newRow("each item") << "cpmc" << false << "100";
+        // The flag decides, not the check mark: a mode set by the command
+        // line is cleared by its item.
+        QTest::newRow("flag set by the command line") << "m" << true << "000";
+        QTest::newRow("another item after the command line") << "c" << true << "100";
+    }
+
+    void modeMenu()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(bool, metaFromCommandLine);
+        QFETCH(QString, expected);
+
+        uitest::TestDirectory directory;
+        Window window;
+        TForm1& form = window.form;
+        window.state->metaModelMode = metaFromCommandLine ? 1 : 0;
+        for (QChar click : clicks) {
+            QAction* item = click == 'c' ? form.calcprob1 : click == 'p' ? form.prepprob1 : form.Metarun1;
+            item->trigger();
+        }
+        const orvane::ModelState& state = *window.state;
+        QString flags = QString::number(state.calculateProbabilityMode) +
+                        QString::number(state.prepareProbabilityMode) + QString::number(state.metaModelMode);
+        QString marks = QString::number(int(form.calcprob1->isChecked())) +
+                        QString::number(int(form.prepprob1->isChecked())) +
+                        QString::number(int(form.Metarun1->isChecked()));
+        QCOMPARE(flags, expected);
+        QCOMPARE(marks, expected);
+    }
+
+    void fileCheckMenu()
+    {
+        uitest::TestDirectory directory;
+        Window window;
+        TForm1& form = window.form;
+
+        form.FileCheckon1->trigger();
+        QCOMPARE(window.state->fileCheckEnabled, 1);
+        QVERIFY(form.FileCheckon1->isChecked());
+        QVERIFY(!form.FileCheckoff1->isChecked());
+        // Clicking the checked item again keeps it checked.
+        form.FileCheckon1->trigger();
+        QVERIFY(form.FileCheckon1->isChecked());
+
+        // A run reads the check mark: with "on" checked the flag stays.
+        form.Button1->click();
+        QCOMPARE(window.status(), QString("select demand"));
+        QCOMPARE(window.state->fileCheckEnabled, 1);
+
+        form.FileCheckoff1->trigger();
+        QCOMPARE(window.state->fileCheckEnabled, 0);
+        QVERIFY(!form.FileCheckon1->isChecked());
+        QVERIFY(form.FileCheckoff1->isChecked());
+
+        // With "off" checked a run clears a flag that a finished check left.
+        window.state->fileCheckEnabled = 1;
+        form.Button1->click();
+        QCOMPARE(window.state->fileCheckEnabled, 0);
+    }
+
+    void completeRun()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        QSignalSpy programEnd(&form, &TForm1::programEnd);
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+
+        // While loading: the run controls are up, Run and the Mode menu are
+        // disabled, File Check stays usable, and a second start is refused.
+        int loadings = 0;
+        QObject::connect(form.bbar, &QStatusBar::messageChanged, &form, [&](const QString& text) {
+            if (text == "Loading...") ++loadings;
+        });
+        bool checkedDuringRun = false;
+        onFirstStatus(form, "Loading...", [&] {
+            QVERIFY(form.BitBtn1->isVisible());
+            QVERIFY(form.pausebutton->isVisible());
+            QVERIFY(!form.Button1->isEnabled());
+            QVERIFY(!form.Mode1->menuAction()->isEnabled());
+            QVERIFY(form.FileCheck1->menuAction()->isEnabled());
+            QMetaObject::invokeMethod(&form, [&] { form.Button1Click(nullptr); }, Qt::QueuedConnection);
+            checkedDuringRun = true;
+        });
+
+        form.Button1->click();
+
+        QVERIFY(checkedDuringRun);
+        QCOMPARE(loadings, 1);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Finished"));
+        QVERIFY(answerer.seen()[0].texts.contains("Calculations finished"));
+        QCOMPARE(programEnd.count(), 0);
+        QVERIFY(!form.endStatus());
+
+        QCOMPARE(form.YearBar->value(), 100);
+        QVERIFY(form.Button4->isVisible());
+        for (QWidget* hidden : QList<QWidget*>{form.pausebutton, form.BitBtn1, form.maxdevlabel,
+                                                               form.PerformanceGraph1})
+            QVERIFY(!hidden->isVisible());
+        QVERIFY(form.Button1->isEnabled());
+        QVERIFY(form.Mode1->menuAction()->isEnabled());
+        // One red mark for each of the two years at least.
+        QVERIFY(form.PerformanceGraph1->Updates() >= 2);
+        QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
+        QVERIFY(QFile::exists("cov_all.2"));
+    }
+
+    // Pause: the run waits inside the modal Pause box until Continue.
+    void pause()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+
+        onFirstStatus(form, "Updating input information...", [&] { clickLater(form.pausebutton); });
+        ModalAnswerer answerer;
+        int looks = 0;
+        int stepsWhenPaused = -1;
+        bool runWaited = true;
+        answerer.answer("Continue", [&] {
+            // Look a few times at the run while the box is open.
+            if (stepsWhenPaused < 0) stepsWhenPaused = form.PerformanceGraph1->Updates();
+            runWaited = runWaited && form.PerformanceGraph1->Updates() == stepsWhenPaused &&
+                        window.status() == "Updating input information..." && !QFile::exists("cov_all.1");
+            return ++looks < 5;
+        });
+        answerer.answer("OK");
+
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[0].title, QString("Pause"));
+        QVERIFY(answerer.seen()[0].texts.contains("Calculations paused"));
+        QVERIFY(runWaited);
+        QCOMPARE(stepsWhenPaused, 1);
+        QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+        QCOMPARE(form.YearBar->value(), 100);
+    }
+
+    // Stop during the iterations ends the run on the no-solution path: the
+    // Error box, and the program is to end with status 2. The window leaves
+    // the ending of the process to the program's main.
+    void stopDuringTheIterations()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea(false);
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        QSignalSpy programEnd(&form, &TForm1::programEnd);
+
+        QString stoppedAt;
+        onFirstStatus(form, QString(), [&] {
+            stoppedAt = window.status();
+            clickLater(form.BitBtn1);
+        });
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+
+        form.Button1->click();
+
+        if (stoppedAt.isEmpty() && form.YearBar->value() == 100)
+            QSKIP("the allocation met the demand of this study area before its first display update");
+        QVERIFY(!stoppedAt.isEmpty());
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Error"));
+        QVERIFY(answerer.seen()[0].texts.contains("see LOG.FIL for details"));
+        QCOMPARE(programEnd.count(), 1);
+        QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNoSolution);
+        QCOMPARE(form.endStatus(), std::optional<int>(orvane::exitNoSolution));
+        // The iterations ended at the display update that handled the stop.
+        QCOMPARE(window.status(), stoppedAt);
+        QCOMPARE(window.state->iterationCount, orvane::maxIterations);
+        QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
+        QVERIFY(!QFile::exists("cov_all.1"));
+        QCOMPARE(form.YearBar->value(), 0);
+    }
+
+    // Two arguments start the run on the first activation, without a click,
+    // and the program is to end when it is done: no Finished box.
+    void commandLineRunStartsOnActivation()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window({"demand.in1", "region.fil"});
+        TForm1& form = window.form;
+        QSignalSpy programEnd(&form, &TForm1::programEnd);
+        int loadings = 0;
+        QObject::connect(form.bbar, &QStatusBar::messageChanged, &form, [&](const QString& text) {
+            if (text == "Loading...") ++loadings;
+        });
+        ModalAnswerer answerer;
+
+        form.show();
+        form.activateWindow();
+        QVERIFY(programEnd.wait(60000));
+
+        QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNormal);
+        QVERIFY(answerer.seen().isEmpty());
+        QCOMPARE(window.state->demandFileName, std::string("demand.in1"));
+        QCOMPARE(window.state->regionFileName, std::string("region.fil"));
+        QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
+
+        // Another activation starts no second run.
+        QEvent activation(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&form, &activation);
+        QTest::qWait(20);
+        QCOMPARE(loadings, 1);
+        QCOMPARE(programEnd.count(), 1);
+    }
+
+    void oneArgumentWaitsForTheUser()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window({"demand.in1"});
+        window.form.show();
+        window.form.activateWindow();
+        QEvent activation(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&window.form, &activation);
+        QTest::qWait(20);
+        QCOMPARE(window.status(), QString("Welcome....."));
+        QVERIFY(!QFile::exists("log.fil"));
+    }
+
+    // Help opens orvanehelp.hlp of the working directory; when it is missing
+    // a message says so and nothing else changes.
+    void help()
+    {
+        uitest::TestDirectory directory;
+        Window window;
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        window.form.Help2->trigger();
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(answerer.seen()[0].texts.join(' ').contains("orvanehelp.hlp"));
+        QCOMPARE(window.status(), QString("Welcome....."));
+
+        writeFile("orvanehelp.hlp", "help\n");
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        window.form.Help2->trigger();
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(catcher.opened, QStringList({QDir::current().absoluteFilePath("orvanehelp.hlp")}));
+        QCOMPARE(answerer.seen().size(), 1);
+    }
+
+    void about()
+    {
+        uitest::TestDirectory directory;
+        Window window;
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        window.form.About1->trigger();
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("About Orvane"));
+        QVERIFY(answerer.seen()[0].texts.contains("Version Orvane 2.0"));
+    }
+
+};
+
+ORVANE_UI_TEST(MainWindowTest);
+
+// The editor of the input files and the viewer of the log.
+class InputEditorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadsEachInputFile_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("main parameters") << "Main parameters" << "main.1";
+        QTest::newRow("regression results") << "Regression results" << "alloc1.reg";
+        QTest::newRow("change matrix") << "Change matrix" << "allow.txt";
+        QTest::newRow("neighbourhood settings") << "Neighborhood settings" << "neighmat.txt";
+        QTest::newRow("neighbourhood results") << "Neighborhood results" << "alloc2.reg";
+    }
+
+    void loadsEachInputFile()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, file);
+        uitest::TestDirectory directory;
+        for (const char* name : {"main.1", "alloc1.reg", "allow.txt", "neighmat.txt", "alloc2.reg"})
+            writeFile(name, QByteArray("text of ") + name + "\nsecond line\n");
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+
+        QAction* action = nullptr;
+        for (QAction* candidate : form.In1->actions())
+            if (candidate->text() == item) action = candidate;
+        QVERIFY(action);
+        action->trigger();
+
+        QCOMPARE(window.state->editFileName, file.toStdString());
+        QCOMPARE(form.RichEdit1->toPlainText(), "text of " + file + "\nsecond line");
+        QVERIFY(form.RichEdit1->isVisible());
+        QVERIFY(form.SaveButton->isVisible());
+        QVERIFY(form.CancelButton->isVisible());
+    }
+
+    void saveWritesTheEditedText()
+    {
+        uitest::TestDirectory directory;
+        writeFile("allow.txt", "1 1\r\n1 1\r\n");
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        form.Button4->show(); // as after a run
+
+        form.ChangeMatrix1->trigger();
+        QCOMPARE(form.RichEdit1->toPlainText(), QString("1 1\n1 1"));
+        form.RichEdit1->setPlainText("1 0\n0 1");
+        form.SaveButton->click();
+
+        QCOMPARE(readFile("allow.txt"), QByteArray("1 0\n0 1\n"));
+        QVERIFY(!form.RichEdit1->isVisible());
+        QVERIFY(!form.SaveButton->isVisible());
+        QVERIFY(!form.CancelButton->isVisible());
+        QVERIFY(!form.Button4->isVisible());
+        QCOMPARE(window.status(), QString(" "));
+    }
+
+    void cancelLeavesTheFile()
+    {
+        uitest::TestDirectory directory;
+        writeFile("main.1", "2 1 2 1\n");
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+
+        form.Mainparameters1->trigger();
+        form.RichEdit1->setPlainText("changed");
+        form.CancelButton->click();
+
+        QCOMPARE(readFile("main.1"), QByteArray("2 1 2 1\n"));
+        QVERIFY(!form.RichEdit1->isVisible());
+        QVERIFY(!form.SaveButton->isVisible());
+        QVERIFY(!form.CancelButton->isVisible());
+    }
+
+    void viewsTheLogAfterARun()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        form.Button1->click();
+        QVERIFY(form.Button4->isVisible());
+
+        form.Button4->click();
+
+        QCOMPARE(window.state->editFileName, std::string("log.fil"));
+        QCOMPARE(form.RichEdit1->toPlainText() + "\n", QString::fromLocal8Bit(readFile("log.fil")));
+        QVERIFY(form.RichEdit1->isVisible());
+        QVERIFY(!form.SaveButton->isVisible());
+        QVERIFY(form.CancelButton->isVisible());
+    }
+
+    // A file that cannot be opened: the error is shown, the box keeps the
+    // previous lines, and Save is hidden so that they cannot be written under
+    // the new name; Cancel still closes the box.
+    void failedLoad()
+    {
+        uitest::TestDirectory directory;
+        writeFile("main.1", "2 1 2 1\n");
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        form.Mainparameters1->trigger();
+        QVERIFY(form.SaveButton->isVisible());
+
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        form.Neighborhoodsettings1->trigger();
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(answerer.seen()[0].texts.join(' ').contains("neighmat.txt"));
+        QCOMPARE(window.state->editFileName, std::string("neighmat.txt"));
+        QVERIFY(form.RichEdit1->isVisible());
+        QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 1"));
+        QVERIFY(!form.SaveButton->isVisible());
+        QVERIFY(form.CancelButton->isVisible());
+        form.CancelButton->click();
+        QVERIFY(!form.RichEdit1->isVisible());
+        QVERIFY(!QFile::exists("neighmat.txt"));
+    }
+};
+
+ORVANE_UI_TEST(InputEditorTest);
+
+#include "Main_source_test.moc"

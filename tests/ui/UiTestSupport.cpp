@@ -1,0 +1,147 @@
+#include "ui/UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+#include <map>
+
+namespace uitest {
+
+namespace {
+std::map<std::string, TestFactory>& registry()
+{
+    static std::map<std::string, TestFactory> classes;
+    return classes;
+}
+
+QString withoutMnemonic(QString text) { return text.remove('&'); }
+} // namespace
+
+int registerTestClass(const char* name, TestFactory factory)
+{
+    registry()[name] = std::move(factory);
+    return int(registry().size());
+}
+
+TestDirectory::TestDirectory() : previous_(QDir::currentPath())
+{
+    if (!directory_.isValid() || !QDir::setCurrent(directory_.path()))
+        qFatal("cannot make a temporary working directory");
+}
+
+TestDirectory::~TestDirectory() { QDir::setCurrent(previous_); }
+
+void writeFile(const QString& name, const QByteArray& content)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(name));
+}
+
+QByteArray readFile(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+void writeStudyArea(bool converging)
+{
+    writeFile("main.1", "2 1 2 1\n"
+                        "3 4\n"
+                        "1.0 1000 2000\n"
+                        "0 1\n"
+                        "0.5 0.5\n"
+                        "0 0.5 1\n"
+                        "2000 2002\n"
+                        "0\n"
+                        "0 0\n"
+                        "1 5\n"
+                        "0\n"
+                        "0\n"
+                        "0.05\n");
+    writeFile("region.fil", "0 0 0 0\n"
+                            "0 0 0 0\n"
+                            "0 0 0 0\n");
+    writeFile("cov_all.0", "0 0 1 1\n"
+                           "0 0 1 1\n"
+                           "0 0 1 1\n");
+    writeFile("sc1gr0.fil", "0.1 0.2 0.3 0.4\n"
+                            "0.5 0.6 0.7 0.8\n"
+                            "0.9 1.0 1.1 1.2\n");
+    writeFile("alloc1.reg", "0 0.0 1 1.0 0\n"
+                            "1 0.0 0\n");
+    if (converging) {
+        writeFile("demand.in1", "2\n6 6\n6 6\n6 6\n");
+        writeFile("allow.txt", "1 1\n1 1\n");
+    } else {
+        writeFile("demand.in1", "2\n6 6\n9 3\n9 3\n");
+        writeFile("allow.txt", "1 0\n0 1\n");
+    }
+}
+
+ModalAnswerer::ModalAnswerer()
+{
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::look);
+    timer_.start();
+}
+
+void ModalAnswerer::answer(const QString& buttonText, std::function<bool()> holdOpen)
+{
+    answers_.append({buttonText, std::move(holdOpen)});
+}
+
+void ModalAnswerer::look()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window) return;
+    if (window != open_) {
+        open_ = window;
+        Seen seen{window->windowTitle(), {}};
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) seen.texts.append(label->text());
+        seen_.append(seen);
+    }
+    if (answers_.isEmpty()) {
+        open_ = nullptr;
+        if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+        else window->close();
+        return;
+    }
+    if (answers_.front().holdOpen && answers_.front().holdOpen()) return;
+    const QString wanted = answers_.front().button;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (withoutMnemonic(button->text()) == wanted) {
+            answers_.removeFirst();
+            open_ = nullptr;
+            button->click();
+            return;
+        }
+    }
+    qWarning("the modal window \"%s\" has no button \"%s\"", qPrintable(window->windowTitle()), qPrintable(wanted));
+}
+
+int runTestClasses(int argc, char** argv)
+{
+    const auto& classes = registry();
+    if (argc > 1 && classes.count(argv[1])) {
+        std::unique_ptr<QObject> test = classes.at(argv[1])();
+        std::vector<char*> rest{argv[0]};
+        rest.insert(rest.end(), argv + 2, argv + argc);
+        return QTest::qExec(test.get(), int(rest.size()), rest.data());
+    }
+    int failures = 0;
+    for (const auto& [name, factory] : classes) {
+        std::unique_ptr<QObject> test = factory();
+        failures += QTest::qExec(test.get(), argc, argv) != 0;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace uitest

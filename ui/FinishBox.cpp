@@ -1,0 +1,69 @@
+#include "ui/FinishBox.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+void centreOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen) return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+Tfinishbox::Tfinishbox(QWidget* parent) : Tfinishbox(parent, QSize(166, 108))
+{
+    setWindowTitle("Finished");
+    Bevel1->setGeometry(8, 8, 150, 56);
+    Label1->setText("Calculations finished");
+    Label1->setGeometry(12, 20, 142, 32);
+}
+
+Tfinishbox::Tfinishbox(QWidget* parent, QSize clientSize) : QDialog(parent)
+{
+    setFixedSize(clientSize);
+    setModal(true);
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Label1 = new QLabel(this);
+    Label1->setAlignment(Qt::AlignCenter);
+    OKBtn = new QPushButton("OK", this);
+    OKBtn->setDefault(true);
+    OKBtn->setGeometry((clientSize.width() - 75) / 2, clientSize.height() - 33, 75, 25);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void Tfinishbox::showEvent(QShowEvent* event)
+{
+    centreOnScreen(this);
+    QDialog::showEvent(event);
+}
+
+Terrorbox::Terrorbox(QWidget* parent) : Tfinishbox(parent, QSize(171, 110))
+{
+    setWindowTitle("Error");
+    Bevel1->setGeometry(8, 8, 155, 60);
+    Label1->setText("Error");
+    QFont large = Label1->font();
+    large.setPointSize(14);
+    large.setBold(true);
+    Label1->setFont(large);
+    Label1->setGeometry(12, 12, 147, 28);
+    Label2 = new QLabel("see LOG.FIL for details", this);
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setGeometry(12, 42, 147, 20);
+}
+
+void Terrorbox::setMessage(const QString& message) { setToolTip(message); }
+
+Tpausebox::Tpausebox(QWidget* parent) : Tfinishbox(parent)
+{
+    setWindowTitle("Pause");
+    Label1->setText("Calculations paused");
+    OKBtn->setText("Continue");
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// Shows the dialog in the middle of the screen of its parent. The dialogs of
+// the window call it when they are shown.
+void centreOnScreen(QWidget* window);
+
+// The Finished box: "Calculations finished" and OK. The Error and Pause boxes
+// are built on it.
+class Tfinishbox : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit Tfinishbox(QWidget* parent = nullptr);
+
+    QFrame* Bevel1;
+    QLabel* Label1;
+    QPushButton* OKBtn;
+
+protected:
+    Tfinishbox(QWidget* parent, QSize clientSize);
+    void showEvent(QShowEvent* event) override;
+};
+
+// The Error box, shown at every fatal ending of a run; it sends the user to
+// the log file.
+class Terrorbox : public Tfinishbox {
+    Q_OBJECT
+
+public:
+    explicit Terrorbox(QWidget* parent = nullptr);
+
+    // What went wrong, offered as the tool tip of the box; the log has it all.
+    void setMessage(const QString& message);
+
+    QLabel* Label2;
+};
+
+// The Pause box: the run waits until "Continue" is pressed.
+class Tpausebox : public Tfinishbox {
+    Q_OBJECT
+
+public:
+    explicit Tpausebox(QWidget* parent = nullptr);
+};

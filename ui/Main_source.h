@@ -1,0 +1,156 @@
+#pragma once
+
+#include "model/ModelState.h"
+#include "ui/WindowFrontend.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class TAboutBox;
+class TFileListBox;
+class TPerformanceGraph;
+class TTrackBar;
+class Terrorbox;
+class Tfinishbox;
+class Tpausebox;
+
+// The main window: the demand and region lists, the run controls and their
+// progress displays, the Mode and File Check menus, help, and the editor of
+// the input files and the log.
+//
+// A run executes inside Button1Click on the window's thread. A run that ends
+// the program (fatal error, year without solution, influence-only run, end of
+// a command-line run) does not end the process itself: the window emits
+// programEnd with the exit status, and the program's main ends it.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // state: the model of the process, which outlives the window.
+    // arguments: the command line without the program name.
+    TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const std::vector<std::string>& arguments() const { return arguments_; }
+    bool running() const { return running_; }
+    // The exit status that a run asked for when it ended the program.
+    std::optional<int> endStatus() const { return endStatus_; }
+
+    // Saves a picture of the window as a PNG file at the given step of the
+    // chart during a run (for the documentation); a step of 0 saves none.
+    void grabAtChartStep(const QString& path, int step);
+
+    // Controls, named after their kind and number or their role.
+    QMenuBar* MainMenu1;
+    QMenu* In1;
+    QAction* Mainparameters1;
+    QAction* Regressionresults1;
+    QAction* ChangeMatrix1;
+    QAction* Neighborhoodsettings1;
+    QAction* Neighborhoodresults1;
+    QMenu* Mode1;
+    QAction* calcprob1;
+    QAction* prepprob1;
+    QAction* Metarun1;
+    QMenu* FileCheck1;
+    QAction* FileCheckon1;
+    QAction* FileCheckoff1;
+    QMenu* Help1;
+    QAction* Help2;
+    QAction* About1;
+
+    QFrame* Panel1;
+    QLabel* Image2;
+    TPerformanceGraph* PerformanceGraph1;
+    QPlainTextEdit* RichEdit1;
+    QGroupBox* GroupBox2;
+    TFileListBox* FileListBox1;
+    QGroupBox* GroupBox1;
+    TFileListBox* FileListBox2;
+    QPushButton* SaveButton;
+    QPushButton* CancelButton;
+    QPushButton* Button1;
+    QPushButton* BitBtn1;
+    QPushButton* pausebutton;
+    QPushButton* Button4;
+    QLabel* Label7;
+    QProgressBar* YearBar;
+    QLabel* Label6;
+    QLabel* Image1;
+    QLabel* Image3;
+    QLabel* Iteration;
+    QLabel* maxdevlabel;
+    TTrackBar* Iterbar;
+    QStatusBar* bbar;
+
+    // The dialogs, created with the window and shown modally.
+    TAboutBox* AboutBox;
+    Tfinishbox* finishbox;
+    Terrorbox* errorbox;
+    Tpausebox* pausebox;
+
+public slots:
+    // Activation: a command line with a demand and a region file starts the run.
+    void testcommandline();
+    void Button1Click(QObject* Sender);
+    void BitBtn1Click();
+    void pausebuttonClick();
+    void About1Click();
+    void Help2Click();
+    void FileCheckon1Click();
+    void FileCheckoff1Click();
+    void calcprob1Click();
+    void prepprob1Click();
+    void Metarun1Click();
+
+    // The input editor and the log viewer.
+    void Mainparameters1Click();
+    void Regressionresults1Click();
+    void ChangeMatrix1Click();
+    void Neighborhoodsettings1Click();
+    void Neighborhoodresults1Click();
+    void Button4Click();
+    void SaveButtonClick();
+    void CancelButtonClick();
+
+signals:
+    // The program is to end with this exit status.
+    void programEnd(int exitStatus);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class WindowFrontend;
+
+    void buildMenu();
+    void buildControls();
+    void toggleMode(int& flag, QAction* item);
+    void loadIntoEditor(const QString& fileName, bool offerSave);
+    void endProgram(int exitStatus);
+    void chartStepped();
+
+    orvane::ModelState& state_;
+    std::vector<std::string> arguments_;
+    WindowFrontend frontend_;
+    bool running_ = false;
+    bool commandLineRunStarted_ = false;
+    std::optional<int> endStatus_;
+    QString grabPath_;
+    int grabStep_ = 0;
+};
