@@ -4,14 +4,47 @@
 #include "model/Frontend.h"
 #include "model/Log.h"
 
+#include <cstdio>
+
 namespace orvane {
+
+namespace {
+constexpr const char* noSolutionText = "no solution; program terminated";
+} // namespace
+
+std::string noSolutionReportName(int hours, int minutes) { return format("error%2d%02d.txt", hours, minutes); }
 
 void reportNoSolution(ModelState& state)
 {
+    readClock(state);
+    reportNoSolutionAt(state, state.clockReading.hours, state.clockReading.minutes);
+}
+
+void reportNoSolutionAt(ModelState& state, int hours, int minutes)
+{
     logWrite(state, "\nERROR: no solution; program terminated");
     closeLog(state);
-    state.frontend->showErrorBox("no solution");
-    throw RunEnded(RunEnding::noSolution, exitNoSolution, "no solution");
+
+    Frontend& frontend = *state.frontend;
+    if (!frontend.arguments().empty()) {
+        // An unattended run leaves a report named after the time of the
+        // failure; the report and the beep are its only signals besides the log.
+        const std::string name = noSolutionReportName(hours, minutes);
+        std::FILE* report = std::fopen(name.c_str(), "w");
+        if (!report) {
+            std::string message = std::string(noSolutionText) + " (the report " + name + " cannot be created)";
+            frontend.showErrorBox(message);
+            throw RunEnded(RunEnding::noSolution, exitNoSolution, message);
+        }
+        std::fprintf(report, "ERROR REPORT\n\n");
+        std::fprintf(report, "error at: %2d:%02d\n", hours, minutes);
+        std::fprintf(report, "directory of error: %s", frontend.programPath().c_str());
+        std::fclose(report);
+        frontend.beep(1800, 2800);
+    } else {
+        frontend.showErrorBox(noSolutionText);
+    }
+    throw RunEnded(RunEnding::noSolution, exitNoSolution, noSolutionText);
 }
 
 } // namespace orvane
