@@ -1,7 +1,36 @@
 #include "engine/AutonomousChange.h"
 
+#include "engine/Allocation.h"
+#include "model/Fatal.h"
+
 namespace orvane {
 
-void applyAutonomousChange(ModelState&) {}
+void applyAutonomousChange(ModelState& s)
+{
+    const int types = s.numLandUseTypes;
+    const int* region = s.regionGrid.data();
+    const int* landUse = s.landUse.data();
+    const int* age = s.ageGrid.data();
+    int* newLandUse = s.newLandUse.data();
+
+    // Every cell inside the study area, fixed cells included, row by row.
+    for (std::size_t i = 0, n = s.regionGrid.size(); i < n; ++i) {
+        if (region[i] <= outsideCode) continue;
+        const int cur = landUse[i];
+        // A land use that is not a type has no row of conversion codes.
+        if (cur < 0 || cur >= types) continue;
+        int autonomousCodes = 0;
+        for (int k = 0; k < types; ++k) {
+            const int c = s.conversionMatrix[cur][k];
+            if (c == 1) continue;
+            const int v = conversionCodeAt(s, c, i);
+            if (v <= 1000) continue;
+            if (++autonomousCodes > 1)
+                fatalError(s, "\n error: same land cover cannot change autonomous in two different new land covers");
+            // Only a cell the allocation left in its type changes, once old enough.
+            if (newLandUse[i] == cur && age[i] >= v - 1000) newLandUse[i] = k;
+        }
+    }
+}
 
 } // namespace orvane

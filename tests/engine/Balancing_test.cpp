@@ -1,0 +1,283 @@
+#include "engine/Balancing.h"
+
+#include "engine/Allocation.h"
+#include "engine/Parallel.h"
+#include "model/Fatal.h"
+#include "model/Grids.h"
+#include "model/Log.h"
+#include "support/LiteralEngine.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+// A study area of one row: newLandUse and regionGrid drawn cell by cell,
+// demand of year index 1 per type, 0 iterations so far.
+void setUpRow(ModelState& s, std::vector<int> demandTypes, std::vector<int> newLandUse, std::vector<int> region,
+              std::vector<double> demand, double cellArea)
+{
+    s.numLandUseTypes = int(demandTypes.size());
+    s.numRegions = 1;
+    s.numRows = 1;
+    s.numCols = int(newLandUse.size());
+    s.numDrivers = 1;
+    allocateGrids(s);
+    s.cellArea = cellArea;
+    s.yearIndex = 1;
+    s.iterationCount = 7;
+    s.iterationSeed = 0.05f;
+    s.maxDemandType = 0;
+    s.regionCellCount[0] = 0;
+    for (int k = 0; k < s.numLandUseTypes; ++k) {
+        s.demandTypeOf[k] = demandTypes[k];
+        if (demandTypes[k] > s.maxDemandType) s.maxDemandType = demandTypes[k];
+        s.demand[0][k][1] = demand[k];
+        s.iterationStep[0][demandTypes[k]] = 0.05f;
+    }
+    for (int i = 0; i < s.numCols; ++i) {
+        s.newLandUse[0][i] = newLandUse[i];
+        s.regionGrid[0][i] = region.empty() ? 0 : region[i];
+        if (s.regionGrid[0][i] >= -9998) ++s.regionCellCount[0];
+    }
+}
+
+TEST(SetDemandDirections, DirectionsUnchangedCountStartingStepsAndLog)
+{
+    test::WorkingDirectory dir;
+    ModelState s;
+    // Types 1 and 2 share demand type 1. Region of 100 cells of area 1.
+    setUpRow(s, {0, 1, 1}, {0}, {}, {5.0, 50.0, 1.0}, 1.0);
+    s.regionCellCount[0] = 100;
+    s.demand[0][0][0] = 2.0;
+    s.demand[0][1][0] = 50.0;
+    s.demand[0][2][0] = 30.0;
+    s.iterationSeed = 0.07f;
+    test::openTestLog(s);
+    setDemandDirections(s);
+
+    EXPECT_EQ(s.demandDirection[0][0], 1);
+    EXPECT_EQ(s.demandDirection[0][1], 0);
+    EXPECT_EQ(s.demandDirection[0][2], -1);
+    EXPECT_EQ(s.unchangedDemandCount[0], 1);
+    // 5 % of the region takes the seed; demand type 1 gets the step of its
+    // last type, 1 % of the region, not the seed of type 1's 50 %.
+    EXPECT_EQ(s.iterationStep[0][0], 0.07f);
+    EXPECT_EQ(s.iterationStep[0][1], 0.01f);
+    EXPECT_EQ(test::closeAndReadLog(s), "cover type: 0  demand direction for region 0 is 1; demand:      5.0\n"
+                                        "cover type: 1  demand direction for region 0 is 0; demand:     50.0\n"
+                                        "cover type: 2  demand direction for region 0 is -1; demand:      1.0\n"
+                                        "\n");
+
+    // Every demand equal in both years: every type unchanged.
+    s.demand[0][0][1] = 2.0;
+    s.demand[0][2][1] = 30.0;
+    setDemandDirections(s);
+    EXPECT_EQ(s.unchangedDemandCount[0], 3);
+}
+
+TEST(BalanceDemand, AreasMeetingDemandLeaveTheVariablesAndWriteTheLine)
+{
+    test::WorkingDirectory dir;
+    ModelState s;
+    // clang-format off
+    setUpRow(s, {0, 1},
+             {    0,     0,     1, -9999},   // newLandUse
+             {    0,     0, -9998, -9999},   // region
+             {5.0, 2.5}, 2.5);
+    // clang-format on
+    s.iterationVariable[0][0] = 0.25f;
+    s.iterationVariable[0][1] = -1.5f;
+    std::mt19937 expectedRandom = s.random;
+    test::openTestLog(s);
+    balanceDemand(s);
+
+    EXPECT_EQ(test::closeAndReadLog(s), "\n7\t     5.0\t     2.5\t*\t0.250\t-1.500\t*\t0.00\t0.00");
+    EXPECT_EQ(s.iterationVariable[0][0], 0.25f);
+    EXPECT_EQ(s.iterationVariable[0][1], -1.5f); // exactly 1.5 stays
+    EXPECT_EQ(s.allocatedArea[1][0], 5.0);
+    EXPECT_EQ(s.allocatedArea[1][1], 2.5);
+    EXPECT_EQ(s.maxDeviation, 0.0f);
+    EXPECT_EQ(s.totalDeviation, 0.0f);
+    EXPECT_EQ(s.convergenceIndicator, 0); // percentage mode, no deviation
+    // The step grows by 0.00005 in double and is stored as float.
+    EXPECT_EQ(s.iterationStep[0][0], float(double(0.05f) + 0.00005));
+    // One draw per demand type.
+    expectedRandom.discard(2);
+    EXPECT_TRUE(s.random == expectedRandom);
+}
+
+TEST(BalanceDemand, VariablesBeyondOnePointFiveAreReset)
+{
+    struct Case {
+        float start;
+        float expected;
+    };
+    for (Case c : {Case{1.6f, 0.0f}, Case{-1.6f, 0.0f}, Case{1.5f, 1.5f}, Case{-1.5f, -1.5f}, Case{1.4f, 1.4f}}) {
+        SCOPED_TRACE(c.start);
+        ModelState s;
+        setUpRow(s, {0}, {0, 0}, {}, {2.0}, 1.0);
+        s.iterationVariable[0][0] = c.start;
+        balanceDemand(s);
+        EXPECT_EQ(s.iterationVariable[0][0], c.expected);
+    }
+}
+
+TEST(BalanceDemand, TypesOfOneDemandTypeMoveAgainstTheirJointSurplus)
+{
+    ModelState s;
+    // Both types share demand type 0: joint area 4 against demands 2 and 1.
+    setUpRow(s, {0, 0}, {0, 0, 0, 1}, {}, {2.0, 1.0}, 1.0);
+    s.iterationMode = 0;
+    std::mt19937 generator = s.random;
+    const double divisor = double(generator() % 101 + 1);
+    balanceDemand(s);
+
+    const double step = double(float(double(0.05f) + 0.00005));
+    EXPECT_EQ(s.iterationVariable[0][0], float(0.0 - 2.0 / (4.0 * step * divisor)));
+    EXPECT_EQ(s.iterationVariable[0][1], float(0.0 - 3.0 / (4.0 * step * divisor)));
+    EXPECT_EQ(s.allocatedArea[1][0], 3.0);
+    EXPECT_EQ(s.allocatedArea[1][1], 1.0);
+    EXPECT_EQ(s.maxDeviation, 300.0f);   // |4 - 1| / 1 x 100
+    EXPECT_EQ(s.totalDeviation, 400.0f); // + |4 - 2| / 2 x 100
+}
+
+TEST(BalanceDemand, PercentageDeviationOfZeroDemandCountsCells)
+{
+    test::WorkingDirectory dir;
+    ModelState s;
+    setUpRow(s, {0, 1}, {0, 0, 1, 1}, {}, {0.0, 2.0}, 1.0);
+    test::openTestLog(s);
+    balanceDemand(s);
+    const std::string log = test::closeAndReadLog(s);
+
+    EXPECT_EQ(s.maxDeviation, 200.0f);
+    EXPECT_EQ(s.totalDeviation, 200.0f);
+    EXPECT_EQ(log.substr(log.size() - 15), "*\t200.00\t100.00");
+    EXPECT_EQ(s.convergenceIndicator, 82); // 10 ln(100 x 100) - 10 = 82.1
+}
+
+TEST(BalanceDemand, ModesOtherThanPercentageMeasureAbsoluteDeviation)
+{
+    for (int mode : {1, 2, -1}) {
+        SCOPED_TRACE(mode);
+        ModelState s;
+        // Areas 20 and 20 against demands 1 and 20.
+        setUpRow(s, {0, 1}, {0, 0, 1, 1}, {}, {1.0, 20.0}, 10.0);
+        s.iterationMode = mode;
+        s.maxAverageDeviation = 0.0f;
+        balanceDemand(s);
+        EXPECT_EQ(s.maxDeviation, 19.0f);
+        EXPECT_EQ(s.totalDeviation, 19.0f);
+        EXPECT_EQ(s.convergenceIndicator, 10); // t = 9.5 truncated, 5 ln 9 = 10.99
+    }
+}
+
+TEST(BalanceDemand, OutputSwitchTwoWritesNoLineAndChangesNothingElse)
+{
+    test::WorkingDirectory dir;
+    float variables[3][2];
+    int index = 0;
+    for (int outputSwitch : {0, 2, -2}) {
+        SCOPED_TRACE(outputSwitch);
+        ModelState s;
+        setUpRow(s, {0, 1}, {0, 0, 0, 1}, {}, {1.0, 3.0}, 1.0);
+        s.outputSwitch = outputSwitch;
+        test::openTestLog(s);
+        balanceDemand(s);
+        const std::string log = test::closeAndReadLog(s);
+        EXPECT_EQ(log.empty(), outputSwitch != 0);
+        variables[index][0] = s.iterationVariable[0][0];
+        variables[index][1] = s.iterationVariable[0][1];
+        ++index;
+    }
+    EXPECT_NE(variables[0][0], 0.0f);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(variables[i][0], variables[0][0]);
+        EXPECT_EQ(variables[i][1], variables[0][1]);
+    }
+}
+
+TEST(RandomBelow, ZeroDrawsNothing)
+{
+    ModelState s;
+    std::mt19937 before = s.random;
+    EXPECT_EQ(randomBelow(s, 0), 0);
+    EXPECT_TRUE(s.random == before);
+    for (int i = 0; i < 1000; ++i) {
+        const int divisor = randomBelow(s, 101) + 1;
+        ASSERT_GE(divisor, 1);
+        ASSERT_LE(divisor, 101);
+    }
+}
+
+std::FILE* openFile(const char* name) { return std::fopen(name, "w"); }
+
+// Whole years of passes and balancing, engine against the literal versions,
+// on many random study areas, with one thread and with several.
+TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
+{
+    test::WorkingDirectory dir;
+    int lines = 0;
+    for (int threads : {1, 4}) {
+        setThreadCount(threads);
+        for (unsigned seed = 1; seed <= 120; ++seed) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
+            ModelState fast;
+            ModelState literal;
+            test::fillRandomCase(fast, seed);
+            test::fillRandomCase(literal, seed);
+            fast.logFile = openFile("fast.fil");
+            literal.logFile = openFile("literal.fil");
+            setDemandDirections(fast);
+            setDemandDirections(literal);
+            prepareAllocation(fast);
+
+            for (int iteration = 0; iteration < 25; ++iteration) {
+                ++fast.iterationCount;
+                ++literal.iterationCount;
+                bool literalEnded = false;
+                bool fastEnded = false;
+                try {
+                    test::literalAllocateCells(literal);
+                    test::literalBalanceDemand(literal);
+                } catch (const RunEnded&) {
+                    literalEnded = true;
+                }
+                try {
+                    allocateCells(fast);
+                    balanceDemand(fast);
+                } catch (const RunEnded&) {
+                    fastEnded = true;
+                }
+                ASSERT_EQ(fastEnded, literalEnded) << "iteration " << iteration;
+                if (literalEnded) break;
+                for (int k = 0; k < fast.numLandUseTypes; ++k) {
+                    ASSERT_EQ(fast.iterationVariable[0][k], literal.iterationVariable[0][k]) << "type " << k;
+                    ASSERT_EQ(fast.allocatedArea[1][k], literal.allocatedArea[1][k]) << "type " << k;
+                    ASSERT_EQ(fast.iterationStep[0][fast.demandTypeOf[k]],
+                              literal.iterationStep[0][literal.demandTypeOf[k]]);
+                }
+                ASSERT_EQ(fast.maxDeviation, literal.maxDeviation);
+                ASSERT_EQ(fast.totalDeviation, literal.totalDeviation);
+                ASSERT_EQ(fast.convergenceIndicator, literal.convergenceIndicator);
+                ASSERT_TRUE(fast.random == literal.random);
+                ++lines;
+            }
+            closeLog(fast);
+            closeLog(literal);
+            ASSERT_EQ(test::readFile("fast.fil"), test::readFile("literal.fil"));
+        }
+    }
+    setThreadCount(0);
+    EXPECT_GT(lines, 2000);
+}
+
+} // namespace
+} // namespace orvane
