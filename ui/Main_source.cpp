@@ -273,6 +273,15 @@ bool TForm1::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!placed_) {
+        placed_ = true;
+        centreOnScreen(this);
+    }
+    QMainWindow::showEvent(event);
+}
+
 void TForm1::testcommandline()
 {
     // The window is activated again whenever a dialog closes: only the first

@@ -133,6 +133,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -150,6 +151,7 @@ private:
     WindowFrontend frontend_;
     bool running_ = false;
     bool commandLineRunStarted_ = false;
+    bool placed_ = false;
     std::optional<int> endStatus_;
     QString grabPath_;
     int grabStep_ = 0;

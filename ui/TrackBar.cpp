@@ -19,12 +19,6 @@ void TTrackBar::setPosition(int position)
     update();
 }
 
-void TTrackBar::setSelStart(int value)
-{
-    selStart_ = value;
-    update();
-}
-
 void TTrackBar::setSelEnd(int value)
 {
     selEnd_ = value;

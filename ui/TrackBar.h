@@ -18,7 +18,6 @@ public:
     int SelEnd() const { return selEnd_; }
 
     void setPosition(int position);
-    void setSelStart(int value);
     void setSelEnd(int value);
 
 protected:
@@ -30,6 +29,6 @@ private:
     int min_ = 0;
     int max_ = 100;
     int position_ = 0;
-    int selStart_ = 0;
+    const int selStart_ = 0;
     int selEnd_ = 0;
 };
