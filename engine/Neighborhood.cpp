@@ -61,6 +61,28 @@ std::vector<std::vector<KernelEntry>> readConfiguration(ModelState& s, int& larg
     return kernels;
 }
 
+// Adds to sum, for one row of cells, the weights of the neighbours marked 1
+// in mask: entry by entry in the kernel's order, all cells of the row at once.
+// mask has pad zero columns on both sides of each row of width cells.
+void addWeightedNeighbors(const std::vector<KernelEntry>& kernel, const std::vector<float>& mask, std::size_t width,
+                          int pad, int row, int numRows, int numCols, float* sum)
+{
+    std::fill(sum, sum + numCols, 0.0f);
+    for (const KernelEntry& entry : kernel) {
+        const int neighborRow = row + entry.rowOffset;
+        if (neighborRow < 0 || neighborRow >= numRows) continue;
+        const float* neighbor =
+            mask.data() + (std::ptrdiff_t(neighborRow) * std::ptrdiff_t(width) + pad + entry.colOffset);
+        const float weight = entry.weight;
+        for (int col = 0; col < numCols; ++col) sum[col] = sum[col] + weight * neighbor[col];
+    }
+}
+
+bool operator==(const KernelEntry& a, const KernelEntry& b)
+{
+    return a.rowOffset == b.rowOffset && a.colOffset == b.colOffset && a.weight == b.weight;
+}
+
 } // namespace
 
 // Each layer value is part / total / initialFraction, with total the summed
@@ -73,17 +95,26 @@ std::vector<std::vector<KernelEntry>> readConfiguration(ModelState& s, int& larg
 // a region code of -9999 or below) contributes weight * 0. That is the same
 // as skipping it: the sums start at +0 and can never become -0, and adding a
 // zero to any other float leaves it unchanged. For the same reason zero
-// weights are left out of the kernels altogether.
+// weights are left out of the kernels altogether. The total does not depend
+// on the type, so types with the same kernel share one computation of it.
 void calculateNeighborhood(ModelState& s)
 {
     int pad = 0;
     const std::vector<std::vector<KernelEntry>> kernels = readConfiguration(s, pad);
 
+    const int numTypes = s.numLandUseTypes;
+    for (int t = 0; t < numTypes; ++t) {
+        const int slot = neighborhoodLayerSlot(s, t);
+        if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
+            fatalError(s, format("\n\n error: the neighbourhood layer of land use %d is missing \n", t));
+    }
     const int numRows = s.numRows;
     const int numCols = s.numCols;
     if (numRows <= 0 || numCols <= 0) return;
-    // Masks with pad zero columns on both sides, so that a column offset never
-    // leaves the row: 1 where a neighbour counts, and where it also holds the type.
+
+    // 1. Masks with pad zero columns on both sides, so that a column offset
+    //    never leaves the row: 1 where a neighbour counts, and where it also
+    //    holds the type at hand.
     const std::size_t width = std::size_t(numCols) + 2 * std::size_t(pad);
     std::vector<float> counted(width * std::size_t(numRows), 0.0f);
     std::vector<float> holdsType(width * std::size_t(numRows), 0.0f);
@@ -95,53 +126,58 @@ void calculateNeighborhood(ModelState& s)
         }
     });
 
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        const std::vector<KernelEntry>& kernel = kernels[std::size_t(t)];
-        const float fraction = s.initialFraction[t];
-        const int slot = neighborhoodLayerSlot(s, t);
-        if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
-            fatalError(s, format("\n\n error: the neighbourhood layer of land use %d is missing \n", t));
-        FloatGrid& layer = s.driverLayers[slot];
-        parallelRows(numRows, [&](int firstRow, int endRow, int) {
-            for (int row = firstRow; row < endRow; ++row) {
-                const int* use = s.landUse[row];
-                const std::size_t offset = std::size_t(row) * width + std::size_t(pad);
-                for (int col = 0; col < numCols; ++col)
-                    holdsType[offset + std::size_t(col)] = use[col] == t ? counted[offset + std::size_t(col)] : 0.0f;
+    // 2. Each type is grouped with the first type of the same kernel.
+    std::vector<int> kernelOwner(static_cast<std::size_t>(numTypes));
+    for (int t = 0; t < numTypes; ++t) {
+        kernelOwner[std::size_t(t)] = t;
+        for (int u = 0; u < t; ++u)
+            if (kernels[std::size_t(u)] == kernels[std::size_t(t)]) {
+                kernelOwner[std::size_t(t)] = u;
+                break;
             }
-        });
+    }
+
+    std::vector<float> totals(static_cast<std::size_t>(numCols) * static_cast<std::size_t>(numRows));
+    for (int owner = 0; owner < numTypes; ++owner) {
+        if (kernelOwner[std::size_t(owner)] != owner) continue;
+        const std::vector<KernelEntry>& kernel = kernels[std::size_t(owner)];
+        // 3. The totals of the kernel.
         parallelRows(numRows, [&](int firstRow, int endRow, int) {
-            std::vector<float> total(static_cast<std::size_t>(numCols)), part(static_cast<std::size_t>(numCols));
-            for (int row = firstRow; row < endRow; ++row) {
-                std::fill(total.begin(), total.end(), 0.0f);
-                std::fill(part.begin(), part.end(), 0.0f);
-                float* totalRow = total.data();
-                float* partRow = part.data();
-                for (const KernelEntry& entry : kernel) {
-                    const int neighborRow = row + entry.rowOffset;
-                    if (neighborRow < 0 || neighborRow >= numRows) continue;
-                    const std::ptrdiff_t start =
-                        std::ptrdiff_t(neighborRow) * std::ptrdiff_t(width) + pad + entry.colOffset;
-                    const float* countedRow = counted.data() + start;
-                    const float* typeRow = holdsType.data() + start;
-                    const float weight = entry.weight;
+            for (int row = firstRow; row < endRow; ++row)
+                addWeightedNeighbors(kernel, counted, width, pad, row, numRows, numCols,
+                                     totals.data() + std::size_t(row) * std::size_t(numCols));
+        });
+        // 4. The layers of the types with this kernel.
+        for (int t = owner; t < numTypes; ++t) {
+            if (kernelOwner[std::size_t(t)] != owner) continue;
+            const float fraction = s.initialFraction[t];
+            FloatGrid& layer = s.driverLayers[neighborhoodLayerSlot(s, t)];
+            parallelRows(numRows, [&](int firstRow, int endRow, int) {
+                for (int row = firstRow; row < endRow; ++row) {
+                    const int* use = s.landUse[row];
+                    const float* countedRow = counted.data() + std::size_t(row) * width + std::size_t(pad);
+                    float* mask = holdsType.data() + std::size_t(row) * width + std::size_t(pad);
+                    for (int col = 0; col < numCols; ++col) mask[col] = use[col] == t ? countedRow[col] : 0.0f;
+                }
+            });
+            parallelRows(numRows, [&](int firstRow, int endRow, int) {
+                std::vector<float> part(static_cast<std::size_t>(numCols));
+                for (int row = firstRow; row < endRow; ++row) {
+                    addWeightedNeighbors(kernel, holdsType, width, pad, row, numRows, numCols, part.data());
+                    const float* total = totals.data() + std::size_t(row) * std::size_t(numCols);
+                    const int* code = s.regionGrid[row];
+                    float* out = layer[row];
                     for (int col = 0; col < numCols; ++col) {
-                        totalRow[col] = totalRow[col] + weight * countedRow[col];
-                        partRow[col] = partRow[col] + weight * typeRow[col];
+                        if (code[col] == outsideCode)
+                            out[col] = float(noData);
+                        else if (total[col] > 0.0f)
+                            out[col] = part[col] / total[col] / fraction;
+                        else
+                            out[col] = 0.0f;
                     }
                 }
-                const int* code = s.regionGrid[row];
-                float* out = layer[row];
-                for (int col = 0; col < numCols; ++col) {
-                    if (code[col] == outsideCode)
-                        out[col] = float(noData);
-                    else if (totalRow[col] > 0.0f)
-                        out[col] = partRow[col] / totalRow[col] / fraction;
-                    else
-                        out[col] = 0.0f;
-                }
-            }
-        });
+            });
+        }
     }
 }
 

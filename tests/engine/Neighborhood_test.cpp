@@ -212,7 +212,8 @@ TEST(Neighborhood, RowSumsGiveTheNeighbourByNeighbourValuesBitForBitOnAnyThreadC
         a.s.initialFraction[2] = 0.25f;
         // Weights with zeros, negatives and values that round in float.
         const float weights[] = {0.0f, 0.0f, 1.0f, 0.3f, 0.1f, -0.2f, 2.5f, 1e-3f, 0.7f};
-        const int sizes[] = {2, 4, 1};
+        // Types 0 and 2 share a kernel, and with it its totals.
+        const int sizes[] = {2, 4, 2};
         std::vector<std::vector<std::vector<float>>> kernels(3);
         std::string neighmat = "0.1 0.2 0.3\n";
         for (int t = 0; t < 3; ++t) {
@@ -221,7 +222,7 @@ TEST(Neighborhood, RowSumsGiveTheNeighbourByNeighbourValuesBitForBitOnAnyThreadC
             kernels[std::size_t(t)].assign(std::size_t(n), std::vector<float>(std::size_t(n)));
             for (int i = 0; i < n; ++i) {
                 for (int j = 0; j < n; ++j) {
-                    float w = weights[random() % 9];
+                    float w = t == 2 ? kernels[0][std::size_t(i)][std::size_t(j)] : weights[random() % 9];
                     kernels[std::size_t(t)][std::size_t(i)][std::size_t(j)] = w;
                     neighmat += format("%.9g ", double(w));
                 }
