@@ -177,7 +177,8 @@ TEST(Neighborhood, FaultyConfigurationEndsTheRunNamingTheFile)
 }
 
 // The value of one cell, summed neighbour by neighbour as the model defines it.
-float literalValue(const ModelState& s, const std::vector<std::vector<float>>& kernel, int size, int t, int row, int col)
+float literalValue(const ModelState& s, const std::vector<std::vector<float>>& kernel, int size, int t, int row,
+                   int col)
 {
     if (s.regionGrid[row][col] == -9999) return -9999.0f;
     float total = 0.0f, part = 0.0f;

@@ -330,7 +330,8 @@ TEST(Suitability, RowsGiveTheCellByCellValuesBitForBitOnAnyThreadCount)
             for (int row = 0; row < 41; ++row)
                 for (int col = 0; col < 17; ++col) {
                     a.s.regionGrid[row][col] = codes[random() % 6];
-                    for (int slot = 0; slot < a.s.layerCount; ++slot) a.s.driverLayers[slot][row][col] = uniform(random);
+                    for (int slot = 0; slot < a.s.layerCount; ++slot)
+                        a.s.driverLayers[slot][row][col] = uniform(random);
                 }
             for (int t = 0; t < 3; ++t) {
                 a.s.regressionConstant[0][t] = uniform(random) * 1.7;
@@ -342,17 +343,13 @@ TEST(Suitability, RowsGiveTheCellByCellValuesBitForBitOnAnyThreadCount)
                 for (int row = 0; row < 41; ++row)
                     for (int col = 0; col < 17; ++col) a.s.suitability[t][row][col] = float(random() % 1000) / 999.0f;
             }
-            ModelState read;
-            read.numRows = 41;
-            read.numCols = 17;
+            // What the grids hold before: in a meta-model run the maps read.
+            std::vector<std::vector<float>> before(3);
             for (int t = 0; t < 3; ++t) {
-                read.suitability[t].allocate(41, 17);
-                std::memcpy(read.suitability[t].data(), a.s.suitability[t].data(), 41 * 17 * sizeof(float));
-                // A meta-model run reads the maps: write what the grid holds.
+                before[t].assign(a.s.suitability[t].data(), a.s.suitability[t].data() + 41 * 17);
                 if (metaModel) {
                     std::string text;
-                    for (int row = 0; row < 41; ++row)
-                        for (int col = 0; col < 17; ++col) text += format("%.9g\n", double(read.suitability[t][row][col]));
+                    for (float value : before[t]) text += format("%.9g\n", double(value));
                     writeFile(format("prob1_%d.1", t), text);
                 }
             }
@@ -362,14 +359,15 @@ TEST(Suitability, RowsGiveTheCellByCellValuesBitForBitOnAnyThreadCount)
             for (int t = 0; t < 3; ++t)
                 for (int row = 0; row < 41; ++row)
                     for (int col = 0; col < 17; ++col) {
-                        float expected = literalSuitability(a.s, t, row, col, read.suitability[t][row][col]);
+                        float expected = literalSuitability(a.s, t, row, col, before[t][std::size_t(row * 17 + col)]);
                         float got = a.s.suitability[t][row][col];
                         ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
                             << "type " << t << " cell " << row << "," << col << ": " << got << " vs " << expected;
                         if (threads == 1) first.push_back(got);
                     }
             std::vector<float> all;
-            for (int t = 0; t < 3; ++t) all.insert(all.end(), a.s.suitability[t].data(), a.s.suitability[t].data() + 41 * 17);
+            for (int t = 0; t < 3; ++t)
+                all.insert(all.end(), a.s.suitability[t].data(), a.s.suitability[t].data() + 41 * 17);
             EXPECT_EQ(std::memcmp(all.data(), first.data(), all.size() * sizeof(float)), 0);
         }
     }
