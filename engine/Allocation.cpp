@@ -4,6 +4,7 @@
 #include "model/Fatal.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -29,7 +30,6 @@ enum CellKind : std::uint32_t {
 constexpr int currentShift = 16;
 constexpr int kindShift = 20;
 constexpr int regionShift = 24;
-constexpr std::uint32_t openTypesMask = (1u << maxLandUseTypes) - 1;
 static_assert(maxLandUseTypes <= 16, "open types must fit below the current type");
 static_assert(maxRegions <= 256, "region index must fit in the top byte");
 
@@ -139,48 +139,78 @@ void prepareRows(ModelState& s, int firstRow, int endRow, PrepareBlock& out)
     }
 }
 
-// Scores of the open types of the cells [first, end) of a pass.
+// Branch-free selection: a where mask is all ones, b where it is 0.
+inline std::int32_t allOnesIf(bool condition) { return -std::int32_t(condition); }
+inline float pick(std::int32_t mask, float a, float b)
+{
+    return std::bit_cast<float>((std::bit_cast<std::int32_t>(a) & mask) | (std::bit_cast<std::int32_t>(b) & ~mask));
+}
+inline std::int32_t pick(std::int32_t mask, std::int32_t a, std::int32_t b) { return (a & mask) | (b & ~mask); }
+
+// Cells are scored in chunks of a row, type after type, so that the loop
+// over the cells of a chunk has no branch and the compiler vectorises it.
+// Each cell still sees its types in ascending order and gets the result of
+// a cell-by-cell loop.
+constexpr long chunkCells = 256;
+static_assert(maxRegions == 1, "the pass takes the iteration variables of region 0 for every cell");
+
+// One pass over the cells [first, end).
 void passCells(ModelState& s, long first, long end, Cache::Block& out)
 {
     const Cache& cache = s.allocation;
+    const int types = s.numLandUseTypes;
     const std::uint32_t* cells = cache.cells.data();
     int* newLandUse = s.newLandUse.data();
     const float* suitability[maxLandUseTypes];
-    for (int k = 0; k < s.numLandUseTypes; ++k) suitability[k] = s.suitability[k].data();
-    float bonus[maxLandUseTypes];
-    std::copy(std::begin(cache.bonus), std::end(cache.bonus), bonus);
-    float iterationVariable[maxRegions][maxLandUseTypes];
-    std::copy(&s.iterationVariable[0][0], &s.iterationVariable[0][0] + maxRegions * maxLandUseTypes,
-              &iterationVariable[0][0]);
+    for (int k = 0; k < types; ++k) suitability[k] = s.suitability[k].data();
+    alignas(64) float best[chunkCells];
+    alignas(64) std::int32_t bestType[chunkCells];
 
-    for (long i = first; i < end; ++i) {
-        const std::uint32_t code = cells[i];
-        const std::uint32_t kind = code >> kindShift & 3u;
-        if (kind == constant) continue;
-        const int cur = int(code >> currentShift & 15u);
-        const int r = int(code >> regionShift);
-        const float* variable = iterationVariable[r];
-        float best = forbiddenScore;
-        int bestType = -1;
-        // Ascending order and a strictly greater score: a tie keeps the
-        // lower type. The score is (suitability + variable) + bonus, in float.
-        for (std::uint32_t open = code & openTypesMask; open != 0; open &= open - 1) {
-            const int k = __builtin_ctz(open);
-            float score = suitability[k][i] + variable[k];
-            if (k == cur) score = score + bonus[cur];
-            if (score > best) {
-                best = score;
-                bestType = k;
-                if (kind == checkOnly) break;
+    for (long chunk = first; chunk < end; chunk += chunkCells) {
+        const int n = int(std::min(chunkCells, end - chunk));
+        const std::uint32_t* code = cells + chunk;
+        std::uint32_t any = 0;
+        for (int j = 0; j < n; ++j) any |= code[j];
+        if ((any >> kindShift & 3u) == 0) continue; // nothing but constant cells
+
+        for (int j = 0; j < n; ++j) {
+            best[j] = forbiddenScore;
+            bestType[j] = -1;
+        }
+        for (int k = 0; k < types; ++k) {
+            const std::uint32_t openBit = 1u << k;
+            if ((any & openBit) == 0) continue; // closed at every cell of the chunk
+            const float* suit = suitability[k] + chunk;
+            const float variable = s.iterationVariable[0][k];
+            const float bonus = cache.bonus[k];
+            const std::uint32_t current = std::uint32_t(k) << currentShift;
+            for (int j = 0; j < n; ++j) {
+                const std::uint32_t c = code[j];
+                // (suitability + variable) + bonus, in float; adding 0 to a
+                // type that is not the current one changes no comparison.
+                const float score =
+                    (suit[j] + variable) + pick(allOnesIf((c & (15u << currentShift)) == current), bonus, 0.0f);
+                // A closed type scores the forbidden score. Only a strictly
+                // greater score wins, so a tie keeps the lower type and a
+                // closed type never wins.
+                const float candidate = pick(allOnesIf((c & openBit) != 0), score, forbiddenScore);
+                const std::int32_t better = allOnesIf(candidate > best[j]);
+                bestType[j] = pick(better, std::int32_t(k), bestType[j]);
+                best[j] = pick(better, candidate, best[j]);
             }
         }
-        if (bestType < 0) {
-            out.firstStuckCell = i;
-            return;
-        }
-        if (kind == compete) {
-            newLandUse[i] = bestType;
-            ++out.regionTypeCount[r][bestType];
+
+        for (int j = 0; j < n; ++j) {
+            const std::uint32_t kind = code[j] >> kindShift & 3u;
+            if (kind == constant) continue;
+            if (bestType[j] < 0) {
+                out.firstStuckCell = chunk + j;
+                return;
+            }
+            if (kind == compete) {
+                newLandUse[chunk + j] = bestType[j];
+                ++out.regionTypeCount[code[j] >> regionShift][bestType[j]];
+            }
         }
     }
 }
