@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/ModelState.h"
+
+#include <string>
+#include <vector>
+
+namespace orvane::bench {
+
+// A synthetic study area at the limits of the model, built in memory: 1440 x
+// 1070 cells of which about a fifth lie outside the study area and a few
+// percent are fixed (protected areas), 10 land-use types in patches, 86
+// smooth driving factors (three of them hold conversion codes), regressions
+// of up to 24 terms, neighbourhood and location-specific components, ages
+// 1 to 25, conversion codes of every kind (open, forbidden, age rules,
+// autonomous change, codes governed by driving factors), elasticities below,
+// at and above 1 and a demand that grows for some types and shrinks for
+// others. With the neighbourhood and location-specific layers the run holds
+// all 106 grid layers. The same area is built every time.
+//
+// Sets every parameter and table, allocates the grids and fills the driving
+// factors, location-specific layers, regions, land use, ages, initial
+// fractions and the demand of year indices 0 and 1; yearIndex is 1. The
+// neighbourhood layers and the suitability are left to the engine.
+void buildStudyArea(ModelState& state);
+
+// The content of neighmat.txt with the same kernel size for every type:
+// weights that fall off with the distance from the centre, none of them 0.
+struct NeighborhoodSettings {
+    int kernelSize = 0;
+    std::string text;
+    // The weights as they are read from the text, per type, row by row.
+    std::vector<std::vector<float>> kernels;
+};
+NeighborhoodSettings neighborhoodSettings(const ModelState& state, int kernelSize);
+
+// Number of cells of each class, for the report.
+struct AreaSummary {
+    long allocated = 0;
+    long fixed = 0;
+    long outside = 0;
+};
+AreaSummary summarizeArea(const ModelState& state);
+
+} // namespace orvane::bench

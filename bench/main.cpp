@@ -1,0 +1,741 @@
+// orvane-bench: the engine on a study area at the limits of the model, side
+// by side with plain single-threaded versions of the same computations.
+//
+// 1. The memory-copy rate of the machine, before any grid exists.
+// 2. A synthetic study area at the limits, built in memory.
+// 3. Neighbourhood layers (49 x 49 and 3 x 3 kernels), suitability maps,
+//    the allocation pass with its balancing, a year to convergence.
+// 4. Writing and reading rasters of 1 540 800 values.
+// 5. Peak memory against the grids of the run.
+// Every figure is checked against its reference: the same values bit for
+// bit, the same bytes in the files. Prints one table; the exit status is 1
+// when any check fails.
+
+#include "bench/LiteralLoops.h"
+#include "bench/StudyAreaAtLimits.h"
+#include "engine/Allocation.h"
+#include "engine/Balancing.h"
+#include "engine/Neighborhood.h"
+#include "engine/Parallel.h"
+#include "engine/Suitability.h"
+#include "inputs/RasterFile.h"
+#include "model/Fatal.h"
+#include "model/Grids.h"
+#include "model/Log.h"
+#include "model/Simulation.h"
+#include "support/LiteralEngine.h"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Figures mean something only from an optimised build without sanitizers.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr const char* buildWarning = nullptr;
+#else
+constexpr const char* buildWarning =
+    "WARNING: this build is not optimised or has sanitizers; its figures say nothing about the speed of Orvane.";
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Best (shortest) of `repetitions` runs of work, each after an untimed setup.
+double bestTime(int repetitions, const std::function<void()>& setup, const std::function<void()>& work)
+{
+    double best = 1e300;
+    for (int i = 0; i < repetitions; ++i) {
+        setup();
+        const Clock::time_point start = Clock::now();
+        work();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+double bestTime(int repetitions, const std::function<void()>& work)
+{
+    return bestTime(
+        repetitions, [] {}, work);
+}
+
+std::string formatText(const char* fmt, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, fmt, value);
+    return text;
+}
+
+std::string duration(double seconds)
+{
+    if (seconds >= 10.0) return formatText("%.1f s", seconds);
+    if (seconds >= 1.0) return formatText("%.2f s", seconds);
+    if (seconds >= 0.01) return formatText("%.0f ms", seconds * 1e3);
+    return formatText("%.2f ms", seconds * 1e3);
+}
+
+std::string times(double ratio)
+{
+    return formatText(ratio >= 100.0 ? "%.0fx" : "%.1fx", ratio);
+}
+
+std::string megabytes(double bytes)
+{
+    return formatText("%.0f MB", bytes / 1e6);
+}
+
+std::string rate(double bytesPerSecond)
+{
+    return formatText("%.1f GB/s", bytesPerSecond / 1e9);
+}
+
+// 64-bit FNV-1a over the cells of grids, to compare results without copies.
+template <class T> std::uint64_t hashGrid(const Grid<T>& grid, std::uint64_t hash = 1469598103934665603ull)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(grid.data());
+    for (std::size_t i = 0, n = grid.size() * sizeof(T); i < n; ++i) {
+        hash ^= bytes[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::uint64_t hashLayers(const ModelState& s, int firstSlot, int count)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int slot = firstSlot; slot < firstSlot + count; ++slot)
+        hash = hashGrid(s.driverLayers[slot], hash);
+    return hash;
+}
+
+std::uint64_t hashSuitability(const ModelState& s)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int t = 0; t < s.numLandUseTypes; ++t)
+        hash = hashGrid(s.suitability[t], hash);
+    return hash;
+}
+
+bool sameFiles(const std::string& a, const std::string& b)
+{
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    if (!first || !second) return false;
+    std::vector<char> x(1 << 20), y(1 << 20);
+    for (;;) {
+        first.read(x.data(), std::streamsize(x.size()));
+        second.read(y.data(), std::streamsize(y.size()));
+        if (first.gcount() != second.gcount()) return false;
+        if (std::memcmp(x.data(), y.data(), std::size_t(first.gcount())) != 0) return false;
+        if (first.gcount() == 0 || !first) return !second || second.peek() == EOF;
+    }
+}
+
+std::string machineModel()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0) {
+            std::size_t colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+    return "unknown";
+}
+
+std::string loadAverage()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    loadavg >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::string today()
+{
+    std::time_t now = std::time(nullptr);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", std::localtime(&now));
+    return text;
+}
+
+double peakMemoryBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) * 1024.0; // kilobytes on Linux
+}
+
+void progress(const std::string& text)
+{
+    std::fprintf(stderr, "  %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+struct Row {
+    std::string figure;
+    std::string threads;
+    std::string orvane;
+    std::string reference;
+    std::string ratio;
+    std::string target;
+};
+
+class Report {
+  public:
+    void add(Row row) { rows_.push_back(std::move(row)); }
+
+    // A check of equal results: recorded, and remembered when it fails.
+    void check(const std::string& what, bool same)
+    {
+        checks_.push_back(std::string(same ? "same   " : "DIFFERS") + "  " + what);
+        if (!same) failed_ = true;
+        progress(std::string(same ? "same: " : "DIFFERS: ") + what);
+    }
+
+    bool failed() const { return failed_; }
+
+    void print(std::FILE* out) const
+    {
+        std::fprintf(out, "| figure | threads | Orvane | reference | ratio | target |\n");
+        std::fprintf(out, "|---|---|---|---|---|---|\n");
+        for (const Row& r : rows_)
+            std::fprintf(out, "| %s | %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.threads.c_str(),
+                         r.orvane.c_str(), r.reference.c_str(), r.ratio.c_str(), r.target.c_str());
+        std::fprintf(out, "\nChecks of equal results (engine against reference):\n");
+        for (const std::string& c : checks_)
+            std::fprintf(out, "  %s\n", c.c_str());
+    }
+
+  private:
+    std::vector<Row> rows_;
+    std::vector<std::string> checks_;
+    bool failed_ = false;
+};
+
+std::string verdict(bool met, const std::string& target)
+{
+    return target + (met ? ": met" : ": MISSED");
+}
+
+// The small tables that an allocation pass and its balancing change, so
+// that a pass can be repeated from the same start.
+struct IterationState {
+    float iterationVariable[maxRegions][maxLandUseTypes];
+    float iterationStep[maxRegions][maxDemandTypes];
+    std::mt19937 random;
+    int iterationCount;
+    int autonomousChangePresent;
+    float maxDeviation;
+    float totalDeviation;
+    int convergenceIndicator;
+
+    explicit IterationState(const ModelState& s)
+        : random(s.random), iterationCount(s.iterationCount), autonomousChangePresent(s.autonomousChangePresent),
+          maxDeviation(s.maxDeviation), totalDeviation(s.totalDeviation), convergenceIndicator(s.convergenceIndicator)
+    {
+        std::memcpy(iterationVariable, s.iterationVariable, sizeof iterationVariable);
+        std::memcpy(iterationStep, s.iterationStep, sizeof iterationStep);
+    }
+
+    void restore(ModelState& s) const
+    {
+        std::memcpy(s.iterationVariable, iterationVariable, sizeof iterationVariable);
+        std::memcpy(s.iterationStep, iterationStep, sizeof iterationStep);
+        s.random = random;
+        s.iterationCount = iterationCount;
+        s.autonomousChangePresent = autonomousChangePresent;
+        s.maxDeviation = maxDeviation;
+        s.totalDeviation = totalDeviation;
+        s.convergenceIndicator = convergenceIndicator;
+    }
+};
+
+// What a pass and its balancing leave, to compare the engine with the
+// literal implementation.
+struct PassResult {
+    std::uint64_t newLandUse;
+    float iterationVariable[maxLandUseTypes];
+    double allocatedArea[maxLandUseTypes];
+    float maxDeviation;
+    float totalDeviation;
+    int autonomousChangePresent;
+
+    explicit PassResult(const ModelState& s)
+        : newLandUse(hashGrid(s.newLandUse)), maxDeviation(s.maxDeviation), totalDeviation(s.totalDeviation),
+          autonomousChangePresent(s.autonomousChangePresent)
+    {
+        std::memcpy(iterationVariable, s.iterationVariable[0], sizeof iterationVariable);
+        std::memcpy(allocatedArea, s.allocatedArea[s.yearIndex], sizeof allocatedArea);
+    }
+
+    bool operator==(const PassResult& o) const
+    {
+        return newLandUse == o.newLandUse &&
+               std::memcmp(iterationVariable, o.iterationVariable, sizeof iterationVariable) == 0 &&
+               std::memcmp(allocatedArea, o.allocatedArea, sizeof allocatedArea) == 0 &&
+               std::memcmp(&maxDeviation, &o.maxDeviation, sizeof maxDeviation) == 0 &&
+               std::memcmp(&totalDeviation, &o.totalDeviation, sizeof totalDeviation) == 0 &&
+               autonomousChangePresent == o.autonomousChangePresent;
+    }
+};
+
+// Memory mapped directly, so that it goes back to the system when unmapped
+// and does not count in the peak of the run that follows.
+class MappedBuffer {
+  public:
+    explicit MappedBuffer(std::size_t size) : size_(size)
+    {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        if (data_) std::memset(data_, 1, size);
+    }
+    ~MappedBuffer()
+    {
+        if (data_) munmap(data_, size_);
+    }
+    MappedBuffer(const MappedBuffer&) = delete;
+    MappedBuffer& operator=(const MappedBuffer&) = delete;
+    char* data() { return data_; }
+
+  private:
+    std::size_t size_;
+    char* data_;
+};
+
+class Benchmark {
+  public:
+    Benchmark() : cores_(threadCount())
+    {
+        threadCounts_ = {1, 2};
+        if (cores_ > 2) threadCounts_.push_back(cores_);
+    }
+
+    int run();
+
+  private:
+    void measureCopy();
+    void measureNeighborhood(int kernelSize, int literalRowStep);
+    void measureSuitability();
+    void measureAllocation();
+    void measureRasterOutput();
+    void measureRasterInput();
+    void measureMemory();
+
+    ModelState state_;
+    Report report_;
+    int cores_;
+    std::vector<int> threadCounts_;
+    std::size_t cells_ = std::size_t(maxRows) * std::size_t(maxCols);
+    std::size_t passBytes_ = 0;
+    double copySeconds_ = 0.0;
+    double fastPassSeconds_ = 0.0;
+    std::size_t scratchBytes_ = 0; // largest buffer of the benchmark's own at one time
+};
+
+// The bytes a pass must move at the least: the suitability of every type and
+// the year's code of every cell read, the allocated type written.
+void Benchmark::measureCopy()
+{
+    passBytes_ = cells_ * (std::size_t(maxLandUseTypes) * sizeof(float) + sizeof(std::uint32_t) + sizeof(int));
+    const std::size_t half = passBytes_ / 2;
+    progress("memory copy of " + megabytes(double(passBytes_)) + " (read and written) on " + std::to_string(cores_) +
+             " threads");
+    MappedBuffer source(half), target(half);
+    if (!source.data() || !target.data()) throw std::runtime_error("no memory for the copy buffers");
+    const int pieces = maxRows;
+    const std::size_t piece = half / std::size_t(pieces);
+    char* from = source.data();
+    char* to = target.data();
+    setThreadCount(cores_);
+    copySeconds_ = bestTime(20, [&] {
+        parallelRows(pieces, [&](int first, int end, int) {
+            std::memcpy(to + std::size_t(first) * piece, from + std::size_t(first) * piece,
+                        std::size_t(end - first) * piece);
+        });
+    });
+    copySeconds_ *= double(passBytes_) / double(piece * std::size_t(pieces) * 2);
+}
+
+void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
+{
+    ModelState& s = state_;
+    const int width = 2 * kernelSize + 1;
+    const std::string kernelName = std::to_string(width) + " x " + std::to_string(width);
+    const NeighborhoodSettings settings = neighborhoodSettings(s, kernelSize);
+    {
+        std::ofstream file("neighmat.txt", std::ios::binary);
+        file << settings.text;
+    }
+    const int firstLayer = neighborhoodLayerSlot(s, 0);
+
+    // The engine, on 1 and 2 threads (and all cores).
+    std::vector<double> seconds;
+    std::uint64_t firstHash = 0;
+    for (int threads : threadCounts_) {
+        setThreadCount(threads);
+        progress("neighbourhood " + kernelName + ", " + std::to_string(threads) + " thread(s)");
+        seconds.push_back(bestTime(kernelSize > 4 ? 2 : 5, [&] { calculateNeighborhood(s); }));
+        const std::uint64_t hash = hashLayers(s, firstLayer, s.numLandUseTypes);
+        if (threads == 1)
+            firstHash = hash;
+        else
+            report_.check("neighbourhood layers " + kernelName + ", " + std::to_string(threads) +
+                              " threads against 1 thread",
+                          hash == firstHash);
+    }
+
+    // The literal loop on every literalRowStep-th row, extrapolated to the grid.
+    const int rows = s.numRows;
+    std::vector<int> sampleRows;
+    for (int row = literalRowStep / 2; row < rows; row += literalRowStep)
+        sampleRows.push_back(row);
+    std::vector<float> out(std::size_t(s.numCols));
+    scratchBytes_ = std::max(scratchBytes_, out.size() * sizeof(float));
+    progress("literal neighbourhood " + kernelName + " on " + std::to_string(sampleRows.size()) + " rows");
+    bool same = true;
+    double literalSeconds = 0.0;
+    for (int t = 0; t < s.numLandUseTypes; ++t) {
+        const FloatGrid& layer = s.driverLayers[neighborhoodLayerSlot(s, t)];
+        for (int row : sampleRows) {
+            const Clock::time_point start = Clock::now();
+            literalNeighborhoodRows(s, t, kernelSize, settings.kernels[std::size_t(t)], row, row + 1, out.data());
+            literalSeconds += secondsSince(start);
+            same = same && std::memcmp(out.data(), layer[row], out.size() * sizeof(float)) == 0;
+        }
+    }
+    literalSeconds *= double(rows) / double(sampleRows.size());
+    const std::string sampled =
+        sampleRows.size() == std::size_t(rows) ? "" : " (from " + std::to_string(sampleRows.size()) + " rows)";
+    report_.check("neighbourhood layers " + kernelName + " against the literal loop" + sampled, same);
+
+    const std::string reference = "literal loop, 1 thread: " + duration(literalSeconds) + sampled;
+    for (std::size_t i = 0; i < threadCounts_.size(); ++i)
+        report_.add({"neighbourhood layers, " + kernelName + " kernels", std::to_string(threadCounts_[i]),
+                     duration(seconds[i]), reference, times(literalSeconds / seconds[i]) + " faster", ""});
+    const double speedUp = seconds[0] / seconds[1];
+    report_.add({"neighbourhood " + kernelName + ": speed-up 1 to 2 threads", "1 / 2",
+                 duration(seconds[0]) + " / " + duration(seconds[1]), "", times(speedUp),
+                 verdict(speedUp >= 1.7, ">= 1.7x")});
+}
+
+void Benchmark::measureSuitability()
+{
+    ModelState& s = state_;
+    std::vector<double> seconds;
+    std::uint64_t firstHash = 0;
+    for (int threads : threadCounts_) {
+        setThreadCount(threads);
+        progress("suitability, " + std::to_string(threads) + " thread(s)");
+        seconds.push_back(bestTime(3, [&] { calculateSuitability(s); }));
+        const std::uint64_t hash = hashSuitability(s);
+        if (threads == 1)
+            firstHash = hash;
+        else
+            report_.check("suitability maps, " + std::to_string(threads) + " threads against 1 thread",
+                          hash == firstHash);
+    }
+
+    progress("literal suitability");
+    FloatGrid scratch;
+    if (!scratch.allocate(s.numRows, s.numCols)) throw std::runtime_error("no memory for the literal suitability");
+    scratchBytes_ = std::max(scratchBytes_, scratch.size() * sizeof(float));
+    bool same = true;
+    double literalSeconds = 0.0;
+    for (int t = 0; t < s.numLandUseTypes; ++t) {
+        const Clock::time_point start = Clock::now();
+        const bool computed = literalSuitability(s, t, scratch);
+        literalSeconds += secondsSince(start);
+        same = same && computed &&
+               std::memcmp(scratch.data(), s.suitability[t].data(), scratch.size() * sizeof(float)) == 0;
+    }
+    scratch.release();
+    report_.check("suitability maps against the literal loop", same);
+
+    const std::string reference = "literal loop, 1 thread: " + duration(literalSeconds);
+    for (std::size_t i = 0; i < threadCounts_.size(); ++i)
+        report_.add({"suitability maps of one year (10 types)", std::to_string(threadCounts_[i]), duration(seconds[i]),
+                     reference, times(literalSeconds / seconds[i]) + " faster", ""});
+    const double speedUp = seconds[0] / seconds[1];
+    report_.add({"suitability: speed-up 1 to 2 threads", "1 / 2", duration(seconds[0]) + " / " + duration(seconds[1]),
+                 "", times(speedUp), verdict(speedUp >= 1.7, ">= 1.7x")});
+}
+
+void Benchmark::measureAllocation()
+{
+    ModelState& s = state_;
+    constexpr int literalPasses = 5;
+    resetIterationVariables(s);
+    const IterationState start(s);
+
+    // The year's preparation.
+    std::vector<double> prepareSeconds;
+    for (int threads : threadCounts_) {
+        setThreadCount(threads);
+        progress("year preparation of the allocation, " + std::to_string(threads) + " thread(s)");
+        prepareSeconds.push_back(bestTime(5, [&] { prepareAllocation(s); }));
+    }
+
+    // The first passes of the year by the engine, then by the literal
+    // implementation from the same start.
+    setThreadCount(cores_);
+    std::vector<PassResult> engineResults, literalResults;
+    for (int i = 0; i < literalPasses; ++i) {
+        ++s.iterationCount;
+        allocateCells(s);
+        balanceDemand(s);
+        engineResults.emplace_back(s);
+    }
+    start.restore(s);
+    progress("literal pass and balancing, " + std::to_string(literalPasses) + " passes");
+    double literalSeconds = 1e300;
+    for (int i = 0; i < literalPasses; ++i) {
+        ++s.iterationCount;
+        const Clock::time_point begin = Clock::now();
+        test::literalAllocateCells(s);
+        test::literalBalanceDemand(s);
+        literalSeconds = std::min(literalSeconds, secondsSince(begin));
+        literalResults.emplace_back(s);
+    }
+    report_.check("first " + std::to_string(literalPasses) +
+                      " passes and balancings (newLandUse, areas, iteration variables, deviations) against the "
+                      "literal implementation",
+                  engineResults == literalResults);
+
+    // One pass with its balancing, always the first of the year.
+    std::vector<double> passSeconds;
+    for (int threads : threadCounts_) {
+        setThreadCount(threads);
+        prepareAllocation(s);
+        progress("pass and balancing, " + std::to_string(threads) + " thread(s)");
+        passSeconds.push_back(bestTime(
+            20, [&] { start.restore(s); },
+            [&] {
+                ++s.iterationCount;
+                allocateCells(s);
+                balanceDemand(s);
+            }));
+    }
+    const std::string literalReference = "literal pass and balancing, 1 thread: " + duration(literalSeconds);
+    for (std::size_t i = 0; i < threadCounts_.size(); ++i) {
+        const double ratio = literalSeconds / passSeconds[i];
+        report_.add({"allocation pass with its balancing", std::to_string(threadCounts_[i]), duration(passSeconds[i]),
+                     literalReference, times(ratio) + " faster", verdict(ratio >= 10.0, ">= 10x")});
+    }
+    for (std::size_t i = 0; i < threadCounts_.size(); ++i)
+        report_.add({"year preparation (prepareAllocation, once a year)", std::to_string(threadCounts_[i]),
+                     duration(prepareSeconds[i]), "none: the literal pass works it out in every pass", "", ""});
+    fastPassSeconds_ = passSeconds.back();
+
+    // A year to convergence.
+    setThreadCount(cores_);
+    start.restore(s);
+    progress("a year to convergence, " + std::to_string(cores_) + " threads");
+    const Clock::time_point begin = Clock::now();
+    prepareAllocation(s);
+    do {
+        ++s.iterationCount;
+        allocateCells(s);
+        balanceDemand(s);
+    } while (needsAnotherPass(s));
+    const double yearSeconds = secondsSince(begin);
+    const int iterations = s.iterationCount;
+    const bool converged = iterations < maxIterations;
+    const double literalYear = literalSeconds * iterations;
+    report_.add({"a simulated year to convergence", std::to_string(cores_),
+                 std::to_string(iterations) + " iterations" + (converged ? "" : " (NOT converged)") + ", " +
+                     duration(yearSeconds),
+                 "literal: " + std::to_string(iterations) + " x " + duration(literalSeconds) + " = " +
+                     duration(literalYear) + " (extrapolated)",
+                 times(literalYear / yearSeconds) + " faster", ""});
+
+    // The pass against the memory bandwidth.
+    const double ratio = fastPassSeconds_ / copySeconds_;
+    report_.add({"allocation pass as bytes moved (" + megabytes(double(passBytes_)) + " a pass)",
+                 std::to_string(cores_), rate(double(passBytes_) / fastPassSeconds_),
+                 "memory copy of the same bytes: " + rate(double(passBytes_) / copySeconds_),
+                 times(ratio) + " the copy's time", verdict(ratio <= 2.0, "<= 2x")});
+}
+
+void Benchmark::measureRasterOutput()
+{
+    ModelState& s = state_;
+    struct Output {
+        const char* name;
+        const char* printfFormat;
+        ValueFormat format;
+        bool floatGrid;
+    };
+    const Output outputs[] = {
+        {"prob1_0.1", "%9.7f\n ", ValueFormat::probability, true},
+        {"cov_all.1", "%d\n", ValueFormat::landUse, false},
+    };
+    for (const Output& o : outputs) {
+        progress(std::string("writing ") + o.name);
+        const std::string reference = std::string("fprintf-") + o.name;
+        bool written = true;
+        const double engineSeconds = bestTime(3, [&] {
+            written = o.floatGrid ? writeRasterFile(s, o.name, s.suitability[0], o.format)
+                                  : writeRasterFile(s, o.name, s.newLandUse, o.format);
+        });
+        const double printfSeconds = bestTime(2, [&] {
+            written = (o.floatGrid ? fprintfWriteRaster(s, reference, s.suitability[0], o.printfFormat)
+                                   : fprintfWriteRaster(s, reference, s.newLandUse, o.printfFormat)) &&
+                      written;
+        });
+        report_.check(std::string("file ") + o.name + " byte for byte against fprintf",
+                      written && sameFiles(o.name, reference));
+        const double ratio = printfSeconds / engineSeconds;
+        report_.add({std::string("writing ") + o.name + " (" + megabytes(double(fs::file_size(o.name))) + ")", "1",
+                     duration(engineSeconds),
+                     std::string("fprintf(\"") + (o.floatGrid ? "%9.7f\\n " : "%d\\n") +
+                         "\") per value: " + duration(printfSeconds),
+                     times(ratio) + " faster", verdict(ratio >= 4.0, ">= 4x")});
+    }
+}
+
+void Benchmark::measureRasterInput()
+{
+    ModelState& s = state_;
+    // The probability map read as a meta-model run reads it, and the land-use
+    // map read as the next year reads it.
+    {
+        progress("reading prob1_0.1");
+        FloatGrid scratch;
+        if (!scratch.allocate(s.numRows, s.numCols)) throw std::runtime_error("no memory for the fscanf reader");
+        scratchBytes_ = std::max(scratchBytes_, scratch.size() * sizeof(float));
+        bool read = true;
+        const double engineSeconds =
+            bestTime(3, [&] { read = readRasterFile(s, "prob1_0.1", s.suitability[0]) && read; });
+        long values = 0;
+        const double scanfSeconds = bestTime(2, [&] { values = fscanfReadRaster(s, "prob1_0.1", scratch); });
+        report_.check("values of prob1_0.1 read against fscanf(\"%f\")",
+                      read && values == long(cells_) &&
+                          std::memcmp(scratch.data(), s.suitability[0].data(), scratch.size() * sizeof(float)) == 0);
+        const double ratio = scanfSeconds / engineSeconds;
+        report_.add({"reading prob1_0.1 (1 540 800 decimal values)", "1", duration(engineSeconds),
+                     "fscanf(\"%f\") per value: " + duration(scanfSeconds), times(ratio) + " faster",
+                     verdict(ratio >= 8.0, ">= 8x")});
+    }
+    {
+        progress("reading cov_all.1");
+        IntGrid scratch;
+        if (!scratch.allocate(s.numRows, s.numCols)) throw std::runtime_error("no memory for the fscanf reader");
+        bool read = true;
+        const double engineSeconds = bestTime(3, [&] { read = readRasterFile(s, "cov_all.1", s.landUse) && read; });
+        long values = 0;
+        const double scanfSeconds = bestTime(2, [&] { values = fscanfReadRaster(s, "cov_all.1", scratch); });
+        report_.check("values of cov_all.1 read against fscanf(\"%d\")",
+                      read && values == long(cells_) &&
+                          std::memcmp(scratch.data(), s.landUse.data(), scratch.size() * sizeof(int)) == 0);
+        const double ratio = scanfSeconds / engineSeconds;
+        report_.add({"reading cov_all.1 (1 540 800 integer values)", "1", duration(engineSeconds),
+                     "fscanf(\"%d\") per value: " + duration(scanfSeconds), times(ratio) + " faster",
+                     verdict(ratio >= 8.0, ">= 8x")});
+    }
+}
+
+void Benchmark::measureMemory()
+{
+    const double gridBytes = double(cells_) * 4.0 * double(maxLayers + 14);
+    const double peak = peakMemoryBytes();
+    const double ratio = peak / gridBytes;
+    report_.add({"peak memory of the process", "", megabytes(peak),
+                 "grids at the limits (106 layers + 14 type grids): " + megabytes(gridBytes),
+                 formatText("%+.1f %%", (ratio - 1.0) * 100.0), verdict(ratio <= 1.10, "<= +10 %")});
+}
+
+int Benchmark::run()
+{
+    const Clock::time_point begin = Clock::now();
+    const std::string loadAtStart = loadAverage();
+    std::fprintf(stderr, "orvane-bench: %s, %u cores; load average %s\n", machineModel().c_str(),
+                 std::thread::hardware_concurrency(), loadAtStart.c_str());
+    if (buildWarning) std::fprintf(stderr, "%s\n", buildWarning);
+
+    const fs::path previous = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
+    const fs::path directory = pattern;
+    fs::current_path(directory);
+
+    measureCopy();
+
+    progress("building the study area");
+    const Clock::time_point buildStart = Clock::now();
+    buildStudyArea(state_);
+    progress("built in " + duration(secondsSince(buildStart)));
+    const AreaSummary area = summarizeArea(state_);
+    openLog(state_);
+    setDemandDirections(state_);
+    resetIterationVariables(state_);
+
+    measureNeighborhood(24, 120);
+    measureNeighborhood(1, 1);
+    measureSuitability();
+    measureAllocation();
+    measureRasterOutput();
+    measureRasterInput();
+    measureMemory();
+    closeLog(state_);
+
+    fs::current_path(previous);
+    fs::remove_all(directory);
+
+    std::printf("Orvane benchmark, %s\n", today().c_str());
+    if (buildWarning) std::printf("%s\n", buildWarning);
+    std::printf("Machine: %s, %u cores (nproc); load average %s at the start, %s at the end.\n", machineModel().c_str(),
+                std::thread::hardware_concurrency(), loadAtStart.c_str(), loadAverage().c_str());
+    std::printf("Study area: %d x %d cells (%ld allocated, %ld fixed, %ld outside), %d land-use types, %d driving "
+                "factors, %d grid layers.\n",
+                state_.numRows, state_.numCols, area.allocated, area.fixed, area.outside, state_.numLandUseTypes,
+                state_.numDrivers, state_.layerCount);
+    std::printf("Times are the best of several runs; the literal references run on 1 thread.\n"
+                "The benchmark's own buffers add at most %s to the peak memory.\n\n",
+                megabytes(double(scratchBytes_)).c_str());
+    report_.print(stdout);
+    std::printf("\nTotal time of the benchmark: %s.\n", duration(secondsSince(begin)).c_str());
+    return report_.failed() ? 1 : 0;
+}
+
+} // namespace
+
+} // namespace orvane::bench
+
+int main()
+{
+    try {
+        orvane::bench::Benchmark benchmark;
+        return benchmark.run();
+    } catch (const orvane::RunEnded& ended) {
+        std::fprintf(stderr, "orvane-bench: the engine ended the run: %s\n", ended.message().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-bench: %s\n", e.what());
+        return 1;
+    }
+}
