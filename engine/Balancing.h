@@ -10,6 +10,8 @@ void setDemandDirections(ModelState& state);
 
 // After every allocation pass: areas against demand, iteration variables,
 // deviations, the iteration line of the log and the convergence indicator.
+// Areas are whole-cell counts times cellArea, in double: the counts the pass
+// left, or a sweep over newLandUse when it was not made by a pass.
 void balanceDemand(ModelState& state);
 
 // One draw of the process-wide generator modulo n; 0 (and no draw) for n 0.
