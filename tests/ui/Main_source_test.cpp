@@ -201,10 +201,11 @@ private slots:
         QCOMPARE(window.state->fileCheckEnabled, 0);
     }
 
+    // A run of the bundled example from start to end.
     void completeRun()
     {
         uitest::TestDirectory directory;
-        uitest::writeStudyArea();
+        uitest::copyExample();
         Window window;
         TForm1& form = window.form;
         form.show();
@@ -247,10 +248,13 @@ private slots:
             QVERIFY(!hidden->isVisible());
         QVERIFY(form.Button1->isEnabled());
         QVERIFY(form.Mode1->menuAction()->isEnabled());
-        // One red mark for each of the two years at least.
-        QVERIFY(form.PerformanceGraph1->Updates() >= 2);
+        QCOMPARE(form.Image3->isVisible(), window.state->autonomousChangePresent == 1);
+        // A red mark for each year, and the iterations between them.
+        const int years = window.state->endYear - window.state->startYear;
+        QVERIFY(years > 1);
+        QVERIFY(form.PerformanceGraph1->Updates() > years);
         QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
-        QVERIFY(QFile::exists("cov_all.2"));
+        QVERIFY(QFile::exists(QString("cov_all.%1").arg(years)));
     }
 
     // Pause: the run waits inside the modal Pause box until Continue.
@@ -311,8 +315,6 @@ private slots:
 
         form.Button1->click();
 
-        if (stoppedAt.isEmpty() && form.YearBar->value() == 100)
-            QSKIP("the allocation met the demand of this study area before its first display update");
         QVERIFY(!stoppedAt.isEmpty());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Error"));

@@ -50,6 +50,15 @@ QByteArray readFile(const QString& name)
     return file.readAll();
 }
 
+void copyExample()
+{
+    const QDir example(QStringLiteral(ORVANE_SOURCE_DIR "/examples/basic"));
+    const QStringList names = example.entryList(QDir::Files);
+    if (names.isEmpty()) qFatal("the example study area is missing");
+    for (const QString& name : names)
+        if (!QFile::copy(example.filePath(name), name)) qFatal("cannot copy %s", qPrintable(name));
+}
+
 void writeStudyArea(bool converging)
 {
     writeFile("main.1", "2 1 2 1\n"
@@ -108,23 +117,23 @@ void ModalAnswerer::look()
             if (!label->text().isEmpty()) seen.texts.append(label->text());
         seen_.append(seen);
     }
-    if (answers_.isEmpty()) {
-        open_ = nullptr;
-        if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
-        else window->close();
-        return;
-    }
-    if (answers_.front().holdOpen && answers_.front().holdOpen()) return;
-    const QString wanted = answers_.front().button;
-    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-        if (withoutMnemonic(button->text()) == wanted) {
-            answers_.removeFirst();
-            open_ = nullptr;
-            button->click();
-            return;
+    if (!answers_.isEmpty() && answers_.front().holdOpen && answers_.front().holdOpen()) return;
+    open_ = nullptr;
+    if (!answers_.isEmpty()) {
+        const QString wanted = answers_.takeFirst().button;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (withoutMnemonic(button->text()) == wanted) {
+                button->click();
+                return;
+            }
         }
     }
-    qWarning("the modal window \"%s\" has no button \"%s\"", qPrintable(window->windowTitle()), qPrintable(wanted));
+    // Not the window the test waits for: closed, so that the test goes on to
+    // fail on what it saw.
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        dialog->reject();
+    else
+        window->close();
 }
 
 int runTestClasses(int argc, char** argv)

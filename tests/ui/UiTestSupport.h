@@ -41,6 +41,9 @@ private:
 void writeFile(const QString& name, const QByteArray& content);
 QByteArray readFile(const QString& name);
 
+// Copies the files of the bundled example study area into the working directory.
+void copyExample();
+
 // The input files of a small study area: 3 x 4 cells, two land-use types,
 // one driving factor, years 2000 to 2002. In the converging one the demand
 // keeps the initial areas; in the other the demand asks for changes that the
