@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <clocale>
 #include <exception>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ int main(int argc, char** argv)
 {
     Application app(argc, argv);
     app.setApplicationName("Orvane");
+    // Qt takes the user's locale; the model's files and log are written and
+    // read with a decimal point whatever the desktop's language.
+    std::setlocale(LC_NUMERIC, "C");
 
     // The model of the process: one for the program's life, never cleared
     // between runs.
