@@ -174,7 +174,7 @@ class ChunkWriter {
 // digits, a sign, the point and 7 decimals, plus the line end.
 constexpr std::size_t maxValueText = 352;
 
-struct FormatSpec {
+struct ValueLayout {
     bool integer;
     int width;
     int precision;
@@ -182,7 +182,7 @@ struct FormatSpec {
     std::size_t endingSize;
 };
 
-FormatSpec specOf(ValueFormat format)
+ValueLayout specOf(ValueFormat format)
 {
     switch (format) {
     case ValueFormat::landUse:
@@ -198,28 +198,28 @@ FormatSpec specOf(ValueFormat format)
 }
 
 // Writes value as printf's "%W.Pf" does, right-aligned in the field width.
-char* putFixed(char* out, double value, const FormatSpec& spec)
+char* putFixed(char* out, double value, const ValueLayout& layout)
 {
     char digits[maxValueText];
-    auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, spec.precision);
+    auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, layout.precision);
     std::size_t length = std::size_t(result.ptr - digits);
-    for (std::size_t pad = length; pad < std::size_t(spec.width); ++pad)
+    for (std::size_t pad = length; pad < std::size_t(layout.width); ++pad)
         *out++ = ' ';
     std::memcpy(out, digits, length);
     return out + length;
 }
 
-char* putValue(char* out, int value, const FormatSpec& spec)
+char* putValue(char* out, int value, const ValueLayout& layout)
 {
-    if (!spec.integer) return putFixed(out, double(value), spec);
+    if (!layout.integer) return putFixed(out, double(value), layout);
     return std::to_chars(out, out + 16, value).ptr;
 }
 
 // An int format on a float grid writes the value converted to int, as an
 // assignment to int would; values beyond the int range are clamped.
-char* putValue(char* out, float value, const FormatSpec& spec)
+char* putValue(char* out, float value, const ValueLayout& layout)
 {
-    if (!spec.integer) return putFixed(out, double(value), spec);
+    if (!layout.integer) return putFixed(out, double(value), layout);
     int whole = 0;
     if (value != value)
         whole = 0;
@@ -249,16 +249,16 @@ bool writeRaster(const ModelState& state, const std::string& fileName, const Gri
         writer->write(header.data(), header.size());
     }
 
-    const FormatSpec spec = specOf(format);
+    const ValueLayout layout = specOf(format);
     const int numRows = std::min(state.numRows, grid.rows());
     const int numCols = std::min(state.numCols, grid.cols());
     for (int row = 0; row < numRows; ++row) {
         const T* cells = grid[row];
         for (int col = 0; col < numCols; ++col) {
             char* out = writer->reserve(maxValueText);
-            out = putValue(out, cells[col], spec);
-            std::memcpy(out, spec.ending, spec.endingSize);
-            writer->commit(out + spec.endingSize);
+            out = putValue(out, cells[col], layout);
+            std::memcpy(out, layout.ending, layout.endingSize);
+            writer->commit(out + layout.endingSize);
         }
     }
     writer->flush();

@@ -1,18 +1,26 @@
 #include "support/StudyArea.h"
 
-#include "support/TestSupport.h"
+#include <fstream>
 
 namespace orvane::test {
 
+namespace {
+void writeText(const char* name, const std::string& text)
+{
+    std::ofstream out(name, std::ios::binary);
+    out << text;
+}
+} // namespace
+
 void StudyArea::write() const
 {
-    writeFile("main.1", main1);
-    writeFile("region.fil", region);
-    writeFile("cov_all.0", landUse);
-    writeFile("sc1gr0.fil", driver0);
-    writeFile("demand.in1", demand);
-    writeFile("alloc1.reg", alloc1);
-    writeFile("allow.txt", allow);
+    writeText("main.1", main1);
+    writeText("region.fil", region);
+    writeText("cov_all.0", landUse);
+    writeText("sc1gr0.fil", driver0);
+    writeText("demand.in1", demand);
+    writeText("alloc1.reg", alloc1);
+    writeText("allow.txt", allow);
 }
 
 } // namespace orvane::test

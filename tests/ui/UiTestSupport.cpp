@@ -1,5 +1,7 @@
 #include "ui/UiTestSupport.h"
 
+#include "support/StudyArea.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -61,37 +63,13 @@ void copyExample()
 
 void writeStudyArea(bool converging)
 {
-    writeFile("main.1", "2 1 2 1\n"
-                        "3 4\n"
-                        "1.0 1000 2000\n"
-                        "0 1\n"
-                        "0.5 0.5\n"
-                        "0 0.5 1\n"
-                        "2000 2002\n"
-                        "0\n"
-                        "0 0\n"
-                        "1 5\n"
-                        "0\n"
-                        "0\n"
-                        "0.05\n");
-    writeFile("region.fil", "0 0 0 0\n"
-                            "0 0 0 0\n"
-                            "0 0 0 0\n");
-    writeFile("cov_all.0", "0 0 1 1\n"
-                           "0 0 1 1\n"
-                           "0 0 1 1\n");
-    writeFile("sc1gr0.fil", "0.1 0.2 0.3 0.4\n"
-                            "0.5 0.6 0.7 0.8\n"
-                            "0.9 1.0 1.1 1.2\n");
-    writeFile("alloc1.reg", "0 0.0 1 1.0 0\n"
-                            "1 0.0 0\n");
-    if (converging) {
-        writeFile("demand.in1", "2\n6 6\n6 6\n6 6\n");
-        writeFile("allow.txt", "1 1\n1 1\n");
-    } else {
-        writeFile("demand.in1", "2\n6 6\n9 3\n9 3\n");
-        writeFile("allow.txt", "1 0\n0 1\n");
+    orvane::test::StudyArea area;
+    if (!converging) {
+        // No cell may change while the demand moves: the year never converges.
+        area.demand = "2\n6 6\n9 3\n9 3\n";
+        area.allow = "1 0\n0 1\n";
     }
+    area.write();
 }
 
 ModalAnswerer::ModalAnswerer()
