@@ -184,8 +184,10 @@ TEST(EndToEnd, RunModesFromTheCommandLine)
     // The file check, asked for on the command line.
     ProcessResult checked = runOrvane({"-q", "--file-check", "demand.in1", "region.fil"});
     ASSERT_EQ(checked.exitStatus, 0) << checked.output;
-    EXPECT_TRUE(contains(readFile("log.fil"),
-                         "\n\n-- Results of file check -- => no errors found in input files -\n\n"));
+    const std::string checkedLog = readFile("log.fil");
+    EXPECT_TRUE(contains(checkedLog, "\n\n-- Results of file check -- => no errors found in input files -\n\n"));
+    EXPECT_EQ(checkedLog.find("Results of file check"), checkedLog.rfind("Results of file check"))
+        << "a passed check is made in the first year only";
 
     // Influence maps only.
     std::string main1 = readFile("main.1");
