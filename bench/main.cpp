@@ -353,32 +353,49 @@ class Benchmark {
     std::size_t cells_ = std::size_t(maxRows) * std::size_t(maxCols);
     std::size_t passBytes_ = 0;
     double copySeconds_ = 0.0;
+    double largeCopyRate_ = 0.0;
     double fastPassSeconds_ = 0.0;
     std::size_t scratchBytes_ = 0; // largest buffer of the benchmark's own at one time
 };
 
 // The bytes a pass must move at the least: the suitability of every type and
 // the year's code of every cell read, the allocated type written.
-void Benchmark::measureCopy()
+// Bytes moved per second by a copy of `bytes` (half read, half written) on
+// all cores: the best of a number of copies.
+double copyRate(std::size_t bytes, int repetitions)
 {
-    passBytes_ = cells_ * (std::size_t(maxLandUseTypes) * sizeof(float) + sizeof(std::uint32_t) + sizeof(int));
-    const std::size_t half = passBytes_ / 2;
-    progress("memory copy of " + megabytes(double(passBytes_)) + " (read and written) on " + std::to_string(cores_) +
-             " threads");
+    const std::size_t half = bytes / 2;
     MappedBuffer source(half), target(half);
     if (!source.data() || !target.data()) throw std::runtime_error("no memory for the copy buffers");
     const int pieces = maxRows;
     const std::size_t piece = half / std::size_t(pieces);
     char* from = source.data();
     char* to = target.data();
-    setThreadCount(cores_);
-    copySeconds_ = bestTime(20, [&] {
+    const double seconds = bestTime(repetitions, [&] {
         parallelRows(pieces, [&](int first, int end, int) {
             std::memcpy(to + std::size_t(first) * piece, from + std::size_t(first) * piece,
                         std::size_t(end - first) * piece);
         });
     });
-    copySeconds_ *= double(passBytes_) / double(piece * std::size_t(pieces) * 2);
+    return double(piece * std::size_t(pieces) * 2) / seconds;
+}
+
+// The bytes a pass must move at the least: the suitability of every type and
+// the year's code of every cell read, the allocated type written. A copy of
+// as many bytes is the bandwidth limit of the pass; it may run partly from
+// the last-level cache, as the passes of a year may, so a copy far larger
+// than any cache is measured too, for the rate of the memory itself.
+void Benchmark::measureCopy()
+{
+    passBytes_ = cells_ * (std::size_t(maxLandUseTypes) * sizeof(float) + sizeof(std::uint32_t) + sizeof(int));
+    setThreadCount(cores_);
+    progress("memory copy of " + megabytes(double(passBytes_)) + " (read and written) on " + std::to_string(cores_) +
+             " threads");
+    copySeconds_ = double(passBytes_) / copyRate(passBytes_, 20);
+    // Smaller than the grids, so that it does not raise the peak memory.
+    const std::size_t largeBytes = std::size_t(512) * 1000 * 1000;
+    progress("memory copy of " + megabytes(double(largeBytes)) + " on " + std::to_string(cores_) + " threads");
+    largeCopyRate_ = copyRate(largeBytes, 10);
 }
 
 void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
@@ -527,7 +544,7 @@ void Benchmark::measureAllocation()
                   engineResults == literalResults);
 
     // One pass with its balancing, always the first of the year.
-    std::vector<double> passSeconds;
+    std::vector<double> passSeconds, balanceSeconds;
     for (int threads : threadCounts_) {
         setThreadCount(threads);
         prepareAllocation(s);
@@ -539,12 +556,21 @@ void Benchmark::measureAllocation()
                 allocateCells(s);
                 balanceDemand(s);
             }));
+        balanceSeconds.push_back(bestTime(
+            20,
+            [&] {
+                start.restore(s);
+                ++s.iterationCount;
+                allocateCells(s);
+            },
+            [&] { balanceDemand(s); }));
     }
     const std::string literalReference = "literal pass and balancing, 1 thread: " + duration(literalSeconds);
     for (std::size_t i = 0; i < threadCounts_.size(); ++i) {
         const double ratio = literalSeconds / passSeconds[i];
-        report_.add({"allocation pass with its balancing", std::to_string(threadCounts_[i]), duration(passSeconds[i]),
-                     literalReference, times(ratio) + " faster", verdict(ratio >= 10.0, ">= 10x")});
+        report_.add({"allocation pass with its balancing", std::to_string(threadCounts_[i]),
+                     duration(passSeconds[i]) + " (balancing " + duration(balanceSeconds[i]) + ")", literalReference,
+                     times(ratio) + " faster", verdict(ratio >= 10.0, ">= 10x")});
     }
     for (std::size_t i = 0; i < threadCounts_.size(); ++i)
         report_.add({"year preparation (prepareAllocation, once a year)", std::to_string(threadCounts_[i]),
@@ -579,6 +605,10 @@ void Benchmark::measureAllocation()
                  std::to_string(cores_), rate(double(passBytes_) / fastPassSeconds_),
                  "memory copy of the same bytes: " + rate(double(passBytes_) / copySeconds_),
                  times(ratio) + " the copy's time", verdict(ratio <= 2.0, "<= 2x")});
+    const double largeRatio = fastPassSeconds_ * largeCopyRate_ / double(passBytes_);
+    report_.add({"allocation pass against a copy beyond the caches", std::to_string(cores_),
+                 rate(double(passBytes_) / fastPassSeconds_), "memory copy of 512 MB: " + rate(largeCopyRate_),
+                 times(largeRatio) + " the copy's time", ""});
 }
 
 void Benchmark::measureRasterOutput()
