@@ -84,6 +84,24 @@ double bestTime(int repetitions, const std::function<void()>& work)
         repetitions, [] {}, work);
 }
 
+// Best time of work on each of the thread counts. The thread counts take
+// turns in every round, so that a passing load on the shared machine weighs
+// on all of them alike. checkResult(i) runs, untimed, after the first run on
+// thread count i.
+std::vector<double> bestTimesByThreads(const std::vector<int>& threadCounts, int rounds,
+                                       const std::function<void()>& setup, const std::function<void()>& work,
+                                       const std::function<void(std::size_t)>& checkResult)
+{
+    std::vector<double> best(threadCounts.size(), 1e300);
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < threadCounts.size(); ++i) {
+            setThreadCount(threadCounts[i]);
+            best[i] = std::min(best[i], bestTime(1, setup, work));
+            if (round == 0 && checkResult) checkResult(i);
+        }
+    return best;
+}
+
 std::string formatText(const char* fmt, double value)
 {
     char text[64];
@@ -338,6 +356,7 @@ class Benchmark {
     int run();
 
   private:
+    std::string threadList() const;
     void measureCopy();
     void measureNeighborhood(int kernelSize, int literalRowStep);
     void measureSuitability();
@@ -360,6 +379,14 @@ class Benchmark {
 
 // The bytes a pass must move at the least: the suitability of every type and
 // the year's code of every cell read, the allocated type written.
+std::string Benchmark::threadList() const
+{
+    std::string list;
+    for (int threads : threadCounts_)
+        list += (list.empty() ? "" : " and ") + std::to_string(threads);
+    return list + " threads";
+}
+
 // Bytes moved per second by a copy of `bytes` (half read, half written) on
 // all cores: the best of a number of copies.
 double copyRate(std::size_t bytes, int repetitions)
@@ -411,20 +438,19 @@ void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
     const int firstLayer = neighborhoodLayerSlot(s, 0);
 
     // The engine, on 1 and 2 threads (and all cores).
-    std::vector<double> seconds;
+    progress("neighbourhood " + kernelName + " on " + threadList());
     std::uint64_t firstHash = 0;
-    for (int threads : threadCounts_) {
-        setThreadCount(threads);
-        progress("neighbourhood " + kernelName + ", " + std::to_string(threads) + " thread(s)");
-        seconds.push_back(bestTime(kernelSize > 4 ? 2 : 5, [&] { calculateNeighborhood(s); }));
-        const std::uint64_t hash = hashLayers(s, firstLayer, s.numLandUseTypes);
-        if (threads == 1)
-            firstHash = hash;
-        else
-            report_.check("neighbourhood layers " + kernelName + ", " + std::to_string(threads) +
-                              " threads against 1 thread",
-                          hash == firstHash);
-    }
+    const std::vector<double> seconds = bestTimesByThreads(
+        threadCounts_, kernelSize > 4 ? 2 : 5, [] {}, [&] { calculateNeighborhood(s); },
+        [&](std::size_t i) {
+            const std::uint64_t hash = hashLayers(s, firstLayer, s.numLandUseTypes);
+            if (i == 0)
+                firstHash = hash;
+            else
+                report_.check("neighbourhood layers " + kernelName + ", " + std::to_string(threadCounts_[i]) +
+                                  " threads against 1 thread",
+                              hash == firstHash);
+        });
 
     // The literal loop on every literalRowStep-th row, extrapolated to the grid.
     const int rows = s.numRows;
@@ -435,15 +461,19 @@ void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
     scratchBytes_ = std::max(scratchBytes_, out.size() * sizeof(float));
     progress("literal neighbourhood " + kernelName + " on " + std::to_string(sampleRows.size()) + " rows");
     bool same = true;
-    double literalSeconds = 0.0;
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        const FloatGrid& layer = s.driverLayers[neighborhoodLayerSlot(s, t)];
-        for (int row : sampleRows) {
-            const Clock::time_point start = Clock::now();
-            literalNeighborhoodRows(s, t, kernelSize, settings.kernels[std::size_t(t)], row, row + 1, out.data());
-            literalSeconds += secondsSince(start);
-            same = same && std::memcmp(out.data(), layer[row], out.size() * sizeof(float)) == 0;
+    double literalSeconds = 1e300;
+    for (int round = 0; round < 2; ++round) {
+        double total = 0.0;
+        for (int t = 0; t < s.numLandUseTypes; ++t) {
+            const FloatGrid& layer = s.driverLayers[neighborhoodLayerSlot(s, t)];
+            for (int row : sampleRows) {
+                const Clock::time_point start = Clock::now();
+                literalNeighborhoodRows(s, t, kernelSize, settings.kernels[std::size_t(t)], row, row + 1, out.data());
+                total += secondsSince(start);
+                same = same && std::memcmp(out.data(), layer[row], out.size() * sizeof(float)) == 0;
+            }
         }
+        literalSeconds = std::min(literalSeconds, total);
     }
     literalSeconds *= double(rows) / double(sampleRows.size());
     const std::string sampled =
@@ -463,32 +493,35 @@ void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
 void Benchmark::measureSuitability()
 {
     ModelState& s = state_;
-    std::vector<double> seconds;
+    progress("suitability on " + threadList());
     std::uint64_t firstHash = 0;
-    for (int threads : threadCounts_) {
-        setThreadCount(threads);
-        progress("suitability, " + std::to_string(threads) + " thread(s)");
-        seconds.push_back(bestTime(3, [&] { calculateSuitability(s); }));
-        const std::uint64_t hash = hashSuitability(s);
-        if (threads == 1)
-            firstHash = hash;
-        else
-            report_.check("suitability maps, " + std::to_string(threads) + " threads against 1 thread",
-                          hash == firstHash);
-    }
+    const std::vector<double> seconds = bestTimesByThreads(
+        threadCounts_, 4, [] {}, [&] { calculateSuitability(s); },
+        [&](std::size_t i) {
+            const std::uint64_t hash = hashSuitability(s);
+            if (i == 0)
+                firstHash = hash;
+            else
+                report_.check("suitability maps, " + std::to_string(threadCounts_[i]) + " threads against 1 thread",
+                              hash == firstHash);
+        });
 
     progress("literal suitability");
     FloatGrid scratch;
     if (!scratch.allocate(s.numRows, s.numCols)) throw std::runtime_error("no memory for the literal suitability");
     scratchBytes_ = std::max(scratchBytes_, scratch.size() * sizeof(float));
     bool same = true;
-    double literalSeconds = 0.0;
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        const Clock::time_point start = Clock::now();
-        const bool computed = literalSuitability(s, t, scratch);
-        literalSeconds += secondsSince(start);
-        same = same && computed &&
-               std::memcmp(scratch.data(), s.suitability[t].data(), scratch.size() * sizeof(float)) == 0;
+    double literalSeconds = 1e300;
+    for (int round = 0; round < 2; ++round) {
+        double total = 0.0;
+        for (int t = 0; t < s.numLandUseTypes; ++t) {
+            const Clock::time_point start = Clock::now();
+            const bool computed = literalSuitability(s, t, scratch);
+            total += secondsSince(start);
+            same = same && computed &&
+                   std::memcmp(scratch.data(), s.suitability[t].data(), scratch.size() * sizeof(float)) == 0;
+        }
+        literalSeconds = std::min(literalSeconds, total);
     }
     scratch.release();
     report_.check("suitability maps against the literal loop", same);
@@ -510,12 +543,9 @@ void Benchmark::measureAllocation()
     const IterationState start(s);
 
     // The year's preparation.
-    std::vector<double> prepareSeconds;
-    for (int threads : threadCounts_) {
-        setThreadCount(threads);
-        progress("year preparation of the allocation, " + std::to_string(threads) + " thread(s)");
-        prepareSeconds.push_back(bestTime(5, [&] { prepareAllocation(s); }));
-    }
+    progress("year preparation of the allocation on " + threadList());
+    const std::vector<double> prepareSeconds = bestTimesByThreads(
+        threadCounts_, 5, [] {}, [&] { prepareAllocation(s); }, {});
 
     // The first passes of the year by the engine, then by the literal
     // implementation from the same start.
@@ -544,27 +574,24 @@ void Benchmark::measureAllocation()
                   engineResults == literalResults);
 
     // One pass with its balancing, always the first of the year.
-    std::vector<double> passSeconds, balanceSeconds;
-    for (int threads : threadCounts_) {
-        setThreadCount(threads);
-        prepareAllocation(s);
-        progress("pass and balancing, " + std::to_string(threads) + " thread(s)");
-        passSeconds.push_back(bestTime(
-            20, [&] { start.restore(s); },
-            [&] {
-                ++s.iterationCount;
-                allocateCells(s);
-                balanceDemand(s);
-            }));
-        balanceSeconds.push_back(bestTime(
-            20,
-            [&] {
-                start.restore(s);
-                ++s.iterationCount;
-                allocateCells(s);
-            },
-            [&] { balanceDemand(s); }));
-    }
+    prepareAllocation(s);
+    progress("pass and balancing on " + threadList());
+    const std::vector<double> passSeconds = bestTimesByThreads(
+        threadCounts_, 20, [&] { start.restore(s); },
+        [&] {
+            ++s.iterationCount;
+            allocateCells(s);
+            balanceDemand(s);
+        },
+        {});
+    const std::vector<double> balanceSeconds = bestTimesByThreads(
+        threadCounts_, 20,
+        [&] {
+            start.restore(s);
+            ++s.iterationCount;
+            allocateCells(s);
+        },
+        [&] { balanceDemand(s); }, {});
     const std::string literalReference = "literal pass and balancing, 1 thread: " + duration(literalSeconds);
     for (std::size_t i = 0; i < threadCounts_.size(); ++i) {
         const double ratio = literalSeconds / passSeconds[i];
@@ -744,7 +771,8 @@ int Benchmark::run()
                 "factors, %d grid layers.\n",
                 state_.numRows, state_.numCols, area.allocated, area.fixed, area.outside, state_.numLandUseTypes,
                 state_.numDrivers, state_.layerCount);
-    std::printf("Times are the best of several runs; the literal references run on 1 thread.\n"
+    std::printf("Times are the best of several runs (the runs on different thread counts take turns); the "
+                "literal references run on 1 thread.\n"
                 "The benchmark's own buffers add at most %s to the peak memory.\n\n",
                 megabytes(double(scratchBytes_)).c_str());
     report_.print(stdout);
