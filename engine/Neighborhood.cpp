@@ -63,16 +63,18 @@ std::vector<std::vector<KernelEntry>> readConfiguration(ModelState& s, int& larg
 
 // Adds to sum, for one row of cells, the weights of the neighbours marked 1
 // in mask: entry by entry in the kernel's order, all cells of the row at once.
-// mask has pad zero columns on both sides of each row of width cells.
-void addWeightedNeighbors(const std::vector<KernelEntry>& kernel, const std::vector<float>& mask, std::size_t width,
-                          int pad, int row, int numRows, int numCols, float* sum)
+// mask holds the grid rows from maskFirstRow on (at least every row of the
+// grid within the kernel's reach of row), each with pad zero columns on both
+// sides of its numCols cells.
+void addWeightedNeighbors(const std::vector<KernelEntry>& kernel, const float* mask, int maskFirstRow,
+                          std::size_t width, int pad, int row, int numRows, int numCols, float* sum)
 {
     std::fill(sum, sum + numCols, 0.0f);
     for (const KernelEntry& entry : kernel) {
         const int neighborRow = row + entry.rowOffset;
         if (neighborRow < 0 || neighborRow >= numRows) continue;
         const float* neighbor =
-            mask.data() + (std::ptrdiff_t(neighborRow) * std::ptrdiff_t(width) + pad + entry.colOffset);
+            mask + (std::ptrdiff_t(neighborRow - maskFirstRow) * std::ptrdiff_t(width) + pad + entry.colOffset);
         const float weight = entry.weight;
         for (int col = 0; col < numCols; ++col) sum[col] = sum[col] + weight * neighbor[col];
     }
@@ -112,21 +114,7 @@ void calculateNeighborhood(ModelState& s)
     const int numCols = s.numCols;
     if (numRows <= 0 || numCols <= 0) return;
 
-    // 1. Masks with pad zero columns on both sides, so that a column offset
-    //    never leaves the row: 1 where a neighbour counts, and where it also
-    //    holds the type at hand.
-    const std::size_t width = std::size_t(numCols) + 2 * std::size_t(pad);
-    std::vector<float> counted(width * std::size_t(numRows), 0.0f);
-    std::vector<float> holdsType(width * std::size_t(numRows), 0.0f);
-    parallelRows(numRows, [&](int firstRow, int endRow, int) {
-        for (int row = firstRow; row < endRow; ++row) {
-            const int* code = s.regionGrid[row];
-            float* mask = counted.data() + std::size_t(row) * width + std::size_t(pad);
-            for (int col = 0; col < numCols; ++col) mask[col] = code[col] >= fixedCode ? 1.0f : 0.0f;
-        }
-    });
-
-    // 2. Each type is grouped with the first type of the same kernel.
+    // 1. Each type is grouped with the first type of the same kernel.
     std::vector<int> kernelOwner(static_cast<std::size_t>(numTypes));
     for (int t = 0; t < numTypes; ++t) {
         kernelOwner[std::size_t(t)] = t;
@@ -137,48 +125,67 @@ void calculateNeighborhood(ModelState& s)
             }
     }
 
-    std::vector<float> totals(static_cast<std::size_t>(numCols) * static_cast<std::size_t>(numRows));
-    for (int owner = 0; owner < numTypes; ++owner) {
-        if (kernelOwner[std::size_t(owner)] != owner) continue;
-        const std::vector<KernelEntry>& kernel = kernels[std::size_t(owner)];
-        // 3. The totals of the kernel.
-        parallelRows(numRows, [&](int firstRow, int endRow, int) {
-            for (int row = firstRow; row < endRow; ++row)
-                addWeightedNeighbors(kernel, counted, width, pad, row, numRows, numCols,
-                                     totals.data() + std::size_t(row) * std::size_t(numCols));
-        });
-        // 4. The layers of the types with this kernel.
-        for (int t = owner; t < numTypes; ++t) {
-            if (kernelOwner[std::size_t(t)] != owner) continue;
-            const float fraction = s.initialFraction[t];
-            FloatGrid& layer = s.driverLayers[neighborhoodLayerSlot(s, t)];
-            parallelRows(numRows, [&](int firstRow, int endRow, int) {
-                for (int row = firstRow; row < endRow; ++row) {
-                    const int* use = s.landUse[row];
-                    const float* countedRow = counted.data() + std::size_t(row) * width + std::size_t(pad);
-                    float* mask = holdsType.data() + std::size_t(row) * width + std::size_t(pad);
-                    for (int col = 0; col < numCols; ++col) mask[col] = use[col] == t ? countedRow[col] : 0.0f;
-                }
-            });
-            parallelRows(numRows, [&](int firstRow, int endRow, int) {
-                std::vector<float> part(static_cast<std::size_t>(numCols));
-                for (int row = firstRow; row < endRow; ++row) {
-                    addWeightedNeighbors(kernel, holdsType, width, pad, row, numRows, numCols, part.data());
-                    const float* total = totals.data() + std::size_t(row) * std::size_t(numCols);
-                    const int* code = s.regionGrid[row];
-                    float* out = layer[row];
-                    for (int col = 0; col < numCols; ++col) {
-                        if (code[col] == outsideCode)
-                            out[col] = float(noData);
-                        else if (total[col] > 0.0f)
-                            out[col] = part[col] / total[col] / fraction;
-                        else
-                            out[col] = 0.0f;
+    // 2. Each thread works through its rows in chunks small enough for the
+    //    masks to stay in the cache. For a chunk it builds the masks of the
+    //    chunk's rows and of the pad rows above and below it, with pad zero
+    //    columns on both sides, so that a column offset never leaves the row:
+    //    1 where a neighbour counts, and where it also holds the type at hand.
+    const std::size_t width = std::size_t(numCols) + 2 * std::size_t(pad);
+    const int chunkRows = std::max(64, 4 * pad);
+    parallelRows(numRows, [&](int firstRow, int endRow, int) {
+        const int rowsInChunk = std::min(chunkRows, endRow - firstRow);
+        const std::size_t maskRows = std::size_t(rowsInChunk) + 2 * std::size_t(pad);
+        std::vector<float> counted(maskRows * width, 0.0f);
+        std::vector<float> holdsType(maskRows * width, 0.0f);
+        std::vector<float> totals(std::size_t(rowsInChunk) * std::size_t(numCols));
+        std::vector<float> part(static_cast<std::size_t>(numCols));
+        for (int chunkFirst = firstRow; chunkFirst < endRow; chunkFirst += chunkRows) {
+            const int chunkEnd = std::min(endRow, chunkFirst + chunkRows);
+            const int maskFirst = std::max(0, chunkFirst - pad);
+            const int maskEnd = std::min(numRows, chunkEnd + pad);
+            for (int row = maskFirst; row < maskEnd; ++row) {
+                const int* code = s.regionGrid[row];
+                float* mask = counted.data() + std::size_t(row - maskFirst) * width + std::size_t(pad);
+                for (int col = 0; col < numCols; ++col) mask[col] = code[col] >= fixedCode ? 1.0f : 0.0f;
+            }
+            for (int owner = 0; owner < numTypes; ++owner) {
+                if (kernelOwner[std::size_t(owner)] != owner) continue;
+                const std::vector<KernelEntry>& kernel = kernels[std::size_t(owner)];
+                // The totals of the kernel.
+                for (int row = chunkFirst; row < chunkEnd; ++row)
+                    addWeightedNeighbors(kernel, counted.data(), maskFirst, width, pad, row, numRows, numCols,
+                                         totals.data() + std::size_t(row - chunkFirst) * std::size_t(numCols));
+                // The layers of the types with this kernel.
+                for (int t = owner; t < numTypes; ++t) {
+                    if (kernelOwner[std::size_t(t)] != owner) continue;
+                    for (int row = maskFirst; row < maskEnd; ++row) {
+                        const int* use = s.landUse[row];
+                        const std::size_t offset = std::size_t(row - maskFirst) * width + std::size_t(pad);
+                        const float* countedRow = counted.data() + offset;
+                        float* mask = holdsType.data() + offset;
+                        for (int col = 0; col < numCols; ++col) mask[col] = use[col] == t ? countedRow[col] : 0.0f;
+                    }
+                    const float fraction = s.initialFraction[t];
+                    FloatGrid& layer = s.driverLayers[neighborhoodLayerSlot(s, t)];
+                    for (int row = chunkFirst; row < chunkEnd; ++row) {
+                        addWeightedNeighbors(kernel, holdsType.data(), maskFirst, width, pad, row, numRows, numCols,
+                                             part.data());
+                        const float* total = totals.data() + std::size_t(row - chunkFirst) * std::size_t(numCols);
+                        const int* code = s.regionGrid[row];
+                        float* out = layer[row];
+                        for (int col = 0; col < numCols; ++col) {
+                            if (code[col] == outsideCode)
+                                out[col] = float(noData);
+                            else if (total[col] > 0.0f)
+                                out[col] = part[col] / total[col] / fraction;
+                            else
+                                out[col] = 0.0f;
+                        }
                     }
                 }
-            });
+            }
         }
-    }
+    });
 }
 
 } // namespace orvane

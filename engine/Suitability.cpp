@@ -4,6 +4,7 @@
 #include "inputs/RasterFile.h"
 #include "model/Fatal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,25 +47,64 @@ struct CellFault {
     int code = 0;
 };
 
-// The terms of one equation as layers of the run. A factor that names no
-// layer of the run is refused before any cell is computed.
-std::vector<Term> equationTerms(ModelState& s, const char* equation, int t, int count, const int* factors,
-                                const float* coefficients)
+// The equations of one type, with their layers.
+struct TypeEquations {
+    std::vector<Term> location;
+    std::vector<Term> neighborhood;
+    const FloatGrid* locationLayer = nullptr;
+    double locationConstant = 0.0;
+    double neighborhoodConstant = 0.0;
+    float weight = 0.0f;
+    float locationWeight = 0.0f;
+};
+
+bool termCountAllowed(int count) { return count >= 0 && count <= maxTermsPerEquation; }
+
+// The slot of the layer a factor names, or -1 when the run holds no such layer.
+int factorSlot(const ModelState& s, int factor)
 {
-    if (count < 0 || count > maxTermsPerEquation)
-        fatalError(s, format("\n\n error: %s equation of land cover %d has %d terms (0 to %d allowed) \n", equation, t,
-                             count, maxTermsPerEquation));
-    std::vector<Term> terms;
+    int slot = factor - s.lowestDriverNumber;
+    if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated()) return -1;
+    return slot;
+}
+
+// The terms of one equation as layers of the run, or false when the equation
+// has a number of terms out of range or a factor that names no layer of the
+// run.
+bool equationTerms(ModelState& s, int count, const int* factors, const float* coefficients, std::vector<Term>& terms)
+{
+    if (!termCountAllowed(count)) return false;
     terms.reserve(std::size_t(count));
     for (int k = 0; k < count; ++k) {
-        int slot = factors[k] - s.lowestDriverNumber;
-        if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
+        int slot = factorSlot(s, factors[k]);
+        if (slot < 0) return false;
+        terms.push_back({coefficients[k], &s.driverLayers[slot]});
+    }
+    return true;
+}
+
+// Ends the run if one equation of type t cannot be computed, naming the reason.
+void refuseEquation(ModelState& s, const char* equation, int t, int count, const int* factors)
+{
+    if (!termCountAllowed(count))
+        fatalError(s, format("\n\n error: %s equation of land cover %d has %d terms (0 to %d allowed) \n", equation, t,
+                             count, maxTermsPerEquation));
+    for (int k = 0; k < count; ++k)
+        if (factorSlot(s, factors[k]) < 0)
             fatalError(s, format("\n\n error: term %d of the %s equation of land cover %d uses layer %d, which this "
                                  "run does not hold \n",
                                  k, equation, t, factors[k]));
-        terms.push_back({coefficients[k], &s.driverLayers[slot]});
-    }
-    return terms;
+}
+
+// Ends the run for type t, whose equations cannot be computed: the first
+// faulty equation in order, or else its missing location-specific layer.
+[[noreturn]] void refuseEquations(ModelState& s, int t, bool locationRegression, bool neighborhoodRegression)
+{
+    if (locationRegression)
+        refuseEquation(s, "regression", t, s.regressionFactorCount[0][t], s.regressionFactor[0][t]);
+    if (neighborhoodRegression)
+        refuseEquation(s, "nbh regression", t, s.neighborhoodFactorCount[0][t], s.neighborhoodFactor[0][t]);
+    fatalError(s, format("\n\n error: the location-specific layer of land cover %d is missing \n", t));
 }
 
 // z of every column of one row: the constant converted to float, then each
@@ -127,43 +167,62 @@ void calculateSuitability(ModelState& s)
     const bool locationSpecific = s.metaModelMode == 0 && s.locationSpecificSwitch > 0;
     const bool regionSpecific = s.regionSpecificRegression >= 1;
 
-    // 3. Cell by cell, type by type. Types are done one after the other, so
-    // that a fault leaves the grids of the earlier types complete; within a
-    // type the rows are split between threads and the first faulty cell in
-    // row and column order is the one reported.
+    // 3. The equations of every type. A type whose equations cannot be
+    // computed ends the run, but only after the cells of the types before it,
+    // as if the types were done one after the other.
+    std::vector<TypeEquations> types;
+    types.reserve(std::size_t(std::max(numTypes, 0)));
     for (int t = 0; t < numTypes; ++t) {
-        std::vector<Term> location, neighborhood;
+        TypeEquations type;
+        bool complete = true;
         if (locationRegression)
-            location = equationTerms(s, "regression", t, s.regressionFactorCount[0][t], s.regressionFactor[0][t],
-                                     s.regressionCoefficient[0][t]);
+            complete = complete && equationTerms(s, s.regressionFactorCount[0][t], s.regressionFactor[0][t],
+                                                 s.regressionCoefficient[0][t], type.location);
         if (neighborhoodRegression)
-            neighborhood = equationTerms(s, "nbh regression", t, s.neighborhoodFactorCount[0][t],
-                                         s.neighborhoodFactor[0][t], s.neighborhoodCoefficient[0][t]);
-        const FloatGrid* locationLayer = nullptr;
-        if (locationSpecific) {
+            complete = complete && equationTerms(s, s.neighborhoodFactorCount[0][t], s.neighborhoodFactor[0][t],
+                                                 s.neighborhoodCoefficient[0][t], type.neighborhood);
+        if (complete && locationSpecific) {
             int slot = locationSpecificLayerSlot(s, t);
             if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
-                fatalError(s, format("\n\n error: the location-specific layer of land cover %d is missing \n", t));
-            locationLayer = &s.driverLayers[slot];
+                complete = false;
+            else
+                type.locationLayer = &s.driverLayers[slot];
         }
-        const double locationConstant = s.regressionConstant[0][t];
-        const double neighborhoodConstant = s.neighborhoodConstant[0][t];
-        const float weight = s.neighborhoodWeight[t];
-        const float locationWeight = s.locationSpecificWeight[t];
-        FloatGrid& suitability = s.suitability[t];
+        if (!complete) break;
+        type.locationConstant = s.regressionConstant[0][t];
+        type.neighborhoodConstant = s.neighborhoodConstant[0][t];
+        type.weight = s.neighborhoodWeight[t];
+        type.locationWeight = s.locationSpecificWeight[t];
+        types.push_back(std::move(type));
+    }
+    const int computedTypes = int(types.size());
 
-        std::vector<CellFault> faults(std::size_t(rowBlockCount(numRows)));
-        parallelRows(numRows, [&](int firstRow, int endRow, int block) {
-            std::vector<float> z(locationRegression ? std::size_t(numCols) : 0);
-            std::vector<float> zn(neighborhoodRegression ? std::size_t(numCols) : 0);
-            CellFault& fault = faults[std::size_t(block)];
-            for (int row = firstRow; row < endRow; ++row) {
-                const int* code = s.regionGrid[row];
-                float* out = suitability[row];
-                if (locationRegression) linearCombination(locationConstant, location, row, numCols, z.data());
+    // 4. Cell by cell. Each thread takes its rows one after the other and
+    // computes each row for all types, so that a row of a layer is read from
+    // memory once for all the equations that use it. The first faulty cell of
+    // a type in a row block stops that type in the block; the others go on.
+    // The fault reported is the first in type, row and column order, which
+    // leaves the grids of the earlier types complete.
+    const int blocks = rowBlockCount(numRows);
+    std::vector<CellFault> faults(std::size_t(blocks) * std::size_t(computedTypes));
+    parallelRows(numRows, [&](int firstRow, int endRow, int block) {
+        std::vector<float> z(locationRegression ? std::size_t(numCols) : 0);
+        std::vector<float> zn(neighborhoodRegression ? std::size_t(numCols) : 0);
+        CellFault* blockFaults = faults.data() + std::size_t(block) * std::size_t(computedTypes);
+        for (int row = firstRow; row < endRow; ++row) {
+            const int* code = s.regionGrid[row];
+            for (int t = 0; t < computedTypes; ++t) {
+                CellFault& fault = blockFaults[t];
+                if (fault.kind != CellFault::none) continue;
+                const TypeEquations& type = types[std::size_t(t)];
+                float* out = s.suitability[t][row];
+                if (locationRegression)
+                    linearCombination(type.locationConstant, type.location, row, numCols, z.data());
                 if (neighborhoodRegression)
-                    linearCombination(neighborhoodConstant, neighborhood, row, numCols, zn.data());
-                const float* locationValue = locationLayer ? (*locationLayer)[row] : nullptr;
+                    linearCombination(type.neighborhoodConstant, type.neighborhood, row, numCols, zn.data());
+                const float* locationValue = type.locationLayer ? (*type.locationLayer)[row] : nullptr;
+                const float weight = type.weight;
+                const float locationWeight = type.locationWeight;
                 for (int col = 0; col < numCols; ++col) {
                     if (code[col] < 0) {
                         out[col] = float(noData);
@@ -171,21 +230,21 @@ void calculateSuitability(ModelState& s)
                     }
                     if (regionSpecific && code[col] >= maxRegions) {
                         fault = {CellFault::region, row, col, code[col]};
-                        return;
+                        break;
                     }
                     // In a meta-model run s starts as the value read.
                     float value = out[col];
                     if (locationRegression) {
                         if (z[col] > largestExponent) {
                             fault = {CellFault::regression, row, col, code[col]};
-                            return;
+                            break;
                         }
                         value = float(logistic(z[col]));
                     }
                     if (neighborhoodRegression) {
                         if (zn[col] > largestExponent) {
                             fault = {CellFault::neighborhood, row, col, code[col]};
-                            return;
+                            break;
                         }
                         // L(zn) stays double, (1 - w) * s is a float, their sum a double.
                         float rest = (1.0f - weight) * value;
@@ -199,10 +258,14 @@ void calculateSuitability(ModelState& s)
                     out[col] = value;
                 }
             }
-        });
-        for (const CellFault& fault : faults)
+        }
+    });
+    for (int t = 0; t < computedTypes; ++t)
+        for (int block = 0; block < blocks; ++block) {
+            const CellFault& fault = faults[std::size_t(block) * std::size_t(computedTypes) + std::size_t(t)];
             if (fault.kind != CellFault::none) refuseCell(s, fault, t);
-    }
+        }
+    if (computedTypes < numTypes) refuseEquations(s, computedTypes, locationRegression, neighborhoodRegression);
 }
 
 } // namespace orvane

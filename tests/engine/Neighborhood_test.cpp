@@ -196,55 +196,58 @@ float literalValue(const ModelState& s, const std::vector<std::vector<float>>& k
 
 TEST(Neighborhood, RowSumsGiveTheNeighbourByNeighbourValuesBitForBitOnAnyThreadCount)
 {
-    std::vector<float> first;
-    for (int threads : {1, 3}) {
-        SCOPED_TRACE(threads);
-        setThreadCount(threads);
-        Area a(37, 23, 3);
-        std::mt19937 random(7);
-        const int codes[] = {0, 0, 0, 0, 0, -9998, -9999, -10000};
-        for (int row = 0; row < 37; ++row)
-            for (int col = 0; col < 23; ++col) {
-                a.s.landUse[row][col] = int(random() % 3);
-                a.s.regionGrid[row][col] = codes[random() % 8];
-            }
-        a.s.initialFraction[0] = 0.3f;
-        a.s.initialFraction[1] = 0.45f;
-        a.s.initialFraction[2] = 0.25f;
-        // Weights with zeros, negatives and values that round in float.
-        const float weights[] = {0.0f, 0.0f, 1.0f, 0.3f, 0.1f, -0.2f, 2.5f, 1e-3f, 0.7f};
-        // Types 0 and 2 share a kernel, and with it its totals.
-        const int sizes[] = {2, 4, 2};
-        std::vector<std::vector<std::vector<float>>> kernels(3);
-        std::string neighmat = "0.1 0.2 0.3\n";
-        for (int t = 0; t < 3; ++t) {
-            int n = 2 * sizes[t] + 1;
-            neighmat += std::to_string(sizes[t]) + "\n";
-            kernels[std::size_t(t)].assign(std::size_t(n), std::vector<float>(std::size_t(n)));
-            for (int i = 0; i < n; ++i) {
-                for (int j = 0; j < n; ++j) {
-                    float w = t == 2 ? kernels[0][std::size_t(i)][std::size_t(j)] : weights[random() % 9];
-                    kernels[std::size_t(t)][std::size_t(i)][std::size_t(j)] = w;
-                    neighmat += format("%.9g ", double(w));
-                }
-                neighmat += "\n";
-            }
-        }
-        writeFile("neighmat.txt", neighmat);
-        calculateNeighborhood(a.s);
-        for (int t = 0; t < 3; ++t)
-            for (int row = 0; row < 37; ++row)
+    // 150 rows span several of the chunks of rows a thread works through.
+    for (int rows : {37, 150}) {
+        std::vector<float> first;
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << rows << " rows, threads " << threads);
+            setThreadCount(threads);
+            Area a(rows, 23, 3);
+            std::mt19937 random(7);
+            const int codes[] = {0, 0, 0, 0, 0, -9998, -9999, -10000};
+            for (int row = 0; row < rows; ++row)
                 for (int col = 0; col < 23; ++col) {
-                    float expected = literalValue(a.s, kernels[std::size_t(t)], sizes[t], t, row, col);
-                    float got = a.layer(t)[row][col];
-                    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
-                        << "type " << t << " cell " << row << "," << col << ": " << got << " vs " << expected;
-                    if (threads == 1) first.push_back(got);
+                    a.s.landUse[row][col] = int(random() % 3);
+                    a.s.regionGrid[row][col] = codes[random() % 8];
                 }
-        std::size_t i = 0;
-        for (int t = 0; t < 3; ++t)
-            for (int row = 0; row < 37; ++row)
-                for (int col = 0; col < 23; ++col) ASSERT_EQ(a.layer(t)[row][col], first[i++]);
+            a.s.initialFraction[0] = 0.3f;
+            a.s.initialFraction[1] = 0.45f;
+            a.s.initialFraction[2] = 0.25f;
+            // Weights with zeros, negatives and values that round in float.
+            const float weights[] = {0.0f, 0.0f, 1.0f, 0.3f, 0.1f, -0.2f, 2.5f, 1e-3f, 0.7f};
+            // Types 0 and 2 share a kernel, and with it its totals.
+            const int sizes[] = {2, 4, 2};
+            std::vector<std::vector<std::vector<float>>> kernels(3);
+            std::string neighmat = "0.1 0.2 0.3\n";
+            for (int t = 0; t < 3; ++t) {
+                int n = 2 * sizes[t] + 1;
+                neighmat += std::to_string(sizes[t]) + "\n";
+                kernels[std::size_t(t)].assign(std::size_t(n), std::vector<float>(std::size_t(n)));
+                for (int i = 0; i < n; ++i) {
+                    for (int j = 0; j < n; ++j) {
+                        float w = t == 2 ? kernels[0][std::size_t(i)][std::size_t(j)] : weights[random() % 9];
+                        kernels[std::size_t(t)][std::size_t(i)][std::size_t(j)] = w;
+                        neighmat += format("%.9g ", double(w));
+                    }
+                    neighmat += "\n";
+                }
+            }
+            writeFile("neighmat.txt", neighmat);
+            calculateNeighborhood(a.s);
+            for (int t = 0; t < 3; ++t)
+                for (int row = 0; row < rows; ++row)
+                    for (int col = 0; col < 23; ++col) {
+                        float expected = literalValue(a.s, kernels[std::size_t(t)], sizes[t], t, row, col);
+                        float got = a.layer(t)[row][col];
+                        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                            << "type " << t << " cell " << row << "," << col << ": " << got << " vs " << expected;
+                        if (threads == 1) first.push_back(got);
+                    }
+            std::size_t i = 0;
+            for (int t = 0; t < 3; ++t)
+                for (int row = 0; row < rows; ++row)
+                    for (int col = 0; col < 23; ++col) ASSERT_EQ(a.layer(t)[row][col], first[i++]);
+        }
     }
     setThreadCount(0);
 }

@@ -168,6 +168,31 @@ TEST(Suitability, TheFirstCellBeyond700EndsTheRunWhateverTheThreads)
     }
 }
 
+// Rows are computed for all types at once, but the fault reported is still
+// the first in type order: a later type failing in an earlier row does not
+// hide an earlier type failing further down.
+TEST(Suitability, AFaultOfAnEarlierTypeIsReportedBeforeAnEarlierRowOfALaterType)
+{
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        ThreadCount threadCount(threads);
+        Area a(40, 5, 3, 2);
+        a.allocate();
+        a.locationTerm(1, 1.0f, 0);
+        a.locationTerm(2, 1.0f, 1);
+        a.driver(0)[33][1] = 701.0f;
+        a.driver(1)[3][0] = 701.0f;
+
+        RunEnded ended = expectRunEnded([&] { calculateSuitability(a.s); });
+        EXPECT_EQ(ended.exitStatus(), exitFatal);
+        EXPECT_EQ(closeAndReadLog(a.s),
+                  "\n\n error: regression cannot be calculated due to large value in cell 33,1 for land cover 1 \n");
+        // Type 0 has no terms: L(0) everywhere.
+        for (int row = 0; row < 40; ++row)
+            for (int col = 0; col < 5; ++col) ASSERT_EQ(a.s.suitability[0][row][col], 0.5f) << row << "," << col;
+    }
+}
+
 TEST(Suitability, NeighbourhoodWeightBlendsTheTwoProbabilities)
 {
     // Location regression L(ln 9) = 0.9, neighbourhood regression L(0) = 0.5.
