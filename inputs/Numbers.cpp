@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <type_traits>
@@ -11,38 +12,102 @@ namespace orvane {
 
 namespace {
 
-// Checks the decimal grammar [sign] digits [. digits] [e|E [sign] digits],
-// with at least one digit in the mantissa. Returns the token without a
-// leading '+', which from_chars does not take.
-bool decimalToken(std::string_view token, std::string_view& body)
+// One token read in a single pass: the grammar [sign] digits [. digits]
+// [e|E [sign] digits] with at least one digit in the mantissa, and, when the
+// significant digits are few enough, the significand as an integer and the
+// power of ten that scales it.
+struct Decimal {
+    bool negative = false;
+    bool exact = true; // significand holds every significant digit
+    std::uint64_t significand = 0;
+    long exponent = 0; // value = significand * 10^exponent
+};
+
+inline bool isDigit(char c) { return unsigned(c - '0') < 10u; }
+
+bool scanDecimal(std::string_view token, Decimal& d)
 {
-    std::size_t i = 0;
-    const std::size_t n = token.size();
-    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < n && token[i] >= '0' && token[i] <= '9') ++i, ++digits;
-    if (i < n && token[i] == '.') {
-        ++i;
-        while (i < n && token[i] >= '0' && token[i] <= '9') ++i, ++digits;
+    const char* p = token.data();
+    const char* const end = p + token.size();
+    if (p != end && (*p == '+' || *p == '-')) d.negative = *p++ == '-';
+    int significantDigits = 0;
+    bool anyDigit = false;
+    long dropped = 0; // integer digits beyond those kept
+    for (; p != end && isDigit(*p); ++p) {
+        anyDigit = true;
+        if (d.significand == 0 && *p == '0') continue;
+        if (significantDigits < 19) {
+            d.significand = d.significand * 10 + std::uint64_t(*p - '0');
+            ++significantDigits;
+        } else {
+            d.exact = false;
+            ++dropped;
+        }
     }
-    if (digits == 0) return false;
-    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
-        ++i;
-        if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
-        std::size_t exponentDigits = 0;
-        while (i < n && token[i] >= '0' && token[i] <= '9') ++i, ++exponentDigits;
-        if (exponentDigits == 0) return false;
+    long fractionDigits = 0;
+    if (p != end && *p == '.') {
+        for (++p; p != end && isDigit(*p); ++p) {
+            anyDigit = true;
+            if (d.significand == 0 && *p == '0') {
+                ++fractionDigits;
+                continue;
+            }
+            if (significantDigits < 19) {
+                d.significand = d.significand * 10 + std::uint64_t(*p - '0');
+                ++significantDigits;
+                ++fractionDigits;
+            } else {
+                d.exact = false;
+            }
+        }
     }
-    if (i != n) return false;
-    body = token[0] == '+' ? token.substr(1) : token;
+    if (!anyDigit) return false;
+    long exponent = 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        if (p == end || !isDigit(*p)) return false;
+        for (; p != end && isDigit(*p); ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (p != end) return false;
+    d.exponent = exponent + dropped - fractionDigits;
+    return true;
+}
+
+// Powers of ten that float and double hold exactly.
+constexpr float floatPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr double doublePowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// When both the significand and the power of ten are exact in T, one IEEE
+// multiplication or division rounds the value once, correctly.
+template <class T> bool exactQuotient(const Decimal& d, T& value)
+{
+    constexpr bool isFloat = std::is_same_v<T, float>;
+    constexpr std::uint64_t maxSignificand = isFloat ? (std::uint64_t(1) << 24) : (std::uint64_t(1) << 53);
+    constexpr long maxPower = isFloat ? 10 : 22;
+    if (!d.exact || d.significand > maxSignificand || d.exponent > maxPower || d.exponent < -maxPower) return false;
+    T m = T(d.significand);
+    T result;
+    if constexpr (isFloat)
+        result = d.exponent >= 0 ? m * floatPowers[d.exponent] : m / floatPowers[-d.exponent];
+    else
+        result = d.exponent >= 0 ? m * doublePowers[d.exponent] : m / doublePowers[-d.exponent];
+    value = d.negative ? -result : result;
     return true;
 }
 
 template <class T>
 bool parseReal(std::string_view token, T& value)
 {
-    std::string_view body;
-    if (!decimalToken(token, body)) return false;
+    Decimal decimal;
+    if (!scanDecimal(token, decimal)) return false;
+    if (exactQuotient(decimal, value)) return true;
+
+    std::string_view body = token[0] == '+' ? token.substr(1) : token;
     T parsed{};
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), parsed, std::chars_format::general);
     if (end != body.data() + body.size()) return false;
@@ -67,16 +132,21 @@ bool parseReal(std::string_view token, T& value)
 
 bool parseInt(std::string_view token, int& value)
 {
-    std::size_t i = 0;
-    if (!token.empty() && token[0] == '+') i = 1;
-    if (i == token.size()) return false;
-    const char* first = token.data() + i;
-    const char* last = token.data() + token.size();
-    if (*first == '-' && i == 1) return false; // "+-5"
-    int parsed = 0;
-    auto [end, error] = std::from_chars(first, last, parsed, 10);
-    if (error != std::errc() || end != last) return false;
-    value = parsed;
+    const char* p = token.data();
+    const char* const end = p + token.size();
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p == end) return false;
+    // The magnitude stops growing past the int range, so it cannot overflow.
+    constexpr std::int64_t limit = std::int64_t(1) << 31;
+    std::int64_t magnitude = 0;
+    for (; p != end; ++p) {
+        if (!isDigit(*p)) return false;
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > limit) return false;
+    }
+    if (magnitude > limit - (negative ? 0 : 1)) return false;
+    value = int(negative ? -magnitude : magnitude);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -209,6 +210,65 @@ char* putFixed(char* out, double value, const ValueLayout& layout)
     return out + length;
 }
 
+// Writes a finite float as printf's "%W.Pf" does, for P up to 7, without
+// going through a general conversion: the float is exactly m * 2^e with
+// m < 2^24, so the printed value, m * 10^P * 2^e rounded half to even, is
+// computed exactly in 64-bit integers. printf shows the sign whenever the
+// sign bit is set, also when the rounded value is 0. Values whose scaled form
+// would not fit in 64 bits take the general path.
+char* putFixed(char* out, float value, const ValueLayout& layout)
+{
+    static constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    const int biased = int((bits >> 23) & 0xff);
+    const int precision = layout.precision;
+    if (biased == 0xff || precision < 0 || precision > 7) return putFixed(out, double(value), layout);
+    std::uint64_t m = bits & 0x7fffff;
+    int e = -149;
+    if (biased != 0) {
+        m |= std::uint64_t(1) << 23;
+        e = biased - 150;
+    }
+    const std::uint64_t scaled = m * powers[precision]; // below 2^48
+    std::uint64_t q;
+    if (e >= 0) {
+        if (e >= 64 || scaled > (~std::uint64_t(0) >> e)) return putFixed(out, double(value), layout);
+        q = scaled << e;
+    } else if (-e >= 64) {
+        q = 0; // scaled < 2^48, far below one half of 2^-e
+    } else {
+        const int shift = -e;
+        q = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t(1) << shift) - 1);
+        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }
+
+    // Digits from the last one backwards.
+    char text[32];
+    char* const textEnd = text + sizeof(text);
+    char* p = textEnd;
+    std::uint64_t whole = q / powers[precision];
+    std::uint64_t fraction = q - whole * powers[precision];
+    for (int i = 0; i < precision; ++i) {
+        *--p = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    if (precision > 0) *--p = '.';
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative) *--p = '-';
+    const std::size_t length = std::size_t(textEnd - p);
+    for (std::size_t pad = length; pad < std::size_t(layout.width); ++pad)
+        *out++ = ' ';
+    std::memcpy(out, p, length);
+    return out + length;
+}
+
 char* putValue(char* out, int value, const ValueLayout& layout)
 {
     if (!layout.integer) return putFixed(out, double(value), layout);
@@ -219,7 +279,7 @@ char* putValue(char* out, int value, const ValueLayout& layout)
 // assignment to int would; values beyond the int range are clamped.
 char* putValue(char* out, float value, const ValueLayout& layout)
 {
-    if (!layout.integer) return putFixed(out, double(value), layout);
+    if (!layout.integer) return putFixed(out, value, layout);
     int whole = 0;
     if (value != value)
         whole = 0;

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace orvane {
@@ -208,23 +211,10 @@ TEST(RasterFileWrite, HeaderAndIntegerFormats)
     EXPECT_EQ(readFile("cov_all.1"), "3\n-9999\n0\n2147483647\n");
 }
 
-TEST(RasterFileWrite, FloatFormatsAreByteIdenticalToPrintf)
+// Writes values in both float formats and compares the files byte for byte
+// with what snprintf gives, naming the first value that differs.
+void expectWrittenAsPrintf(const std::vector<float>& values)
 {
-    // clang-format off
-    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, -9999.0f, 0.005f, 0.015f, 0.125f, 0.375f, -0.125f,
-                                 2.5f, 99.995f, 999.995f, 1234.5678f, -1234.5678f, 0.99999994f, 1e-8f, 5e-8f,
-                                 0.00000005f, 123456.789f, 3.4028235e38f, -3.4028235e38f, 1e-45f,
-                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::quiet_NaN()};
-    // clang-format on
-    // Many more values of every magnitude, ties of the last decimal included.
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
-    for (int i = 0; i < 2000; ++i)
-        values.push_back(std::ldexp(spread(random), int(random() % 40) - 20));
-    for (int i = -2000; i <= 2000; ++i)
-        values.push_back(float(i) / 1024.0f);
-
     WorkingDirectory dir;
     ModelState state;
     setGrid(state, 1, int(values.size()), 0);
@@ -239,23 +229,66 @@ TEST(RasterFileWrite, FloatFormatsAreByteIdenticalToPrintf)
     const Case cases[] = {{ValueFormat::influence, "%6.2f\n "}, {ValueFormat::probability, "%9.7f\n "}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printfFormat);
-        std::string expected;
+        ASSERT_TRUE(writeRasterFile(state, "out.txt", grid, c.format));
+        const std::string written = readFile("out.txt");
+        std::size_t pos = 0;
         char buffer[400];
         for (float value : values) {
             int n = std::snprintf(buffer, sizeof buffer, c.printfFormat, double(value));
-            expected.append(buffer, std::size_t(n));
-        }
-        ASSERT_TRUE(writeRasterFile(state, "out.txt", grid, c.format));
-        const std::string written = readFile("out.txt");
-        ASSERT_EQ(written.size(), expected.size());
-        // Compare value by value to name the first that differs.
-        std::size_t pos = 0;
-        for (float value : values) {
-            int n = std::snprintf(buffer, sizeof buffer, c.printfFormat, double(value));
-            ASSERT_EQ(written.substr(pos, std::size_t(n)), std::string(buffer, std::size_t(n))) << value;
+            ASSERT_EQ(written.substr(pos, std::size_t(n)), std::string(buffer, std::size_t(n)))
+                << std::hexfloat << value;
             pos += std::size_t(n);
         }
+        EXPECT_EQ(pos, written.size());
     }
+}
+
+TEST(RasterFileWrite, FloatFormatsAreByteIdenticalToPrintf)
+{
+    // clang-format off
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, -9999.0f, 0.005f, 0.015f, 0.125f, 0.375f, -0.125f,
+                                 2.5f, 99.995f, 999.995f, 1234.5678f, -1234.5678f, 0.99999994f, 1e-8f, 5e-8f,
+                                 -1e-9f, -0.004f, 0.00000005f, 123456.789f, 3.4028235e38f, -3.4028235e38f, 1e-45f,
+                                 -1e-45f, 1.1754942e-38f, 16777215.0f, 16777216.0f, 1e15f, 1e20f,
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    // clang-format on
+    // Many more values of every magnitude, ties of the last decimal included.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(std::ldexp(spread(random), int(random() % 40) - 20));
+    for (int i = -2000; i <= 2000; ++i)
+        values.push_back(float(i) / 1024.0f);
+    expectWrittenAsPrintf(values);
+}
+
+TEST(RasterFileWrite, RandomFloatsAndNearTiesAreWrittenAsPrintf)
+{
+    std::vector<float> values;
+    std::mt19937 random(11);
+    // Finite floats of every bit pattern.
+    while (values.size() < 500000) {
+        std::uint32_t bits = std::uint32_t(random());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    // Values next to the ties of both formats' last decimal: k/10^P and
+    // (k + 1/2)/10^P with their neighbours one step away.
+    for (double scale : {1e2, 1e7}) {
+        for (int i = 0; i < 40000; ++i) {
+            double k = double(random() % 20000000) * (i % 2 == 0 ? 1.0 : 1e-3);
+            for (double point : {k / scale, (k + 0.5) / scale}) {
+                float f = float(point);
+                for (float v : {std::nextafter(f, -1.0f), f, std::nextafter(f, 1e30f)}) {
+                    values.push_back(v);
+                    values.push_back(-v);
+                }
+            }
+        }
+    }
+    expectWrittenAsPrintf(values);
 }
 
 TEST(RasterFileWrite, LargeGridRoundTrips)
