@@ -82,11 +82,6 @@ struct Reading {
     }
 };
 
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(MainParameters, EchoesEveryItemOfAFullFile)
 {
     WorkingDirectory dir;

@@ -13,12 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // One row of five cells: outside, a fixed cell of type 1, and three
 // allocated cells a, b, c. Type 0 suits every cell at 0.5; type 1 suits
 // a, b and c at L(-1) = 0.27, L(1) = 0.73 and L(0) = 0.5. The demand of

@@ -48,6 +48,13 @@ std::string readFile(const fs::path& name)
     return content.str();
 }
 
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 bool fileExists(const fs::path& name) { return fs::exists(name); }
 
 void RecordingFrontend::setVisible(Control control, bool visible)

@@ -27,6 +27,8 @@ private:
 };
 
 void writeFile(const std::filesystem::path& name, const std::string& content);
+bool contains(const std::string& text, const std::string& part);
+bool endsWith(const std::string& text, const std::string& tail);
 std::string readFile(const std::filesystem::path& name);
 bool fileExists(const std::filesystem::path& name);
 
