@@ -406,11 +406,11 @@ void prepareAllocation(ModelState& s)
         const int g = s.regionGrid[row][col];
         const int cur = s.landUse[row][col];
         if (cur < 0 || cur >= types)
-            fatalError(s, format("\n error: the cell at row %d, column %d is allocated (region code %d) but holds "
-                                 "land use %d, which is not a land-use type\n",
-                                 row, col, g, cur));
-        fatalError(s, format("\n error: region code %d at row %d, column %d is not a region of the model\n", g,
-                             row, col));
+            fatalError(s, format("\n error: the cell at row %d, column %d is allocated (region code %d in %s) but "
+                                 "holds land use %d in cov_all.%d, which is not a land-use type\n",
+                                 row, col, g, s.regionFileName.c_str(), cur, s.yearIndex - 1));
+        fatalError(s, format("\n error: region code %d at row %d, column %d of %s is not a region of the model\n", g,
+                             row, col, s.regionFileName.c_str()));
     }
     cache.firstAutonomousCell = -1;
     for (const PrepareBlock& block : blocks)
@@ -461,7 +461,12 @@ void allocateCells(ModelState& s)
         s.autonomousChangePresent = 1;
     if (stuckCell >= 0) {
         cache.countsFresh = false;
-        fatalError(s, "\n too many constraints defined  \n");
+        const int row = int(stuckCell / s.numCols);
+        const int col = int(stuckCell % s.numCols);
+        fatalError(s, format("\n too many constraints defined: allow.txt and the age rules leave no land-use type "
+                             "open to the cell at row %d, column %d (counted from 0), which holds land use %d in "
+                             "cov_all.%d at age %d \n",
+                             row, col, s.landUse[row][col], s.yearIndex - 1, s.ageGrid[row][col]));
     }
 
     for (int k = 0; k < maxLandUseTypes; ++k) {

@@ -20,13 +20,21 @@ void applyAutonomousChange(ModelState& s)
         // A land use that is not a type has no row of conversion codes.
         if (cur < 0 || cur >= types) continue;
         int autonomousCodes = 0;
+        int firstTarget = 0;
         for (int k = 0; k < types; ++k) {
             const int c = s.conversionMatrix[cur][k];
             if (c == 1) continue;
             const int v = conversionCodeAt(s, c, i);
             if (v <= 1000) continue;
-            if (++autonomousCodes > 1)
-                fatalError(s, "\n error: same land cover cannot change autonomous in two different new land covers");
+            if (++autonomousCodes > 1) {
+                const std::size_t cols = std::size_t(s.numCols > 0 ? s.numCols : 1);
+                fatalError(s, format("\n error: same land cover cannot change autonomous in two different new land "
+                                     "covers (allow.txt, row %d: land cover %d changes by itself to %d and to %d at "
+                                     "row %zu, column %zu, by codes %d and %d)",
+                                     cur, cur, firstTarget, k, i / cols, i % cols, s.conversionMatrix[cur][firstTarget],
+                                     c));
+            }
+            firstTarget = k;
             // Only a cell the allocation left in its type changes, once old enough.
             if (newLandUse[i] == cur && age[i] >= v - 1000) newLandUse[i] = k;
         }

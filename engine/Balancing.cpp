@@ -30,8 +30,8 @@ void setDemandDirections(ModelState& s)
 {
     const int y = s.yearIndex;
     if (y < 1 || y > maxYearIndex)
-        fatalError(s, format("\n error: year index %d outside the years of the demand table (1 to %d)\n", y,
-                             maxYearIndex));
+        fatalError(s, format("\n error: year index %d outside the years of the demand table of %s (1 to %d)\n", y,
+                             s.demandFileName.c_str(), maxYearIndex));
     const int regions = regionsCounted(s);
 
     for (int r = 0; r < regions; ++r) s.unchangedDemandCount[r] = 0;

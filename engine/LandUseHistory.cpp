@@ -17,7 +17,8 @@ constexpr int highestUnagedCode = -9900;
 void setInitialAges(ModelState& s)
 {
     if (s.historyMode > 0) {
-        if (s.maxAge < 1) fatalError(s, format("\n\n error: maximum age %d below 1 with random ages \n", s.maxAge));
+        if (s.maxAge < 1)
+            fatalError(s, format("\n\n error: maximum age %d of main.1 below 1 with random ages \n", s.maxAge));
         // One 32-bit draw per cell, row by row: the ages are uniform from 1
         // to maxAge and the same in every process with the default seed.
         const unsigned long maxAge = static_cast<unsigned long>(s.maxAge);

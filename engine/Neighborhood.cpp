@@ -58,6 +58,7 @@ std::vector<std::vector<KernelEntry>> readConfiguration(ModelState& s, int& larg
             logWrite(s, "\n");
         }
     }
+    in.expectEnd();
     return kernels;
 }
 
@@ -108,7 +109,9 @@ void calculateNeighborhood(ModelState& s)
     for (int t = 0; t < numTypes; ++t) {
         const int slot = neighborhoodLayerSlot(s, t);
         if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
-            fatalError(s, format("\n\n error: the neighbourhood layer of land use %d is missing \n", t));
+            fatalError(s, format("\n\n error: the neighbourhood layer of land use %d is missing (main.1 sets %d driving "
+                                 "factors and %d land-use types) \n",
+                                 t, s.numDrivers, s.numLandUseTypes));
     }
     const int numRows = s.numRows;
     const int numCols = s.numCols;

@@ -84,16 +84,16 @@ bool equationTerms(ModelState& s, int count, const int* factors, const float* co
 }
 
 // Ends the run if one equation of type t cannot be computed, naming the reason.
-void refuseEquation(ModelState& s, const char* equation, int t, int count, const int* factors)
+void refuseEquation(ModelState& s, const char* equation, const char* fileName, int t, int count, const int* factors)
 {
     if (!termCountAllowed(count))
-        fatalError(s, format("\n\n error: %s equation of land cover %d has %d terms (0 to %d allowed) \n", equation, t,
-                             count, maxTermsPerEquation));
+        fatalError(s, format("\n\n error: %s equation of land cover %d in %s has %d terms (0 to %d allowed) \n",
+                             equation, t, fileName, count, maxTermsPerEquation));
     for (int k = 0; k < count; ++k)
         if (factorSlot(s, factors[k]) < 0)
-            fatalError(s, format("\n\n error: term %d of the %s equation of land cover %d uses layer %d, which this "
-                                 "run does not hold \n",
-                                 k, equation, t, factors[k]));
+            fatalError(s, format("\n\n error: term %d of the %s equation of land cover %d in %s uses layer %d, which "
+                                 "this run does not hold \n",
+                                 k, equation, t, fileName, factors[k]));
 }
 
 // Ends the run for type t, whose equations cannot be computed: the first
@@ -101,10 +101,11 @@ void refuseEquation(ModelState& s, const char* equation, int t, int count, const
 [[noreturn]] void refuseEquations(ModelState& s, int t, bool locationRegression, bool neighborhoodRegression)
 {
     if (locationRegression)
-        refuseEquation(s, "regression", t, s.regressionFactorCount[0][t], s.regressionFactor[0][t]);
+        refuseEquation(s, "regression", "alloc1.reg", t, s.regressionFactorCount[0][t], s.regressionFactor[0][t]);
     if (neighborhoodRegression)
-        refuseEquation(s, "nbh regression", t, s.neighborhoodFactorCount[0][t], s.neighborhoodFactor[0][t]);
-    fatalError(s, format("\n\n error: the location-specific layer of land cover %d is missing \n", t));
+        refuseEquation(s, "nbh regression", "alloc2.reg", t, s.neighborhoodFactorCount[0][t],
+                       s.neighborhoodFactor[0][t]);
+    fatalError(s, format("\n\n error: the location-specific layer of land cover %d (locspec%d.fil) is missing \n", t, t));
 }
 
 // z of every column of one row: the constant converted to float, then each
@@ -125,23 +126,47 @@ void linearCombination(double constant, const std::vector<Term>& terms, int row,
     }
 }
 
+// The values at a cell of the layers of one equation, each with the file it
+// comes from: "sc1gr3.fil 12.5, ...".
+std::string termValuesAt(const ModelState& s, int count, const int* factors, int row, int col, bool neighborhood)
+{
+    std::string text;
+    for (int k = 0; k < count && k < maxTermsPerEquation; ++k) {
+        const int slot = factorSlot(s, factors[k]);
+        if (slot < 0) continue;
+        const double value = double(s.driverLayers[slot][row][col]);
+        if (neighborhood)
+            text += format("%sneighbourhood of land cover %d: %g", text.empty() ? "" : ", ", factors[k] - s.numDrivers,
+                           value);
+        else
+            text += format("%ssc1gr%d.fil: %g", text.empty() ? "" : ", ", factors[k], value);
+    }
+    return text.empty() ? "no terms" : text;
+}
+
 [[noreturn]] void refuseCell(ModelState& s, const CellFault& fault, int t)
 {
     switch (fault.kind) {
     case CellFault::regression:
         fatalError(s, format("\n\n error: regression cannot be calculated due to large value in cell %d,%d for land "
-                             "cover %d \n",
-                             fault.row, fault.col, t));
+                             "cover %d (equation of alloc1.reg; values at the cell: %s) \n",
+                             fault.row, fault.col, t,
+                             termValuesAt(s, s.regressionFactorCount[0][t], s.regressionFactor[0][t], fault.row,
+                                          fault.col, false)
+                                 .c_str()));
     case CellFault::neighborhood:
         fatalError(s, format("\n\n error: nbh regression cannot be calculated due to large value in cell %d,%d for "
-                             "land cover %d \n",
-                             fault.row, fault.col, t));
+                             "land cover %d (equation of alloc2.reg; values at the cell: %s) \n",
+                             fault.row, fault.col, t,
+                             termValuesAt(s, s.neighborhoodFactorCount[0][t], s.neighborhoodFactor[0][t], fault.row,
+                                          fault.col, true)
+                                 .c_str()));
     case CellFault::region:
     case CellFault::none:
         break;
     }
-    fatalError(s, format("\n\n error: region code %d in cell %d,%d has no regression parameters \n", fault.code,
-                         fault.row, fault.col));
+    fatalError(s, format("\n\n error: region code %d in cell %d,%d of %s has no regression parameters in alloc1.reg \n",
+                         fault.code, fault.row, fault.col, s.regionFileName.c_str()));
 }
 
 } // namespace

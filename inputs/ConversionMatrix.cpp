@@ -51,6 +51,7 @@ void readConversionMatrix(ModelState& s)
         }
         logWrite(s, "\n");
     }
+    in.expectEnd();
     if (s.autonomousChangePresent == 1)
         logWrite(s, "\n - demand may be modified by bottom up interactions as specified in the change matrix - \n");
 }
@@ -66,6 +67,7 @@ void findLowestDriverNumber(ModelState& s)
             const int code = readCode(s, in, i, k);
             if (namesDrivingFactor(code) && code < s.lowestDriverNumber) s.lowestDriverNumber = code;
         }
+    in.expectEnd();
     logPrintf(s, "\n - lowest sc1gr number in conversion matrix is: %d\n", s.lowestDriverNumber);
 }
 

@@ -12,7 +12,7 @@ void readDemand(ModelState& s)
 {
     NumberFile in(s, s.demandFileName);
     // Unlike the other readers, the Error box comes before the log line here.
-    if (!in.open()) fatalErrorBoxFirst(s, "/n no demand file");
+    if (!in.open()) fatalErrorBoxFirst(s, format("/n no demand file: %s", s.demandFileName.c_str()));
 
     const int lastYearIndex = in.readInt("the last year index");
     if (lastYearIndex > maxYearIndex)
@@ -29,6 +29,7 @@ void readDemand(ModelState& s)
                 s.demand[r][k][y] = in.readDouble(
                     blocks > 1 ? format("the demand of land-use type %d in year index %d of block %d", k, y, r)
                                : format("the demand of land-use type %d in year index %d", k, y));
+    in.expectEnd();
 }
 
 } // namespace orvane

@@ -54,8 +54,9 @@ void updateChangingDrivers(ModelState& s)
 
         const int slot = n - s.lowestDriverNumber;
         if (n >= s.numDrivers || slot < 0 || slot >= maxLayers)
-            fatalError(s, format("\n\n ERROR: changing driver %d has no driving-factor layer (drivers %d to %d)\n", n,
-                                 s.lowestDriverNumber, s.numDrivers - 1));
+            fatalError(s, format("\n\n ERROR: changing driver %d of main.1 has no driving-factor layer (drivers %d to "
+                                 "%d)\n",
+                                 n, s.lowestDriverNumber, s.numDrivers - 1));
 
         std::string text;
         if (!readWholeFile(s, yearlyName, text))

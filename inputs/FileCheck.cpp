@@ -3,6 +3,9 @@
 #include "model/Fatal.h"
 #include "model/Log.h"
 
+#include <string>
+#include <vector>
+
 namespace orvane {
 
 // Every cell of the study area (region code above -9999) is looked up in
@@ -17,6 +20,13 @@ void checkInputFiles(ModelState& s)
     // passed check thus leaves the check off for the later years.
     s.fileCheckEnabled = 0;
     const float missing = float(noData);
+    // Per driving factor: missing values found, and the first cell of them.
+    struct Missing {
+        long count = 0;
+        int row = 0;
+        int col = 0;
+    };
+    std::vector<Missing> found(std::size_t(s.numDrivers > 0 ? s.numDrivers : 0));
     for (int row = 0; row < s.numRows; ++row) {
         const int* region = s.regionGrid[row];
         for (int col = 0; col < s.numCols; ++col) {
@@ -25,6 +35,11 @@ void checkInputFiles(ModelState& s)
                 if (s.driverLayers[n - s.lowestDriverNumber][row][col] == missing) {
                     logPrintf(s, "  error in file sc1gr%d.fil\n", n);
                     s.fileCheckEnabled = 1;
+                    Missing& m = found[std::size_t(n)];
+                    if (m.count++ == 0) {
+                        m.row = row;
+                        m.col = col;
+                    }
                 }
             }
         }
@@ -33,7 +48,16 @@ void checkInputFiles(ModelState& s)
         logWrite(s, " => no errors found in input files -\n\n");
         return;
     }
-    fatalError(s, "\n\n application terminated because of file errors");
+    std::string files;
+    for (int n = 0; n < s.numDrivers; ++n) {
+        const Missing& m = found[std::size_t(n)];
+        if (m.count == 0) continue;
+        files += format("%s sc1gr%d.fil: %ld %s of the study area %s -9999, the first at row %d, column %d "
+                        "(counted from 0)",
+                        files.empty() ? ":" : ";", n, m.count, m.count == 1 ? "cell" : "cells",
+                        m.count == 1 ? "holds" : "hold", m.row, m.col);
+    }
+    fatalError(s, "\n\n application terminated because of file errors" + files);
 }
 
 } // namespace orvane

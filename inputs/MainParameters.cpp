@@ -53,10 +53,18 @@ void readMainParameters(ModelState& s)
     s.numRows = in.readInt(item(5, "number of rows"));
     s.numCols = in.readInt(item(6, "number of columns"));
     logPrintf(s, " grid specification (rows, columns): %d, %d\n", s.numRows, s.numCols);
-    if (s.numLandUseTypes > maxLandUseTypes || s.numRegions > maxRegions ||
-        s.maxFactorsPerEquation > maxTermsPerEquation || s.numDrivers > maxDrivers || s.numRows > maxRows ||
-        s.numCols > maxCols)
-        dimensionError = true;
+    // The limits exceeded, named for the message.
+    std::vector<std::string> exceeded;
+    auto limit = [&](long long value, long long largest, const char* what) {
+        if (value > largest) exceeded.push_back(format("%lld %s, at most %lld", value, what, largest));
+    };
+    limit(s.numLandUseTypes, maxLandUseTypes, "land-use types");
+    limit(s.numRegions, maxRegions, "regions");
+    limit(s.maxFactorsPerEquation, maxTermsPerEquation, "factors in one equation");
+    limit(s.numDrivers, maxDrivers, "driving factors");
+    limit(s.numRows, maxRows, "rows");
+    limit(s.numCols, maxCols, "columns");
+    if (!exceeded.empty()) dimensionError = true;
     if (s.numLandUseTypes < 1) refusals.push_back("number of land-use types below 1");
     if (s.numDrivers < 1) refusals.push_back("number of driving factors below 1");
     if (s.numRows < 1) refusals.push_back("number of rows below 1");
@@ -149,7 +157,11 @@ void readMainParameters(ModelState& s)
     logPrintf(s, " neighborhood functions: ");
     if (s.neighborhoodSwitch >= 1) {
         logPrintf(s, "on\n");
-        if (s.numDrivers + s.numLandUseTypes > maxLayers) dimensionError = true;
+        if (s.numDrivers + s.numLandUseTypes > maxLayers) {
+            dimensionError = true;
+            exceeded.push_back(format("%d grid layers for the driving factors and the neighbourhood layers, at most %d",
+                                      s.numDrivers + s.numLandUseTypes, maxLayers));
+        }
     } else {
         logPrintf(s, "off\n");
     }
@@ -163,7 +175,12 @@ void readMainParameters(ModelState& s)
             float weight = in.readFloat(item(25, "location specific weight of land-use type", t));
             if (t < maxLandUseTypes) s.locationSpecificWeight[t] = weight;
             logPrintf(s, "%3.2f ", double(weight));
-            if (s.numDrivers + s.numLandUseTypes > maxLayers) dimensionError = true;
+        }
+        if (s.numDrivers + s.numLandUseTypes > maxLayers) {
+            dimensionError = true;
+            exceeded.push_back(format("%d grid layers for the driving factors and the location-specific layers, at "
+                                      "most %d",
+                                      s.numDrivers + s.numLandUseTypes, maxLayers));
         }
     } else {
         logPrintf(s, "off");
@@ -176,12 +193,20 @@ void readMainParameters(ModelState& s)
 
     // 21: last dimension check; stop on any error recorded.
     if (s.neighborhoodSwitch >= 1 && s.locationSpecificSwitch >= 1 &&
-        s.numDrivers + 2 * s.numLandUseTypes > maxLayers)
+        s.numDrivers + 2 * s.numLandUseTypes > maxLayers) {
         dimensionError = true;
+        exceeded.push_back(format("%d grid layers for the driving factors, the neighbourhood and the location-specific "
+                                  "layers, at most %d",
+                                  s.numDrivers + 2 * s.numLandUseTypes, maxLayers));
+    }
     if (!refusals.empty() || dimensionError) {
         std::string text;
         for (const std::string& problem : refusals) text += "\n ERROR in main.1: " + problem;
-        if (dimensionError) text += "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit";
+        if (dimensionError) {
+            text += "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: ";
+            for (std::size_t i = 0; i < exceeded.size(); ++i) text += (i > 0 ? "; " : "") + exceeded[i];
+            text += ")";
+        }
         fatalError(s, text);
     }
 

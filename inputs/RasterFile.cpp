@@ -1,10 +1,12 @@
 #include "inputs/RasterFile.h"
 
+#include "inputs/InputFile.h"
 #include "inputs/Numbers.h"
 #include "model/Fatal.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,63 +19,136 @@ namespace {
 
 inline constexpr int headerLines = 6;
 
-// Reads the whole file into text. Returns false when it cannot be opened;
-// readFailed tells whether it was opened but could not be read to its end.
-bool readFileBytes(const std::string& fileName, std::string& text, bool& readFailed)
+bool equalWithin(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+
+std::string lowerCase(std::string_view text)
 {
-    readFailed = false;
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) return false;
-    text.clear();
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        long size = std::ftell(file);
-        if (size > 0) text.reserve(std::size_t(size) + 1);
-        std::rewind(file);
-    }
-    // Read in large pieces until the end, so that a file whose size cannot
-    // be told beforehand is read whole too.
-    std::size_t used = 0;
-    for (;;) {
-        std::size_t room = std::max<std::size_t>(text.capacity() - used, std::size_t(1) << 20);
-        text.resize(used + room);
-        std::size_t got = std::fread(text.data() + used, 1, room, file);
-        used += got;
-        if (got < room) break;
-    }
-    text.resize(used);
-    readFailed = std::ferror(file) != 0;
-    std::fclose(file);
-    return true;
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower;
 }
 
-std::string shownToken(std::string_view token)
+std::string_view nextWord(std::string_view line, std::size_t& pos)
 {
-    constexpr std::size_t maxShown = 40;
-    std::string shown(token.substr(0, maxShown));
-    if (token.size() > maxShown) shown += "...";
-    return shown;
+    while (pos < line.size() && isSpace(line[pos]))
+        ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && !isSpace(line[pos]))
+        ++pos;
+    return line.substr(start, pos - start);
 }
 
-// Line (from 1) of the character at pos.
-int lineOf(const std::string& text, std::size_t pos)
-{
-    return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(pos), '\n'));
-}
+// One line of the grid header: its keyword (one of two spellings) and value.
+struct HeaderLine {
+    const char* keyword;
+    const char* otherKeyword; // nullptr: none
+    bool integer;
+};
 
-// Position of the first character after the six header lines. A file that
-// ends before its sixth line feed takes the fatal path. A line end of CR LF
-// counts once, as only the line feed is counted.
-std::size_t skipHeader(ModelState& state, const std::string& fileName, const std::string& text)
+constexpr HeaderLine headerLayout[headerLines] = {
+    {"ncols", nullptr, true},         {"nrows", nullptr, true},    {"xllcorner", "xllcenter", false},
+    {"yllcorner", "yllcenter", false}, {"cellsize", nullptr, false}, {"NODATA_value", nullptr, false},
+};
+
+// Reads the six-line grid header at the start of text, checks it against the
+// grid of main.1 and returns the position of the first character after it.
+// Keywords are taken in any case, in the order above. A header that is
+// incomplete, or names other dimensions, or an origin or cell size half a
+// cell or more away from main.1's, takes the fatal path; smaller differences
+// and another no-data value give one warning.
+std::size_t readHeader(ModelState& state, const std::string& fileName, const std::string& text)
 {
+    double values[headerLines] = {};
+    bool centre[headerLines] = {};
     std::size_t pos = 0;
     for (int found = 0; found < headerLines; ++found) {
-        std::size_t lineFeed = text.find('\n', pos);
+        const std::size_t lineFeed = text.find('\n', pos);
         if (lineFeed == std::string::npos)
             fatalError(state, format("\n\n ERROR: file %s ends within its grid header: %d line ends found, "
                                      "the header has %d lines\n",
                                      fileName.c_str(), found, headerLines));
+        const std::string_view line(text.data() + pos, lineFeed - pos);
+        const int lineNumber = found + 1;
         pos = lineFeed + 1;
+
+        const HeaderLine& expected = headerLayout[found];
+        std::size_t at = 0;
+        const std::string_view keyword = nextWord(line, at);
+        const std::string lower = lowerCase(keyword);
+        const bool other = expected.otherKeyword && lower == lowerCase(expected.otherKeyword);
+        if (lower != lowerCase(expected.keyword) && !other)
+            fatalError(state,
+                       format("\n\n ERROR: file %s, line %d: grid header keyword %s expected%s%s, found \"%s\" "
+                              "(a header has the lines ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, "
+                              "cellsize and NODATA_value)\n",
+                              fileName.c_str(), lineNumber, expected.keyword, expected.otherKeyword ? " or " : "",
+                              expected.otherKeyword ? expected.otherKeyword : "", quoteFound(line).c_str()));
+        centre[found] = other;
+        const char* name = other ? expected.otherKeyword : expected.keyword;
+        const std::string_view value = nextWord(line, at);
+        bool number = false;
+        if (expected.integer) {
+            int whole = 0;
+            number = parseInt(value, whole);
+            values[found] = whole;
+        } else {
+            number = parseDouble(value, values[found]);
+        }
+        if (!number)
+            fatalError(state, format("\n\n ERROR: file %s, line %d: grid header %s: %s expected, found \"%s\"\n",
+                                     fileName.c_str(), lineNumber, name, expected.integer ? "an integer" : "a number",
+                                     quoteFound(value).c_str()));
+        const std::string_view rest = nextWord(line, at);
+        if (!rest.empty())
+            fatalError(state, format("\n\n ERROR: file %s, line %d: grid header %s: text after its value: \"%s\"\n",
+                                     fileName.c_str(), lineNumber, name, quoteFound(rest).c_str()));
     }
+
+    const int cols = int(values[0]);
+    const int rows = int(values[1]);
+    if (cols != state.numCols)
+        fatalError(state, format("\n\n ERROR: file %s: its grid header gives ncols %d, main.1 gives %d columns\n",
+                                 fileName.c_str(), cols, state.numCols));
+    if (rows != state.numRows)
+        fatalError(state, format("\n\n ERROR: file %s: its grid header gives nrows %d, main.1 gives %d rows\n",
+                                 fileName.c_str(), rows, state.numRows));
+
+    // Positions are compared as lower-left corners; a centre lies half a
+    // cell of the file's own size inside.
+    const double cellSize = double(state.gridCellSize);
+    const double fileCellSize = values[4];
+    const double xll = centre[2] ? values[2] - fileCellSize / 2 : values[2];
+    const double yll = centre[3] ? values[3] - fileCellSize / 2 : values[3];
+    struct Comparison {
+        const char* what;
+        double file;
+        double main;
+    };
+    const Comparison comparisons[] = {
+        {"x of the lower-left corner", xll, double(state.xllCorner)},
+        {"y of the lower-left corner", yll, double(state.yllCorner)},
+        {"cell size", fileCellSize, cellSize},
+    };
+    // What a value printed with six decimals, or a cell size held in single
+    // precision, may differ by and still be the same.
+    const double sameWithin = 1e-6 * std::max(1.0, std::fabs(cellSize));
+    std::string differences;
+    for (const Comparison& c : comparisons) {
+        if (!equalWithin(c.file, c.main, sameWithin) && !(std::fabs(c.file - c.main) < cellSize / 2))
+            fatalError(state, format("\n\n ERROR: file %s: its grid header gives a %s of %f, main.1 gives %f; "
+                                     "they differ by half a cell (%g) or more\n",
+                                     fileName.c_str(), c.what, c.file, c.main, cellSize / 2));
+        if (!equalWithin(c.file, c.main, sameWithin))
+            differences += format("%s%s %f (main.1: %f)", differences.empty() ? "" : ", ", c.what, c.file, c.main);
+    }
+    if (values[5] != double(noData))
+        differences += format("%sNODATA_value %g, where -9999 is the no-data value of the model (cells holding "
+                              "%g are taken as values)",
+                              differences.empty() ? "" : ", ", values[5], values[5]);
+    if (!differences.empty())
+        warnAboutInput(state, format("file %s: grid header differs from main.1 by less than half a cell: %s",
+                                     fileName.c_str(), differences.c_str()));
     return pos;
 }
 
@@ -104,7 +179,7 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
         fatalError(state, format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", numRows, numCols,
                                  fileName.c_str()));
 
-    std::size_t pos = state.outputSwitch > 0 ? skipHeader(state, fileName, text) : 0;
+    std::size_t pos = state.outputSwitch > 0 ? readHeader(state, fileName, text) : 0;
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const char* p = begin + pos;
@@ -125,9 +200,23 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
             if (!parseCell(token, cells[col]))
                 fatalError(state, format("\n\n ERROR: file %s, line %d, row %d, column %d (counted from 0): "
                                          "%s expected, found \"%s\"\n",
-                                         fileName.c_str(), lineOf(text, std::size_t(start - begin)), row, col,
-                                         kindOf(T{}), shownToken(token).c_str()));
+                                         fileName.c_str(), lineAt(text, std::size_t(start - begin)), row, col,
+                                         kindOf(T{}), quoteFound(token).c_str()));
         }
+    }
+    // Nothing but white space may follow the last value: more values than
+    // cells would mean the grid was read shifted.
+    while (p != end && isSpace(*p))
+        ++p;
+    if (p != end) {
+        const char* start = p;
+        while (p != end && !isSpace(*p))
+            ++p;
+        fatalError(state, format("\n\n ERROR: file %s, line %d: text after the last of its %d x %d values "
+                                 "(rows x columns of main.1%s): found \"%s\"\n",
+                                 fileName.c_str(), lineAt(text, std::size_t(start - begin)), numRows, numCols,
+                                 state.outputSwitch > 0 ? ", after a six-line header" : "",
+                                 quoteFound(std::string_view(start, std::size_t(p - start))).c_str()));
     }
 }
 
@@ -331,10 +420,7 @@ bool writeRaster(const ModelState& state, const std::string& fileName, const Gri
 
 bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text)
 {
-    bool readFailed = false;
-    if (!readFileBytes(fileName, text, readFailed)) return false;
-    if (readFailed) fatalError(state, format("\n\n ERROR: file %s cannot be read\n", fileName.c_str()));
-    return true;
+    return readInputFile(state, fileName, rasterFileSizeLimit(state), text);
 }
 
 void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid)

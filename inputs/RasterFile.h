@@ -11,16 +11,21 @@ namespace orvane {
 // row 0 first.
 
 // Reads fileName into grid (numRows x numCols of the state). Returns false
-// when the file cannot be opened; the caller writes its own message. A body
-// that is short, a token that is not a number (or, in an int grid, not an
-// integer) and a header that ends early take the fatal path with a message
-// naming the file, the row and column, and the text found. Values after the
-// last needed one are ignored.
+// when there is no such file; the caller writes its own message. Anything
+// else that keeps the grid from being read takes the fatal path with a
+// message naming the file and, where it helps, the line, row and column and
+// the text found: a file that is not a regular file or is larger than a grid
+// of this size can be; a grid header (when outputSwitch is above 0) that is
+// incomplete, names other dimensions than main.1, or an origin or cell size
+// half a cell or more away from main.1's; a body that is short, or holds a
+// token that is not a number (or, in an int grid, not an integer), or text
+// after its last value. Smaller differences of the header from main.1 and a
+// no-data value other than -9999 give a warning.
 bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid);
 bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid);
 
-// Reads the whole of fileName into text. Returns false when the file cannot
-// be opened; a file that cannot be read to its end takes the fatal path.
+// Reads the whole of raster file fileName into text, with the checks of
+// readInputFile and the size limit of a raster of the state's grid.
 bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text);
 
 // Takes the cell values of raster text into grid with the checks of

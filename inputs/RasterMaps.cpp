@@ -97,7 +97,7 @@ void readDriverLayers(ModelState& s)
     for (int n = s.lowestDriverNumber; n < s.numDrivers; ++n) {
         const std::string fileName = format("sc1gr%d.fil", n);
         if (!readRasterFile(s, fileName, layerAt(s, n - s.lowestDriverNumber, fileName)))
-            fatalError(s, " sc1gr* file missing \n");
+            fatalError(s, format(" sc1gr* file missing: %s \n", fileName.c_str()));
     }
 }
 
@@ -106,7 +106,7 @@ void readLocationSpecificLayers(ModelState& s)
     for (int t = 0; t < s.numLandUseTypes; ++t) {
         const std::string fileName = format("locspec%d.fil", t);
         if (!readRasterFile(s, fileName, layerAt(s, locationSpecificLayerSlot(s, t), fileName)))
-            fatalError(s, " locspec* file missing \n");
+            fatalError(s, format(" locspec* file missing: %s \n", fileName.c_str()));
     }
 }
 

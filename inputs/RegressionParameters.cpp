@@ -69,8 +69,10 @@ void readEquations(ModelState& s, Equations kind)
                     continue;
                 }
                 if (v >= s.numLandUseTypes)
-                    fatalError(s, "/n/n ERROR: attribute value in neighborhood regression (alloc2.reg) exceeds "
-                                  "number of land covers");
+                    fatalError(s, format("/n/n ERROR: attribute value in neighborhood regression (alloc2.reg) exceeds "
+                                         "number of land covers (line %d: land-use type %d in %s; the types are 0 "
+                                         "to %d)",
+                                         in.line(), v, term.c_str(), s.numLandUseTypes - 1));
                 // A negative type plus numDrivers would name a driving factor
                 // instead of a neighbourhood layer.
                 if (v < 0) in.refuse(format("negative land-use type %d in %s", v, term.c_str()));
@@ -83,6 +85,7 @@ void readEquations(ModelState& s, Equations kind)
                 logPrintf(s, "loc:  %d  %lf  %d \n", t, constant[b][t], factorCount[b][t]);
         }
     }
+    in.expectEnd();
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "inputs/TextFile.h"
 
+#include "inputs/InputFile.h"
 #include "inputs/Numbers.h"
 #include "model/Fatal.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace orvane {
 
@@ -12,15 +11,24 @@ NumberFile::NumberFile(ModelState& state, std::string fileName) : state_(state),
 
 bool NumberFile::open()
 {
-    std::ifstream in(fileName_, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return false;
-    text_ = content.str();
+    if (!readInputFile(state_, fileName_, parameterFileSizeLimit, text_)) return false;
     pos_ = 0;
     line_ = 1;
     return true;
+}
+
+void NumberFile::expectEnd()
+{
+    while (pos_ < text_.size() && isSpace(text_[pos_])) {
+        if (text_[pos_] == '\n') ++line_;
+        ++pos_;
+    }
+    if (pos_ >= text_.size()) return;
+    std::size_t end = pos_;
+    while (end < text_.size() && !isSpace(text_[end])) ++end;
+    fatalError(state_, format("\n\n ERROR: file %s, line %d: text after the last value the file needs, found \"%s\"\n",
+                              fileName_.c_str(), line_,
+                              quoteFound(std::string_view(text_).substr(pos_, end - pos_)).c_str()));
 }
 
 std::string_view NumberFile::nextToken(const std::string& what, const char* kind)
@@ -39,9 +47,8 @@ std::string_view NumberFile::nextToken(const std::string& what, const char* kind
 
 void NumberFile::refuseToken(std::string_view token, const std::string& what, const char* kind)
 {
-    std::string shown(token.substr(0, 40));
     fatalError(state_, format("\n\n ERROR: file %s, line %d: %s expected for %s, found \"%s\"\n", fileName_.c_str(),
-                              tokenLine_, kind, what.c_str(), shown.c_str()));
+                              tokenLine_, kind, what.c_str(), quoteFound(token).c_str()));
 }
 
 void NumberFile::refuse(const std::string& problem)

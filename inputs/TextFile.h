@@ -15,7 +15,9 @@ class NumberFile {
 public:
     NumberFile(ModelState& state, std::string fileName);
 
-    // Reads the whole file; false when it cannot be opened.
+    // Reads the whole file; false when there is no such file. A file that is
+    // not a regular file or is larger than a parameter file can be takes the
+    // fatal path (see readInputFile).
     bool open();
 
     int readInt(const std::string& what);
@@ -25,6 +27,9 @@ public:
     const std::string& fileName() const { return fileName_; }
     // Line (from 1) of the token read last.
     int line() const { return tokenLine_; }
+
+    // Takes the fatal path unless only white space follows the last value read.
+    void expectEnd();
 
     // Takes the fatal path with a message about the token read last.
     [[noreturn]] void refuse(const std::string& problem);

@@ -50,6 +50,8 @@ public:
     // The Error box. message says what went wrong, for front ends that can
     // show it; it may be empty.
     virtual void showErrorBox(const std::string& /*message*/) {}
+    // A warning about an input that the run goes on with; the log has it too.
+    virtual void showWarning(const std::string& /*message*/) {}
     virtual void beep(int /*frequency*/, int /*durationMs*/) {}
     virtual void terminate() {}
 };

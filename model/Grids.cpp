@@ -31,7 +31,9 @@ void allocateGrids(ModelState& state)
     failed |= !state.landUse.allocate(rows, cols);
     failed |= !state.ageGrid.allocate(rows, cols);
 
-    if (failed) fatalError(state, "Make_mat out of memory\n");
+    if (failed)
+        fatalError(state, format("Make_mat out of memory (grids of %d x %d cells, as main.1 sets them)\n", state.numRows,
+                                 state.numCols));
 }
 
 void releaseGrids(ModelState& state)

@@ -87,4 +87,11 @@ void TerminalFrontend::showErrorBox(const std::string& message)
     std::fflush(out_);
 }
 
+void TerminalFrontend::showWarning(const std::string& message)
+{
+    finishLine();
+    std::fprintf(out_, "orvane-run: warning: %s\n", message.c_str());
+    std::fflush(out_);
+}
+
 } // namespace orvane

@@ -25,6 +25,7 @@ public:
     void processMessages() override;
     void showFinishedBox() override;
     void showErrorBox(const std::string& message) override;
+    void showWarning(const std::string& message) override;
 
     // Ends the progress line before other output.
     void finishLine();

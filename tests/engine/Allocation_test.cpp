@@ -41,6 +41,8 @@ void setUpRow(ModelState& s, const PassCase& c)
     s.numRows = 1;
     s.numCols = n;
     s.numDrivers = 8;
+    s.yearIndex = 2;
+    s.regionFileName = "region.fil";
     allocateGrids(s);
     for (int k = 0; k < c.types; ++k) {
         s.elasticity[k] = c.elasticity[k];
@@ -184,7 +186,9 @@ TEST(AllocateCells, CellWithoutOpenTypeStopsTheRun)
         });
         EXPECT_EQ(ended.exitStatus(), exitFatal);
         EXPECT_EQ(s.logFile, nullptr);
-        EXPECT_EQ(test::readFile("log.fil"), "\n too many constraints defined  \n");
+        EXPECT_EQ(test::readFile("log.fil"),
+                  "\n too many constraints defined: allow.txt and the age rules leave no land-use type open to the "
+                  "cell at row 0, column 1 (counted from 0), which holds land use 0 in cov_all.1 at age 0 \n");
     }
 
     // A cell held by elasticity 1 needs no open type.
@@ -230,8 +234,9 @@ TEST(AllocateCells, AllocatedCellMustHoldALandUseType)
     setUpRow(s, c);
     test::openTestLog(s);
     EXPECT_EQ(test::expectRunEnded([&] { prepareAllocation(s); }).exitStatus(), exitFatal);
-    EXPECT_EQ(test::readFile("log.fil"), "\n error: the cell at row 0, column 2 is allocated (region code 0) but holds "
-                                         "land use -9999, which is not a land-use type\n");
+    EXPECT_EQ(test::readFile("log.fil"), "\n error: the cell at row 0, column 2 is allocated (region code 0 in "
+                                         "region.fil) but holds land use -9999 in cov_all.1, which is not a land-use "
+                                         "type\n");
 }
 
 // The engine's pass against the literal one on many random study areas,

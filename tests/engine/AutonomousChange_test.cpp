@@ -85,7 +85,8 @@ TEST(ApplyAutonomousChange, TwoAutonomousCodesAtOneCellStopTheRun)
     RunEnded ended = test::expectRunEnded([&] { applyAutonomousChange(s); });
     EXPECT_EQ(ended.exitStatus(), exitFatal);
     EXPECT_EQ(test::readFile("log.fil"),
-              "\n error: same land cover cannot change autonomous in two different new land covers");
+              "\n error: same land cover cannot change autonomous in two different new land covers (allow.txt, row "
+              "2: land cover 2 changes by itself to 1 and to 3 at row 0, column 1, by codes 7 and 1010)");
     EXPECT_EQ(s.newLandUse[0][0], 3);
 }
 

@@ -130,9 +130,11 @@ TEST(Suitability, TheFirstCellBeyond700EndsTheRunWhateverTheThreads)
         const char* message;
     };
     const char* regression =
-        "\n\n error: regression cannot be calculated due to large value in cell 7,3 for land cover 1 \n";
+        "\n\n error: regression cannot be calculated due to large value in cell 7,3 for land cover 1 (equation of "
+        "alloc1.reg; values at the cell: sc1gr0.fil: 701) \n";
     const char* neighborhood =
-        "\n\n error: nbh regression cannot be calculated due to large value in cell 7,3 for land cover 1 \n";
+        "\n\n error: nbh regression cannot be calculated due to large value in cell 7,3 for land cover 1 (equation of "
+        "alloc2.reg; values at the cell: neighbourhood of land cover 0: 701) \n";
     const Case cases[] = {
         {"location, one thread", 1, true, false, false, regression},
         {"location, three threads", 3, true, false, false, regression},
@@ -186,7 +188,8 @@ TEST(Suitability, AFaultOfAnEarlierTypeIsReportedBeforeAnEarlierRowOfALaterType)
         RunEnded ended = expectRunEnded([&] { calculateSuitability(a.s); });
         EXPECT_EQ(ended.exitStatus(), exitFatal);
         EXPECT_EQ(closeAndReadLog(a.s),
-                  "\n\n error: regression cannot be calculated due to large value in cell 33,1 for land cover 1 \n");
+                  "\n\n error: regression cannot be calculated due to large value in cell 33,1 for land cover 1 "
+                  "(equation of alloc1.reg; values at the cell: sc1gr0.fil: 701) \n");
         // Type 0 has no terms: L(0) everywhere.
         for (int row = 0; row < 40; ++row)
             for (int col = 0; col < 5; ++col) ASSERT_EQ(a.s.suitability[0][row][col], 0.5f) << row << "," << col;

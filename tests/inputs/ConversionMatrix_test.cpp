@@ -51,7 +51,7 @@ struct MatrixRun {
 TEST(ConversionMatrixTest, ReadsRowByRowAndEchoesEachRowOnALine)
 {
     // Lines carry no meaning in the file; the echo puts each row on one line.
-    MatrixRun run("1 0\n5 1001 1 -105 0\n1000 1\n9 9\n");
+    MatrixRun run("1 0\n5 1001 1 -105 0\n1000 1\n");
 
     readConversionMatrix(run.state);
 
@@ -63,6 +63,18 @@ TEST(ConversionMatrixTest, ReadsRowByRowAndEchoesEachRowOnALine)
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k) EXPECT_EQ(run.state.conversionMatrix[i][k], expected[i][k]) << i << "," << k;
     EXPECT_EQ(run.state.autonomousChangePresent, 1);
+
+    // A value more than the matrix needs is refused by both readers.
+    for (bool lowest : {false, true}) {
+        MatrixRun extra("1 0 5\n1001 1 -105\n0 1000 1\n1\n");
+        RunEnded ended = expectRunEnded([&] {
+            if (lowest)
+                findLowestDriverNumber(extra.state);
+            else
+                readConversionMatrix(extra.state);
+        });
+        EXPECT_EQ(ended.message(), "ERROR: file allow.txt, line 4: text after the last value the file needs, found \"1\"");
+    }
 }
 
 TEST(ConversionMatrixTest, AutonomousChangeFlagFollowsCodesAboveOneThousand)

@@ -38,7 +38,7 @@ struct DemandRun {
     ModelState state;
 };
 
-TEST(DemandTest, ReadsOneRowPerYearIndexAndIgnoresWhatFollows)
+TEST(DemandTest, ReadsOneRowPerYearIndexAndRefusesWhatFollows)
 {
     for (int regionSwitch : {0, 1, 2}) {
         SCOPED_TRACE(regionSwitch);
@@ -51,8 +51,7 @@ TEST(DemandTest, ReadsOneRowPerYearIndexAndIgnoresWhatFollows)
                                 "10 20 30 40\n"
                                 "11 21 31 41\n"
                                 "12 22 32.5 42\n"
-                                "13 23 33 43\n"
-                                "99 99 99 99\n");
+                                "13 23 33 43\n");
         const double expected[4][4] = {{10, 20, 30, 40},
                                        {11, 21, 31, 41},
                                        {12, 22, 32.5, 42},
@@ -68,6 +67,12 @@ TEST(DemandTest, ReadsOneRowPerYearIndexAndIgnoresWhatFollows)
         EXPECT_EQ(run.state.demand[0][0][4], 0.0);
         EXPECT_EQ(closeAndReadLog(run.state), "") << "nothing is logged on success";
     }
+
+    // A repeated row would shift every block after it.
+    DemandRun run;
+    writeFile("demand.in1", "3\n10 20 30 40\n11 21 31 41\n12 22 32.5 42\n13 23 33 43\n13 23 33 43\n");
+    RunEnded ended = expectRunEnded([&] { readDemand(run.state); });
+    EXPECT_EQ(ended.message(), "ERROR: file demand.in1, line 6: text after the last value the file needs, found \"13\"");
 }
 
 // Notes, when the Error box appears, whether the log is still open and what
@@ -103,7 +108,7 @@ TEST(DemandTest, MissingFileShowsTheErrorBoxBeforeTheLogLine)
     EXPECT_TRUE(window.logOpenAtBox);
     EXPECT_EQ(window.logAtBox, "earlier lines\n");
     EXPECT_EQ(run.state.logFile, nullptr);
-    EXPECT_EQ(test::readFile(logFileName), "earlier lines\n/n no demand file");
+    EXPECT_EQ(test::readFile(logFileName), "earlier lines\n/n no demand file: demand.in1");
 }
 
 // A demand file announcing last year index n with n + 1 rows of four values.

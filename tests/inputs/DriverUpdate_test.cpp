@@ -39,6 +39,7 @@ TEST(UpdateChangingDrivers, YearlyFileReplacesBaseFileAndLayer)
 {
     Model m({5});
     m.state.outputSwitch = 1;
+    m.state.gridCellSize = 1;
     const std::string header = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\r\n";
     writeFile("sc1gr5.fil", header + "0 0\n");
     for (int year = 1; year <= 3; ++year)

@@ -72,7 +72,10 @@ TEST(CheckInputFiles, EveryMissingValueOfTheStudyAreaIsLoggedInCellOrder)
                                        "  error in file sc1gr3.fil\n" // row 0, column 2
                                        "  error in file sc1gr1.fil\n" // row 1, column 1 (fixed cell)
                                        "  error in file sc1gr3.fil\n" +
-                                       terminated);
+                                       terminated +
+                                       ": sc1gr1.fil: 1 cell of the study area holds -9999, the first at row 1, "
+                                       "column 1 (counted from 0); sc1gr3.fil: 2 cells of the study area hold -9999, "
+                                       "the first at row 0, column 2 (counted from 0)");
 }
 
 TEST(CheckInputFiles, MetaModelRunNamesDriversByTheirOwnNumbers)
@@ -80,7 +83,9 @@ TEST(CheckInputFiles, MetaModelRunNamesDriversByTheirOwnNumbers)
     Model m(6, 4, {0, 0, 0, 0, 0, 0});
     m.setDriver(5, {0, 0, 0, 0, 0, -9999});
     expectRunEnded([&] { checkInputFiles(m.state); });
-    EXPECT_EQ(readFile("log.fil"), opening + "  error in file sc1gr5.fil\n" + terminated);
+    EXPECT_EQ(readFile("log.fil"), opening + "  error in file sc1gr5.fil\n" + terminated +
+                                       ": sc1gr5.fil: 1 cell of the study area holds -9999, the first at row 1, "
+                                       "column 2 (counted from 0)");
 }
 
 } // namespace

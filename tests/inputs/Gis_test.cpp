@@ -181,13 +181,16 @@ TEST(GisExchange, WeReadGdalGridWithNoDataLine)
     state.numRows = 2;
     state.numCols = 3;
     state.outputSwitch = 1;
+    state.xllCorner = 100;
+    state.yllCorner = 200;
+    state.gridCellSize = 10;
     FloatGrid grid;
     ASSERT_TRUE(grid.allocate(2, 3));
     ASSERT_TRUE(readRasterFile(state, "sc1gr0.fil", grid));
     EXPECT_EQ(std::vector<float>(grid.data(), grid.data() + grid.size()), fiveLineValues);
 }
 
-TEST(GisExchange, GdalGridWithoutNoDataLineIsRefusedAsShort)
+TEST(GisExchange, GdalGridWithoutNoDataLineIsRefused)
 {
     REQUIRE_GDAL();
     WorkingDirectory dir;
@@ -206,8 +209,9 @@ TEST(GisExchange, GdalGridWithoutNoDataLineIsRefusedAsShort)
     ASSERT_TRUE(grid.allocate(2, 3));
     openTestLog(state);
     expectRunEnded([&] { readRasterFile(state, "sc1gr0.fil", grid); });
-    EXPECT_EQ(readFile("log.fil"), "\n\n ERROR: file sc1gr0.fil holds too few values: it ends before row 1, column 0 "
-                                   "(counted from 0; a grid of 2 x 3 values expected after a six-line header)\n");
+    EXPECT_TRUE(contains(readFile("log.fil"), "ERROR: file sc1gr0.fil, line 6: grid header keyword NODATA_value "
+                                              "expected, found \""))
+        << readFile("log.fil");
 }
 
 } // namespace

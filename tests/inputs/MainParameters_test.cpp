@@ -138,21 +138,24 @@ TEST(MainParameters, DimensionLimitsStopTheRunAfterTheWholeEcho)
     struct Case {
         const char* name;
         int types, regions, terms, drivers, rows, cols, neighborhood, locationSpecific;
-        bool refused;
+        const char* exceeded; // nullptr: accepted
     };
     const Case cases[] = {
-        {"all at their limits", 10, 1, 24, 106, 1440, 1070, 0, 0, false},
-        {"11 types", 11, 1, 24, 106, 1440, 1070, 0, 0, true},
-        {"2 regions", 10, 2, 24, 106, 1440, 1070, 0, 0, true},
-        {"25 terms", 10, 1, 25, 106, 1440, 1070, 0, 0, true},
-        {"107 factors", 10, 1, 24, 107, 1440, 1070, 0, 0, true},
-        {"1441 rows", 10, 1, 24, 106, 1441, 1070, 0, 0, true},
-        {"1071 columns", 10, 1, 24, 106, 1440, 1071, 0, 0, true},
-        {"100 + 4 neighbourhood layers", 4, 1, 24, 100, 10, 10, 1, 0, false},
-        {"100 + 4 location-specific layers", 4, 1, 24, 100, 10, 10, 0, 1, false},
-        {"100 + 4 + 4 layers", 4, 1, 24, 100, 10, 10, 1, 1, true},
-        {"103 + 4 location-specific layers", 4, 1, 24, 103, 10, 10, 0, 1, true},
-        {"influence-only switch counts as on", 4, 1, 24, 103, 10, 10, 2, 0, true},
+        {"all at their limits", 10, 1, 24, 106, 1440, 1070, 0, 0, nullptr},
+        {"11 types", 11, 1, 24, 106, 1440, 1070, 0, 0, "11 land-use types, at most 10"},
+        {"2 regions", 10, 2, 24, 106, 1440, 1070, 0, 0, "2 regions, at most 1"},
+        {"25 terms", 10, 1, 25, 106, 1440, 1070, 0, 0, "25 factors in one equation, at most 24"},
+        {"107 factors", 10, 1, 24, 107, 1440, 1070, 0, 0, "107 driving factors, at most 106"},
+        {"1441 rows", 10, 1, 24, 106, 1441, 1070, 0, 0, "1441 rows, at most 1440"},
+        {"1071 columns", 10, 1, 24, 106, 1440, 1071, 0, 0, "1071 columns, at most 1070"},
+        {"100 + 4 neighbourhood layers", 4, 1, 24, 100, 10, 10, 1, 0, nullptr},
+        {"100 + 4 location-specific layers", 4, 1, 24, 100, 10, 10, 0, 1, nullptr},
+        {"100 + 4 + 4 layers", 4, 1, 24, 100, 10, 10, 1, 1,
+         "108 grid layers for the driving factors, the neighbourhood and the location-specific layers, at most 106"},
+        {"103 + 4 location-specific layers", 4, 1, 24, 103, 10, 10, 0, 1,
+         "107 grid layers for the driving factors and the location-specific layers, at most 106"},
+        {"influence-only switch counts as on", 4, 1, 24, 103, 10, 10, 2, 0,
+         "107 grid layers for the driving factors and the neighbourhood layers, at most 106"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,11 +172,12 @@ TEST(MainParameters, DimensionLimitsStopTheRunAfterTheWholeEcho)
         for (int t = 0; t < c.types; ++t) weights += " 1";
         file.locationSpecific = c.locationSpecific ? "1" + weights : "0";
         Reading r(file.text());
-        EXPECT_EQ(r.ended, c.refused) << r.message;
-        if (c.refused) {
+        EXPECT_EQ(r.ended, c.exceeded != nullptr) << r.message;
+        if (c.exceeded) {
             EXPECT_EQ(r.exitStatus, exitFatal);
-            EXPECT_TRUE(endsWith(r.log, "\nseed for iteration: 0.050000 \n MAXIMUM DIMENSIONS of attribute file "
-                                        "EXCEEDED -- Exit"))
+            EXPECT_TRUE(endsWith(r.log, std::string("\nseed for iteration: 0.050000 \n MAXIMUM DIMENSIONS of attribute "
+                                                    "file EXCEEDED -- Exit (main.1: ") +
+                                            c.exceeded + ")"))
                 << r.log;
             EXPECT_TRUE(r.frontend.called("Error box"));
         } else {

@@ -35,6 +35,10 @@ void setGrid(ModelState& state, int rows, int cols, int outputSwitch)
     state.numRows = rows;
     state.numCols = cols;
     state.outputSwitch = outputSwitch;
+    // The georeference of the header above.
+    state.xllCorner = 0;
+    state.yllCorner = 0;
+    state.gridCellSize = 1;
 }
 
 template <class T> std::vector<T> cellsOf(const Grid<T>& grid)
@@ -42,7 +46,7 @@ template <class T> std::vector<T> cellsOf(const Grid<T>& grid)
     return std::vector<T>(grid.data(), grid.data() + grid.size());
 }
 
-TEST(RasterFileRead, LayoutsAndHeaderSkip)
+TEST(RasterFileRead, LayoutsAndHeaders)
 {
     // 2 x 3 grid; every body below holds the same map.
     // clang-format off
@@ -58,10 +62,14 @@ TEST(RasterFileRead, LayoutsAndHeaderSkip)
         {"one row per line", 0, "1 -2 3\n-9999 5 6\n"},
         {"one value per line", 0, "1\n-2\n3\n-9999\n5\n6\n"},
         {"writer layout with leading blanks", 0, "1\n -2\n 3\n -9999\n 5\n 6\n "},
-        {"tabs, no final line end, extra values ignored", 0, "\t+1\t-2 3 -9999\r\n5 6 7 8 junk"},
+        {"tabs, no final line end", 0, "\t+1\t-2 3 -9999\r\n5 6 \r\n\t "},
         {"header", 1, header + "1 -2 3\n-9999 5 6\n"},
-        {"header with CR LF line ends", 2, "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n1 -2 3\r\n-9999 5 6\r\n"},
-        {"any six lines serve as header", 1, "\n\n\n\n\nnot read 9 9\n1 -2 3 -9999 5 6"},
+        {"header with CR LF line ends, any case, centres, other spacing", 2,
+         "NCOLS 3\r\nnrows\t2\r\nXLLCENTER 0.5\r\nyllcenter 0.5 \r\nCellSize 1\r\nnodata_value -9999\r\n"
+         "1 -2 3\r\n-9999 5 6\r\n"},
+        {"header as written by GDAL", 1,
+         "ncols        3\nnrows        2\nxllcorner    0.000000000000\nyllcorner    0.000000000000\n"
+         "cellsize     1.000000000000\nNODATA_value  -9999\n 1 -2 3\n -9999 5 6\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +81,48 @@ TEST(RasterFileRead, LayoutsAndHeaderSkip)
         writeFile("map.txt", c.text);
         ASSERT_TRUE(readRasterFile(state, "map.txt", grid));
         EXPECT_EQ(cellsOf(grid), expected);
+    }
+}
+
+TEST(RasterFileRead, SmallHeaderDifferencesAreWarnedOfOnce)
+{
+    struct Case {
+        const char* name;
+        std::string header;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] = {
+        {"the same georeference", header, nullptr},
+        {"a shifted origin and another no-data value",
+         "ncols 3\nnrows 2\nxllcorner 0.25\nyllcenter 0.25\ncellsize 1\nNODATA_value -1\n",
+         "file map.txt: grid header differs from main.1 by less than half a cell: x of the lower-left corner 0.250000 "
+         "(main.1: 0.000000), y of the lower-left corner -0.250000 (main.1: 0.000000), NODATA_value -1, where -9999 "
+         "is the no-data value of the model (cells holding -1 are taken as values)"},
+        {"a cell size just under half a cell off",
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1.4999\nNODATA_value -9999\n",
+         "file map.txt: grid header differs from main.1 by less than half a cell: cell size 1.499900 (main.1: "
+         "1.000000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        ModelState state;
+        test::RecordingFrontend frontend;
+        state.frontend = &frontend;
+        setGrid(state, 2, 3, 1);
+        writeFile("map.txt", c.header + "1 -2 3\n-9999 5 6\n");
+        openTestLog(state);
+        IntGrid grid;
+        ASSERT_TRUE(grid.allocate(2, 3));
+        ASSERT_TRUE(readRasterFile(state, "map.txt", grid));
+        EXPECT_EQ(cellsOf(grid), (std::vector<int>{1, -2, 3, -9999, 5, 6}));
+        if (c.warning) {
+            EXPECT_EQ(closeAndReadLog(state), std::string("\n WARNING: ") + c.warning + "\n");
+            EXPECT_EQ(frontend.calls, std::vector<std::string>{std::string("warning ") + c.warning});
+        } else {
+            EXPECT_EQ(closeAndReadLog(state), "");
+            EXPECT_TRUE(frontend.calls.empty());
+        }
     }
 }
 
@@ -126,8 +176,51 @@ TEST(RasterFileRead, FaultyFilesTakeTheFatalPath)
          "\n\n ERROR: file map.txt holds too few values: it ends before row 0, column 0 "
          "(counted from 0; a grid of 2 x 3 values expected)\n"},
         {"five header lines", true, 1, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n",
-         "\n\n ERROR: file map.txt holds too few values: it ends before row 1, column 0 "
-         "(counted from 0; a grid of 2 x 3 values expected after a six-line header)\n"},
+         "\n\n ERROR: file map.txt, line 6: grid header keyword NODATA_value expected, found \"1 2 3\" (a header "
+         "has the lines ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, cellsize and NODATA_value)\n"},
+        {"header lines out of order", true, 1,
+         "nrows 2\nncols 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 1: grid header keyword ncols expected, found \"nrows 2\" (a header has the "
+         "lines ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, cellsize and NODATA_value)\n"},
+        {"header value not a number", true, 1,
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcorner O\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 4: grid header yllcorner: a number expected, found \"O\"\n"},
+        {"header value missing", true, 1,
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 5: grid header cellsize: a number expected, found \"\"\n"},
+        {"header count not an integer", true, 1,
+         "ncols 3.0\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 1: grid header ncols: an integer expected, found \"3.0\"\n"},
+        {"header text after a value", true, 1,
+         "ncols 3\nnrows 2 rows\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 2: grid header nrows: text after its value: \"rows\"\n"},
+        {"header with other columns", true, 1,
+         "ncols 2\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives ncols 2, main.1 gives 3 columns\n"},
+        {"header with other rows", true, 1,
+         "ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives nrows 3, main.1 gives 2 rows\n"},
+        {"header origin half a cell off", true, 1,
+         "ncols 3\nnrows 2\nxllcorner -0.5\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives a x of the lower-left corner of -0.500000, main.1 gives "
+         "0.000000; they differ by half a cell (0.5) or more\n"},
+        {"header centre taken as the corner", true, 1,
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcenter 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives a y of the lower-left corner of -0.500000, main.1 gives "
+         "0.000000; they differ by half a cell (0.5) or more\n"},
+        {"header cell size off", true, 1,
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives a cell size of 2.000000, main.1 gives 1.000000; they "
+         "differ by half a cell (0.5) or more\n"},
+        {"a value more than the cells", true, 0, "1 2 3\n4 5 6\n6\n",
+         "\n\n ERROR: file map.txt, line 3: text after the last of its 2 x 3 values (rows x columns of main.1): "
+         "found \"6\"\n"},
+        {"a row repeated after a header", false, 1, header + "1 2 3\n4 5 6\n4 5 6\n",
+         "\n\n ERROR: file map.txt, line 9: text after the last of its 2 x 3 values (rows x columns of main.1, after "
+         "a six-line header): found \"4\"\n"},
+        {"binary bytes are escaped", false, 0, std::string("1 2 3 4 5 \x01\xff\\\"\0z", 16),
+         "\n\n ERROR: file map.txt, line 1, row 1, column 2 (counted from 0): a number expected, found "
+         "\"\\x01\\xff\\x5c\"\\x00z\"\n"},
         {"header ends early", true, 1, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999",
          "\n\n ERROR: file map.txt ends within its grid header: 5 line ends found, the header has 6 lines\n"},
         {"decimal in int map", true, 0, "1 2 3\n4 3.0 6\n",

@@ -82,7 +82,9 @@ TEST(ReadLandUseMap, ReadsTheMapOfThePreviousYear)
         Model m(1, 3, 2);
         m.allocate();
         m.state.outputSwitch = 1;
-        writeFile("cov_all." + std::to_string(year - 1), "a\nb\nc\nd\ne\nf\n1 0 0\n");
+        m.state.gridCellSize = 100;
+        writeFile("cov_all." + std::to_string(year - 1),
+                  "ncols 3\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n1 0 0\n");
         m.state.yearIndex = year;
         readLandUseMap(m.state);
         EXPECT_EQ(cellsOf(m.state.landUse), (std::vector<int>{1, 0, 0}));
@@ -242,14 +244,14 @@ TEST(ReadDriverLayers, DriverNFromTheLowestGoesToLayerNMinusLowest)
     EXPECT_EQ(m.log(), "");
 }
 
-TEST(ReadDriverLayers, MissingFileIsNotNamed)
+TEST(ReadDriverLayers, MissingFileIsNamed)
 {
     Model m(1, 1, 2, 6);
     m.allocate();
     for (int n : {0, 1, 2, 3, 5})
         writeFile("sc1gr" + std::to_string(n) + ".fil", "1\n");
     expectRunEnded([&] { readDriverLayers(m.state); });
-    EXPECT_EQ(readFile("log.fil"), " sc1gr* file missing \n");
+    EXPECT_EQ(readFile("log.fil"), " sc1gr* file missing: sc1gr4.fil \n");
     EXPECT_EQ(m.state.driverLayers[3][0][0], 1.0f);
 }
 
@@ -284,7 +286,7 @@ TEST(ReadLocationSpecificLayers, MissingFile)
     m.allocate();
     writeFile("locspec0.fil", "1\n");
     expectRunEnded([&] { readLocationSpecificLayers(m.state); });
-    EXPECT_EQ(readFile("log.fil"), " locspec* file missing \n");
+    EXPECT_EQ(readFile("log.fil"), " locspec* file missing: locspec1.fil \n");
 }
 
 } // namespace

@@ -61,8 +61,7 @@ TEST_F(RegressionParametersTest, EntriesInAnyOrderGiveTheSameTablesAndEchoInFile
     const std::string loc1 = "loc:  1  0.750000  0 \n";
     const std::string loc0 = "loc:  0  2.000000  1 \n";
     const std::vector<Case> cases = {
-        {"descending, values after the last entry ignored",
-         "2 -1.5 2 0.25 4 -3.5 0\n1 0.75 0\n0 2 1 1.0 3\nnot read 7\n", loc2 + loc1 + loc0},
+        {"descending", "2 -1.5 2 0.25 4 -3.5 0\n1 0.75 0\n0 2 1 1.0 3\n", loc2 + loc1 + loc0},
         {"ascending, entries split over lines", "0 2\n1\n1.0 3 1 0.75 0 2\n-1.5 2 0.25 4\n-3.5 0", loc0 + loc1 + loc2},
     };
     for (const Case& c : cases) {
@@ -170,7 +169,8 @@ TEST_F(RegressionParametersTest, NeighborhoodTypeBeyondTheLastTypeStopsAfterTheE
 
     EXPECT_EQ(log, neighborhoodHeader + "nbh:  0  0.500000  1  \n"
                                         "/n/n ERROR: attribute value in neighborhood regression (alloc2.reg) exceeds "
-                                        "number of land covers");
+                                        "number of land covers (line 2: land-use type 3 in term 2 of land-use type "
+                                        "1; the types are 0 to 2)");
     // The entry completed before the failure stays in the tables.
     EXPECT_EQ(s.neighborhoodFactor[0][0][0], 7);
     EXPECT_EQ(s.neighborhoodFactor[0][1][0], 5);

@@ -109,7 +109,7 @@ TEST(Grids, FailedAllocationTakesTheFatalPathAfterTryingEveryGrid)
     setGridAllocator(previous);
 
     EXPECT_EQ(ended.exitStatus(), exitFatal);
-    EXPECT_EQ(readFile("log.fil"), "Make_mat out of memory\n");
+    EXPECT_EQ(readFile("log.fil"), "Make_mat out of memory (grids of 2 x 2 cells, as main.1 sets them)\n");
     EXPECT_EQ(s.logFile, nullptr) << "the log is closed";
     EXPECT_TRUE(frontend.called("Error box"));
     EXPECT_LT(allocationsLeft, -1) << "the allocations after the first failure were still tried";

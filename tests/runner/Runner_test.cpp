@@ -71,7 +71,8 @@ TEST(Runner, FatalEndingsExitWithStatusOne)
              area.main1.replace(area.main1.find("3 4"), 3, "1441 4");
              writeFile("main.1", area.main1);
          },
-         "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit", "MAXIMUM DIMENSIONS"},
+         "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: 1441 rows, at most 1440)",
+         "MAXIMUM DIMENSIONS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -66,7 +66,11 @@ void literalAllocateCells(ModelState& s)
                         keep = true;
                 }
 
-                if (best == -3.0f && !keep) fatalError(s, "\n too many constraints defined  \n");
+                if (best == -3.0f && !keep)
+                    fatalError(s, format("\n too many constraints defined: allow.txt and the age rules leave no "
+                                         "land-use type open to the cell at row %d, column %d (counted from 0), which "
+                                         "holds land use %d in cov_all.%d at age %d \n",
+                                         row, col, cur, s.yearIndex - 1, s.ageGrid[row][col]));
                 if (s.unchangedDemandCount[r] == T) keep = true;
                 s.newLandUse[row][col] = keep ? cur : bestType;
             }

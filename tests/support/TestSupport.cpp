@@ -78,6 +78,7 @@ void RecordingFrontend::chartUpdate() { calls.push_back("chart update"); }
 void RecordingFrontend::processMessages() { calls.push_back("process messages"); }
 void RecordingFrontend::showFinishedBox() { calls.push_back("Finished box"); }
 void RecordingFrontend::showErrorBox(const std::string&) { calls.push_back("Error box"); }
+void RecordingFrontend::showWarning(const std::string& message) { calls.push_back("warning " + message); }
 void RecordingFrontend::beep(int frequency, int durationMs)
 {
     calls.push_back("beep " + std::to_string(frequency) + " " + std::to_string(durationMs));

@@ -57,6 +57,7 @@ public:
     void processMessages() override;
     void showFinishedBox() override;
     void showErrorBox(const std::string& message) override;
+    void showWarning(const std::string& message) override;
     void beep(int frequency, int durationMs) override;
     void terminate() override;
 

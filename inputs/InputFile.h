@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/ModelState.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// Largest parameter file read (main.1, alloc1.reg, alloc2.reg, allow.txt,
+// the demand file, neighmat.txt). The largest of them, a neighmat.txt of ten
+// kernels of 49 x 49 weights, stays far below it.
+inline constexpr std::uintmax_t parameterFileSizeLimit = std::uintmax_t(4) << 20;
+
+// Largest raster file of the grid of the state: the six header lines and
+// every cell with room for a long decimal, its separator and line end.
+std::uintmax_t rasterFileSizeLimit(const ModelState& state);
+
+// Reads the whole of fileName into text. Returns false when there is no
+// such file; the caller writes its own message then. Anything but a regular
+// file (a directory, a device, a FIFO, a socket), a file larger than
+// sizeLimit and a file that cannot be opened or read take the fatal path
+// with a message naming the file and the reason. Never reads more than
+// sizeLimit bytes, so memory stays bounded whatever the file is.
+bool readInputFile(ModelState& state, const std::string& fileName, std::uintmax_t sizeLimit, std::string& text);
+
+// Text found in a file, for a message: at most 40 characters, with every
+// byte that is not printable ASCII written as \xHH, and "..." when cut.
+std::string quoteFound(std::string_view found);
+
+// Line (from 1) of the character at pos of text.
+int lineAt(std::string_view text, std::size_t pos);
+
+// Writes a warning about an input to the log and to the front end.
+void warnAboutInput(ModelState& state, const std::string& message);
+
+} // namespace orvane
