@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -137,16 +139,19 @@ TEST(YearOutputs, AFileThatCannotBeCreatedEndsTheRun)
         const char* blocked; // a directory of this name is in the way
         int neighborhoodSwitch;
         int prepare;
-        const char* message;
+        std::string message;
         std::set<std::string> written;
     };
+    // The message names the file and the system's reason; no temporary file
+    // is left beside the directory.
+    const std::string reason = std::string(" (") + std::strerror(EISDIR) + ")";
     const Case cases[] = {
-        {"landarea.txt", 0, 0, "\n not able to make file landarea.txt", {}},
-        {"cov_all.2", 0, 0, "\n not able to write file \n", {"landarea.txt"}},
-        {"age.2", 0, 0, "\n not able to write file age.2\n", {"landarea.txt", "cov_all.2"}},
-        {"infl_1.1", 3, 0, "\n not able to write file influence file \n",
+        {"landarea.txt", 0, 0, "\n not able to make file landarea.txt" + reason, {}},
+        {"cov_all.2", 0, 0, "\n not able to write file cov_all.2" + reason + "\n", {"landarea.txt"}},
+        {"age.2", 0, 0, "\n not able to write file age.2" + reason + "\n", {"landarea.txt", "cov_all.2"}},
+        {"infl_1.1", 3, 0, "\n not able to write file influence file infl_1.1" + reason + "\n",
          {"landarea.txt", "cov_all.2", "age.2", "infl_0.1"}},
-        {"prob1_1.2", 0, 1, "\n not able to write file \n", {"landarea.txt", "prob1_0.2"}},
+        {"prob1_1.2", 0, 1, "\n not able to write file prob1_1.2" + reason + "\n", {"landarea.txt", "prob1_0.2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocked);
