@@ -98,7 +98,8 @@ TEST(FileWriting, AFailedWriteKeepsTheOldFileAndRemovesTheTemporary)
         EXPECT_FALSE(result);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.reason(), std::strerror(c.error));
-        EXPECT_EQ(describeWriteFailure(c.fileName, result), std::string(c.fileName) + " (" + std::strerror(c.error) + ")");
+        EXPECT_EQ(describeWriteFailure(c.fileName, result),
+                  std::string(c.fileName) + " (" + std::strerror(c.error) + ")");
         if (hadFile) {
             EXPECT_EQ(readFile(c.fileName), "old\n");
         }

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace orvane::test {
 namespace {
 
@@ -166,6 +169,32 @@ TEST(YearOutputs, AFileThatCannotBeCreatedEndsTheRun)
         expected.insert(c.blocked);
         EXPECT_EQ(filesHere(), expected);
     }
+}
+
+TEST(YearOutputs, AReadOnlyDirectoryEndsTheRunNamingTheFileAndTheReason)
+{
+    Area a;
+    std::filesystem::create_directory("closed");
+    // Permissions do not bind the superuser; a read-only file system does.
+    const bool superuser = ::geteuid() == 0;
+    if (superuser) {
+        if (::mount("tmpfs", "closed", "tmpfs", MS_RDONLY, "size=16k") != 0)
+            GTEST_SKIP() << "no read-only file system can be mounted here";
+    } else {
+        std::filesystem::permissions("closed", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    std::filesystem::current_path("closed");
+    RunEnded ended = expectRunEnded([&] { writeYearOutputs(a.s); });
+    const auto left = filesHere();
+    std::filesystem::current_path("..");
+    if (superuser) ::umount2("closed", MNT_DETACH);
+    else std::filesystem::permissions("closed", std::filesystem::perms::owner_all);
+
+    const int error = superuser ? EROFS : EACCES;
+    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    EXPECT_EQ(closeAndReadLog(a.s),
+              std::string("\n not able to write file cov_all.2 (") + std::strerror(error) + ")\n");
+    EXPECT_TRUE(left.empty());
 }
 
 } // namespace
