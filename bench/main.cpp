@@ -656,8 +656,9 @@ void Benchmark::measureRasterOutput()
         const std::string reference = std::string("fprintf-") + o.name;
         bool written = true;
         const double engineSeconds = bestTime(3, [&] {
-            written = o.floatGrid ? writeRasterFile(s, o.name, s.suitability[0], o.format)
-                                  : writeRasterFile(s, o.name, s.newLandUse, o.format);
+            written = (o.floatGrid ? writeRasterFile(s, o.name, s.suitability[0], o.format)
+                                   : writeRasterFile(s, o.name, s.newLandUse, o.format))
+                          .ok();
         });
         const double printfSeconds = bestTime(2, [&] {
             written = (o.floatGrid ? fprintfWriteRaster(s, reference, s.suitability[0], o.printfFormat)

@@ -29,8 +29,10 @@ void setInitialAges(ModelState& s)
                 age[col] = int(draw % maxAge) + 1;
             }
         }
-        if (!writeRasterFile(s, initialAgeFileName, s.ageGrid, ValueFormat::age))
-            fatalError(s, format("\n not able to write file %s\n", initialAgeFileName));
+        const WriteResult written = writeRasterFile(s, initialAgeFileName, s.ageGrid, ValueFormat::age);
+        if (!written)
+            fatalError(s, format("\n not able to write file %s\n",
+                                 describeWriteFailure(initialAgeFileName, written).c_str()));
     } else if (s.historyMode == 0) {
         if (!readRasterFile(s, initialAgeFileName, s.ageGrid)) fatalError(s, "no file: age.0");
     }

@@ -1,44 +1,13 @@
 #include "inputs/DriverUpdate.h"
 
+#include "inputs/FileWriting.h"
 #include "inputs/RasterFile.h"
 #include "model/Fatal.h"
 #include "model/Log.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace orvane {
-
-namespace {
-
-[[noreturn]] void refuseBaseFile(ModelState& s, const std::string& baseName)
-{
-    fatalError(s, format("\n\n\n\n\n ERROR: %s \n\n\n\n\n", baseName.c_str()));
-}
-
-// Replaces baseName by text without ever leaving it half written: the text
-// goes to a temporary file in the same folder, which is then renamed over
-// the base file. Returns false when that cannot be done; the base file then
-// keeps its old content.
-bool replaceFile(const std::string& baseName, const std::string& text)
-{
-    const std::string temporaryName = baseName + ".new";
-    std::FILE* file = std::fopen(temporaryName.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0) written = false;
-    std::error_code error;
-    if (written) std::filesystem::rename(temporaryName, baseName, error);
-    if (!written || error) {
-        std::filesystem::remove(temporaryName, error);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 void updateChangingDrivers(ModelState& s)
 {
@@ -64,7 +33,11 @@ void updateChangingDrivers(ModelState& s)
         // The year's values are taken (and checked) before the base file is
         // replaced, so that a faulty yearly file leaves the base file as it was.
         parseRasterText(s, yearlyName, text, s.driverLayers[slot]);
-        if (!replaceFile(baseName, text)) refuseBaseFile(s, baseName);
+        // The base file is replaced whole or not at all: a failure leaves its
+        // old content.
+        const WriteResult written = replaceFile(baseName, text);
+        if (!written)
+            fatalError(s, format("\n\n\n\n\n ERROR: %s \n\n\n\n\n", describeWriteFailure(baseName, written).c_str()));
     }
     logWrite(s, "\n");
 }

@@ -231,7 +231,7 @@ template <class T> bool readRaster(ModelState& state, const std::string& fileNam
 // Output buffer written to the file in large pieces.
 class ChunkWriter {
   public:
-    explicit ChunkWriter(std::FILE* file) : file_(file) {}
+    explicit ChunkWriter(FileReplacement& file) : file_(file) {}
 
     // Room for at least need more characters.
     char* reserve(std::size_t need)
@@ -248,15 +248,13 @@ class ChunkWriter {
     }
     void flush()
     {
-        if (used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
+        if (used_ > 0) file_.write(buffer_, used_);
         used_ = 0;
     }
-    bool failed() const { return failed_; }
 
   private:
-    std::FILE* file_;
+    FileReplacement& file_;
     std::size_t used_ = 0;
-    bool failed_ = false;
     char buffer_[1 << 20];
 };
 
@@ -382,10 +380,10 @@ char* putValue(char* out, float value, const ValueLayout& layout)
 }
 
 template <class T>
-bool writeRaster(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format)
+WriteResult writeRaster(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format)
 {
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (file == nullptr) return false;
+    FileReplacement file(fileName);
+    if (file.failed()) return file.commit();
     // The buffer is too large for the stack of every thread.
     auto writer = std::make_unique<ChunkWriter>(file);
 
@@ -411,9 +409,7 @@ bool writeRaster(const ModelState& state, const std::string& fileName, const Gri
         }
     }
     writer->flush();
-    bool failed = writer->failed();
-    if (std::fclose(file) != 0) failed = true;
-    return !failed;
+    return file.commit();
 }
 
 } // namespace
@@ -443,12 +439,14 @@ bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& g
     return readRaster(state, fileName, grid);
 }
 
-bool writeRasterFile(const ModelState& state, const std::string& fileName, const IntGrid& grid, ValueFormat format)
+WriteResult writeRasterFile(const ModelState& state, const std::string& fileName, const IntGrid& grid,
+                            ValueFormat format)
 {
     return writeRaster(state, fileName, grid, format);
 }
 
-bool writeRasterFile(const ModelState& state, const std::string& fileName, const FloatGrid& grid, ValueFormat format)
+WriteResult writeRasterFile(const ModelState& state, const std::string& fileName, const FloatGrid& grid,
+                            ValueFormat format)
 {
     return writeRaster(state, fileName, grid, format);
 }

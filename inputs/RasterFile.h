@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inputs/FileWriting.h"
 #include "model/ModelState.h"
 
 #include <string>
@@ -43,9 +44,12 @@ enum class ValueFormat {
 
 // Writes the numRows x numCols cells of grid to fileName, replacing it, one
 // value per line in the given format, with the header when outputSwitch is
-// above 0. The text is byte for byte what printf with the format gives.
-// Returns false when the file cannot be created or written.
-bool writeRasterFile(const ModelState& state, const std::string& fileName, const IntGrid& grid, ValueFormat format);
-bool writeRasterFile(const ModelState& state, const std::string& fileName, const FloatGrid& grid, ValueFormat format);
+// above 0. The text is byte for byte what printf with the format gives. The
+// file is written under its temporary name and put in place when complete
+// (see FileWriting.h); the result tells why it could not be.
+WriteResult writeRasterFile(const ModelState& state, const std::string& fileName, const IntGrid& grid,
+                            ValueFormat format);
+WriteResult writeRasterFile(const ModelState& state, const std::string& fileName, const FloatGrid& grid,
+                            ValueFormat format);
 
 } // namespace orvane

@@ -10,6 +10,7 @@
 #include "inputs/Demand.h"
 #include "inputs/DriverUpdate.h"
 #include "inputs/FileCheck.h"
+#include "inputs/FileWriting.h"
 #include "inputs/MainParameters.h"
 #include "inputs/RasterMaps.h"
 #include "inputs/RegressionParameters.h"
@@ -157,6 +158,7 @@ RunResult runSimulation(ModelState& s)
     window.setYearBarPosition(0);
 
     if (!openLog(s)) fatalErrorWithoutLog(s, "log.fil cannot be created in the working directory");
+    removeStaleTemporaryFiles();
     window.setStatusText("Loading...");
     window.processMessages();
 

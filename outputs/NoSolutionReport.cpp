@@ -1,10 +1,11 @@
 #include "outputs/NoSolutionReport.h"
 
+#include "inputs/FileWriting.h"
 #include "model/Fatal.h"
 #include "model/Frontend.h"
 #include "model/Log.h"
 
-#include <cstdio>
+#include <string>
 
 namespace orvane {
 
@@ -30,16 +31,15 @@ void reportNoSolutionAt(ModelState& state, int hours, int minutes)
         // An unattended run leaves a report named after the time of the
         // failure; the report and the beep are its only signals besides the log.
         const std::string name = noSolutionReportName(hours, minutes);
-        std::FILE* report = std::fopen(name.c_str(), "w");
-        if (!report) {
-            std::string message = std::string(noSolutionText) + " (the report " + name + " cannot be created)";
+        const std::string report = "ERROR REPORT\n\n" + format("error at: %2d:%02d\n", hours, minutes) +
+                                   "directory of error: " + frontend.programPath();
+        const WriteResult written = replaceFile(name, report);
+        if (!written) {
+            std::string message = std::string(noSolutionText) + " (the report " + name +
+                                  " cannot be created: " + written.reason() + ")";
             frontend.showErrorBox(message);
             throw RunEnded(RunEnding::noSolution, exitNoSolution, message);
         }
-        std::fprintf(report, "ERROR REPORT\n\n");
-        std::fprintf(report, "error at: %2d:%02d\n", hours, minutes);
-        std::fprintf(report, "directory of error: %s", frontend.programPath().c_str());
-        std::fclose(report);
         frontend.beep(1800, 2800);
     } else {
         frontend.showErrorBox(noSolutionText);

@@ -3,7 +3,7 @@
 #include "inputs/RasterFile.h"
 #include "model/Fatal.h"
 
-#include <cstdio>
+#include <string>
 
 namespace orvane {
 
@@ -14,8 +14,8 @@ namespace {
 // Rows of years not yet simulated show what allocatedArea holds for them.
 void writeLandArea(ModelState& s)
 {
-    std::FILE* file = std::fopen("landarea.txt", "w");
-    if (!file) fatalError(s, "\n not able to make file landarea.txt");
+    constexpr const char* fileName = "landarea.txt";
+    std::string text;
     int lastYear = s.endYear - s.startYear;
     if (lastYear > maxYearIndex) lastYear = maxYearIndex;
     const int regions = regionsInUse(s);
@@ -27,11 +27,19 @@ void writeLandArea(ModelState& s)
             } else {
                 area = s.allocatedArea[y][k];
             }
-            std::fprintf(file, "%12.4lf\t", area);
+            text += format("%12.4lf\t", area);
         }
-        std::fprintf(file, "\n");
+        text += "\n";
     }
-    std::fclose(file);
+    const WriteResult written = replaceFile(fileName, text);
+    if (!written) fatalError(s, "\n not able to make file " + describeWriteFailure(fileName, written));
+}
+
+// A land-use, age or suitability map; a failure names the file and the reason.
+void writeMap(ModelState& s, const std::string& name, const auto& grid, ValueFormat valueFormat)
+{
+    const WriteResult written = writeRasterFile(s, name, grid, valueFormat);
+    if (!written) fatalError(s, format("\n not able to write file %s\n", describeWriteFailure(name, written).c_str()));
 }
 
 // The influence maps carry the index of the land-use map they were computed
@@ -40,8 +48,11 @@ void writeInfluenceMaps(ModelState& s)
 {
     for (int t = 0; t < s.numLandUseTypes; ++t) {
         std::string name = format("infl_%d.%d", t, s.yearIndex - 1);
-        if (!writeRasterFile(s, name, s.driverLayers[neighborhoodLayerSlot(s, t)], ValueFormat::influence))
-            fatalError(s, "\n not able to write file influence file \n");
+        const WriteResult written =
+            writeRasterFile(s, name, s.driverLayers[neighborhoodLayerSlot(s, t)], ValueFormat::influence);
+        if (!written)
+            fatalError(s, format("\n not able to write file influence file %s\n",
+                                 describeWriteFailure(name, written).c_str()));
     }
 }
 
@@ -60,19 +71,13 @@ void writeYearOutputs(ModelState& s)
     if (s.autonomousChangePresent == 1) writeLandArea(s);
 
     if (s.calculateProbabilityMode == 0 && s.prepareProbabilityMode == 0) {
-        std::string landUseName = format("cov_all.%d", s.yearIndex);
-        if (!writeRasterFile(s, landUseName, s.newLandUse, ValueFormat::landUse))
-            fatalError(s, "\n not able to write file \n");
-        std::string ageName = format("age.%d", s.yearIndex);
-        if (!writeRasterFile(s, ageName, s.ageGrid, ValueFormat::age))
-            fatalError(s, format("\n not able to write file %s\n", ageName.c_str()));
+        writeMap(s, format("cov_all.%d", s.yearIndex), s.newLandUse, ValueFormat::landUse);
+        writeMap(s, format("age.%d", s.yearIndex), s.ageGrid, ValueFormat::age);
         if (s.neighborhoodSwitch > 1) writeInfluenceMaps(s);
     }
     if (s.calculateProbabilityMode == 1 || s.prepareProbabilityMode == 1) {
         for (int t = 0; t < s.numLandUseTypes; ++t) {
-            std::string name = format("prob1_%d.%d", t, s.yearIndex);
-            if (!writeRasterFile(s, name, s.suitability[t], ValueFormat::probability))
-                fatalError(s, "\n not able to write file \n");
+            writeMap(s, format("prob1_%d.%d", t, s.yearIndex), s.suitability[t], ValueFormat::probability);
         }
     }
 }

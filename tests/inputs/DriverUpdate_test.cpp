@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace orvane::test {
@@ -54,7 +56,7 @@ TEST(UpdateChangingDrivers, YearlyFileReplacesBaseFileAndLayer)
         EXPECT_EQ(m.cell(5, 0), float(year) + 0.5f);
         EXPECT_EQ(m.cell(5, 1), -float(year));
     }
-    EXPECT_FALSE(fileExists("sc1gr5.fil.new"));
+    EXPECT_FALSE(fileExists("sc1gr5.fil.orvane-tmp"));
     const std::string once = std::string(updateLine) + "5 \n";
     EXPECT_EQ(closeAndReadLog(m.state), once + once + once);
 }
@@ -103,9 +105,9 @@ TEST(UpdateChangingDrivers, FailuresLeaveTheBaseFileOfTheFailingDriverAsItWas)
          [] {
              writeFile("sc1gr3.2", "3.2 3.2\n");
              writeFile("sc1gr5.2", "5.2 5.2\n");
-             std::filesystem::create_directory("sc1gr5.fil.new");
+             std::filesystem::create_directory("sc1gr5.fil.orvane-tmp");
          },
-         start + "\n\n\n\n\n ERROR: sc1gr5.fil \n\n\n\n\n"},
+         start + "\n\n\n\n\n ERROR: sc1gr5.fil (" + std::strerror(EEXIST) + ") \n\n\n\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -75,8 +77,13 @@ TEST(NoSolutionReport, AReportThatCannotBeCreatedShowsTheErrorBox)
     std::filesystem::create_directory("error1430.txt");
     RunEnded ended = expectRunEnded([&] { reportNoSolutionAt(run.s, 14, 30); });
     EXPECT_EQ(ended.exitStatus(), exitNoSolution);
+    EXPECT_EQ(ended.message(), std::string("no solution; program terminated (the report error1430.txt cannot be "
+                                           "created: ") +
+                                   std::strerror(EISDIR) + ")");
     EXPECT_EQ(readFile("log.fil"), "iterations...\nERROR: no solution; program terminated");
     EXPECT_EQ(run.frontend.calls, std::vector<std::string>{"Error box"});
+    EXPECT_EQ(errorReports(), std::vector<std::string>{"error1430.txt"});
+    EXPECT_FALSE(fileExists("error1430.txt.orvane-tmp"));
 }
 
 TEST(NoSolutionReport, ReportNamedAfterOneReadingOfTheClock)

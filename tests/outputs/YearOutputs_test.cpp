@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace orvane::test {
 namespace {
@@ -137,16 +142,19 @@ TEST(YearOutputs, AFileThatCannotBeCreatedEndsTheRun)
         const char* blocked; // a directory of this name is in the way
         int neighborhoodSwitch;
         int prepare;
-        const char* message;
+        std::string message;
         std::set<std::string> written;
     };
+    // The message names the file and the system's reason; no temporary file
+    // is left beside the directory.
+    const std::string reason = std::string(" (") + std::strerror(EISDIR) + ")";
     const Case cases[] = {
-        {"landarea.txt", 0, 0, "\n not able to make file landarea.txt", {}},
-        {"cov_all.2", 0, 0, "\n not able to write file \n", {"landarea.txt"}},
-        {"age.2", 0, 0, "\n not able to write file age.2\n", {"landarea.txt", "cov_all.2"}},
-        {"infl_1.1", 3, 0, "\n not able to write file influence file \n",
+        {"landarea.txt", 0, 0, "\n not able to make file landarea.txt" + reason, {}},
+        {"cov_all.2", 0, 0, "\n not able to write file cov_all.2" + reason + "\n", {"landarea.txt"}},
+        {"age.2", 0, 0, "\n not able to write file age.2" + reason + "\n", {"landarea.txt", "cov_all.2"}},
+        {"infl_1.1", 3, 0, "\n not able to write file influence file infl_1.1" + reason + "\n",
          {"landarea.txt", "cov_all.2", "age.2", "infl_0.1"}},
-        {"prob1_1.2", 0, 1, "\n not able to write file \n", {"landarea.txt", "prob1_0.2"}},
+        {"prob1_1.2", 0, 1, "\n not able to write file prob1_1.2" + reason + "\n", {"landarea.txt", "prob1_0.2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocked);
@@ -161,6 +169,32 @@ TEST(YearOutputs, AFileThatCannotBeCreatedEndsTheRun)
         expected.insert(c.blocked);
         EXPECT_EQ(filesHere(), expected);
     }
+}
+
+TEST(YearOutputs, AReadOnlyDirectoryEndsTheRunNamingTheFileAndTheReason)
+{
+    Area a;
+    std::filesystem::create_directory("closed");
+    // Permissions do not bind the superuser; a read-only file system does.
+    const bool superuser = ::geteuid() == 0;
+    if (superuser) {
+        if (::mount("tmpfs", "closed", "tmpfs", MS_RDONLY, "size=16k") != 0)
+            GTEST_SKIP() << "no read-only file system can be mounted here";
+    } else {
+        std::filesystem::permissions("closed", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    std::filesystem::current_path("closed");
+    RunEnded ended = expectRunEnded([&] { writeYearOutputs(a.s); });
+    const auto left = filesHere();
+    std::filesystem::current_path("..");
+    if (superuser) ::umount2("closed", MNT_DETACH);
+    else std::filesystem::permissions("closed", std::filesystem::perms::owner_all);
+
+    const int error = superuser ? EROFS : EACCES;
+    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    EXPECT_EQ(closeAndReadLog(a.s),
+              std::string("\n not able to write file cov_all.2 (") + std::strerror(error) + ")\n");
+    EXPECT_TRUE(left.empty());
 }
 
 } // namespace
