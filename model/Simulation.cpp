@@ -216,6 +216,8 @@ RunResult runSimulation(ModelState& s)
         s.progressPercent = s.yearIndex * 100 / (s.endYear - s.startYear);
         if (s.iterationCount < maxIterations) window.setYearBarPosition(s.progressPercent);
         ++s.yearIndex;
+        // A run killed later leaves a log that holds every completed year.
+        flushLog(s);
     }
 
     // Normal end.

@@ -22,8 +22,7 @@ void reportNoSolution(ModelState& state)
 
 void reportNoSolutionAt(ModelState& state, int hours, int minutes)
 {
-    logWrite(state, "\nERROR: no solution; program terminated");
-    closeLog(state);
+    const bool logged = finishLog(state, "\nERROR: no solution; program terminated");
 
     Frontend& frontend = *state.frontend;
     if (!frontend.arguments().empty()) {
@@ -33,7 +32,7 @@ void reportNoSolutionAt(ModelState& state, int hours, int minutes)
         std::FILE* report = std::fopen(name.c_str(), "w");
         if (!report) {
             std::string message = std::string(noSolutionText) + " (the report " + name + " cannot be created)";
-            frontend.showErrorBox(message);
+            frontend.showErrorBox(message, logged);
             throw RunEnded(RunEnding::noSolution, exitNoSolution, message);
         }
         std::fprintf(report, "ERROR REPORT\n\n");
@@ -42,7 +41,7 @@ void reportNoSolutionAt(ModelState& state, int hours, int minutes)
         std::fclose(report);
         frontend.beep(1800, 2800);
     } else {
-        frontend.showErrorBox(noSolutionText);
+        frontend.showErrorBox(noSolutionText, logged);
     }
     throw RunEnded(RunEnding::noSolution, exitNoSolution, noSolutionText);
 }

@@ -59,29 +59,32 @@ TEST(Runner, FatalEndingsExitWithStatusOne)
         std::function<void()> prepare;
         const char* logTail; // nullptr: no log file
         const char* output;
+        bool logged; // the log holds the message, and the output says so
     };
     const Case cases[] = {
         {"missing main.1", [] { writeFile("main.1", ""), std::filesystem::remove("main.1"); },
-         " demand file used: demand.in1\n region file used: region.fil\n", "main.1"},
+         " demand file used: demand.in1\n region file used: region.fil\n", "main.1", false},
         {"log file that cannot be created", [] { std::filesystem::create_directory("log.fil"); }, nullptr,
-         "log.fil cannot be created"},
+         "log.fil cannot be created", false},
         {"dimension error",
          [] {
              StudyArea area;
              area.main1.replace(area.main1.find("3 4"), 3, "1441 4");
              writeFile("main.1", area.main1);
          },
-         "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit", "MAXIMUM DIMENSIONS"},
+         "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit", "MAXIMUM DIMENSIONS", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
         StudyArea().write();
         c.prepare();
-        ProcessResult result = runOrvane({"demand.in1", "region.fil"});
+        // Quiet, as in a batch: the error is printed all the same.
+        ProcessResult result = runOrvane({"-q", "demand.in1", "region.fil"});
         EXPECT_EQ(result.exitStatus, 1) << result.output;
         EXPECT_TRUE(contains(result.output, c.output)) << result.output;
-        EXPECT_TRUE(contains(result.output, "see LOG.FIL for details")) << result.output;
+        EXPECT_EQ(contains(result.output, "see log.fil for details"), c.logged) << result.output;
+        EXPECT_FALSE(contains(result.output, "LOG.FIL")) << result.output;
         if (c.logTail) {
             EXPECT_TRUE(endsWith(readFile("log.fil"), c.logTail)) << readFile("log.fil");
         }

@@ -318,7 +318,7 @@ private slots:
         QVERIFY(!stoppedAt.isEmpty());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Error"));
-        QVERIFY(answerer.seen()[0].texts.contains("see LOG.FIL for details"));
+        QVERIFY(answerer.seen()[0].texts.contains("see log.fil for details"));
         QCOMPARE(programEnd.count(), 1);
         QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNoSolution);
         QCOMPARE(form.endStatus(), std::optional<int>(orvane::exitNoSolution));
