@@ -53,8 +53,9 @@ struct ModelState {
     int numCols = 0;
     double cellArea = 0.0;
     float gridCellSize = 0.0f;
-    float xllCorner = 0.0f;
-    float yllCorner = 0.0f;
+    // The corner is held as main.1 states it, for the grid headers.
+    double xllCorner = 0.0;
+    double yllCorner = 0.0;
 
     // Parameters per land-use type and run control, from main.1.
     int demandTypeOf[maxLandUseTypes] = {};

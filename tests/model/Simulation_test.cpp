@@ -385,5 +385,36 @@ TEST(Simulation, LogOnDiskIsCompleteBeforeEveryEnding)
     }
 }
 
+// The corner of main.1 reaches the log and every grid header unrounded,
+// far beyond the digits of single precision.
+TEST(Simulation, CornerOfTheGridIsKeptAsMain1StatesIt)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("1.0 1000 2000"), 13, "1.0 512000.5 9110728.75");
+    area.main1.replace(area.main1.find("0 0\n1 5"), 3, "1 0");
+    const std::string header = "ncols 4\nnrows 3\nxllcorner 512000.5\nyllcorner 9110728.75\n"
+                               "cellsize 100\nNODATA_value -9999\n";
+    area.region = header + area.region;
+    area.landUse = header + area.landUse;
+    area.driver0 = header + area.driver0;
+    area.write();
+    ModelState s;
+    RecordingFrontend window;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = "region.fil";
+    ASSERT_EQ(runSimulation(s), RunResult::completed) << readFile(logFileName);
+
+    EXPECT_EQ(s.yllCorner, 9110728.75);
+    EXPECT_TRUE(contains(readFile(logFileName), " xll and yll coordinates: 512000.500000, 9110728.750000\n"))
+        << readFile(logFileName);
+    for (const char* map : {"age.0", "cov_all.1", "age.2"}) {
+        SCOPED_TRACE(map);
+        EXPECT_TRUE(contains(readFile(map), "xllcorner  512000.500000\nyllcorner  9110728.750000\n"))
+            << readFile(map);
+    }
+}
+
 } // namespace
 } // namespace orvane::test
