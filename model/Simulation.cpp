@@ -17,6 +17,7 @@
 #include "model/Frontend.h"
 #include "model/Grids.h"
 #include "model/Log.h"
+#include "model/RunLock.h"
 #include "outputs/NoSolutionReport.h"
 #include "outputs/YearOutputs.h"
 
@@ -147,6 +148,11 @@ RunResult runSimulation(ModelState& s)
         }
     }
     if (!demandChosen || !regionChosen) return RunResult::notStarted;
+
+    // One run per working directory, held until this function is left in any
+    // way. A refused run writes nothing, not even the log.
+    RunLock lock = RunLock::take();
+    if (!lock.held()) fatalErrorWithoutLog(s, lock.problem());
 
     window.setVisible(Control::BitBtn1, true);
     if (!selectedRegion.empty()) s.regionFileName = selectedRegion;
