@@ -2,6 +2,7 @@
 
 #include "model/Fatal.h"
 #include "model/Frontend.h"
+#include "model/Grids.h"
 #include "model/Log.h"
 
 #include <chrono>
@@ -31,6 +32,24 @@ ModelState::ModelState() : frontend(&silentFrontend()) {}
 ModelState::~ModelState()
 {
     if (logFile) std::fclose(logFile);
+}
+
+void clearForNewRun(ModelState& state)
+{
+    releaseGrids(state);
+    state.layerCount = 0;
+    state.suitabilityCount = 0;
+    state.allocation = ModelState::AllocationCache{};
+
+    const int calculateProbabilityMode = state.calculateProbabilityMode;
+    const int prepareProbabilityMode = state.prepareProbabilityMode;
+    const int metaModelMode = state.metaModelMode;
+    const int fileCheckEnabled = state.fileCheckEnabled;
+    static_cast<ModelData&>(state) = ModelData{};
+    state.calculateProbabilityMode = calculateProbabilityMode;
+    state.prepareProbabilityMode = prepareProbabilityMode;
+    state.metaModelMode = metaModelMode;
+    state.fileCheckEnabled = fileCheckEnabled;
 }
 
 int regionsInUse(const ModelState& state)

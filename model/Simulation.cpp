@@ -150,9 +150,11 @@ RunResult runSimulation(ModelState& s)
     if (!demandChosen || !regionChosen) return RunResult::notStarted;
 
     // One run per working directory, held until this function is left in any
-    // way. A refused run writes nothing, not even the log.
+    // way. A refused run writes nothing, not even the log, and leaves the
+    // state of the run that holds the directory alone.
     RunLock lock = RunLock::take();
     if (!lock.held()) fatalErrorWithoutLog(s, lock.problem());
+    clearForNewRun(s);
 
     window.setVisible(Control::BitBtn1, true);
     if (!selectedRegion.empty()) s.regionFileName = selectedRegion;

@@ -257,6 +257,38 @@ private slots:
         QVERIFY(QFile::exists(QString("cov_all.%1").arg(years)));
     }
 
+    // A second Run in the same window gives the maps of the first: each run
+    // starts from the default seed (the example draws its initial ages) and
+    // empty tables.
+    void secondRunGivesTheSameMaps()
+    {
+        uitest::TestDirectory directory;
+        uitest::copyExample();
+        QByteArray main1 = readFile("main.1");
+        main1.replace("2010 2025", "2010 2012");
+        writeFile("main.1", main1);
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        answerer.answer("OK");
+
+        const QStringList maps = {"age.0", "cov_all.1", "age.1", "cov_all.2", "age.2", "landarea.txt"};
+        QList<QByteArray> first;
+        form.Button1->click();
+        for (const QString& map : maps) first.append(readFile(map));
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+        for (int i = 0; i < maps.size(); ++i) {
+            QVERIFY2(!first[i].isEmpty(), qPrintable(maps[i]));
+            QVERIFY2(readFile(maps[i]) == first[i], qPrintable(maps[i]));
+        }
+    }
+
     // Pause: the run waits inside the modal Pause box until Continue.
     void pause()
     {
