@@ -1,6 +1,7 @@
 #include "ui/Main_source.h"
 
 #include "model/Fatal.h"
+#include "model/RunLock.h"
 #include "ui/FileListBox.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/TrackBar.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 
 using uitest::ModalAnswerer;
 using uitest::readFile;
@@ -287,6 +289,35 @@ private slots:
             QVERIFY2(!first[i].isEmpty(), qPrintable(maps[i]));
             QVERIFY2(readFile(maps[i]) == first[i], qPrintable(maps[i]));
         }
+    }
+
+    // While another run holds the working directory, Run is refused at once:
+    // the Error box names the other process, no log is made, and the program
+    // is to end with status 1.
+    void runRefusedWhileTheDirectoryIsHeld()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        orvane::RunLock other = orvane::RunLock::take();
+        QVERIFY(other.held());
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        QSignalSpy programEnd(&form, &TForm1::programEnd);
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Error"));
+        const QString text = answerer.seen()[0].texts.join(' ');
+        QVERIFY2(text.contains(QString("process %1").arg(::getpid())), qPrintable(text));
+        QVERIFY2(!text.contains("log.fil"), qPrintable(text));
+        QCOMPARE(programEnd.count(), 1);
+        QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitFatal);
+        QVERIFY(!QFile::exists("log.fil"));
     }
 
     // Pause: the run waits inside the modal Pause box until Continue.
