@@ -53,7 +53,7 @@ private:
     int fd_ = -1;
     Outcome outcome_ = Outcome::failed;
     pid_t holder_ = 0;
-    int error_ = 0;          // errno of a failure
+    int error_ = 0;           // errno of a failure
     bool notRegular_ = false; // the lock file's name is taken by something else
 };
 
