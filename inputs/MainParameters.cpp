@@ -74,9 +74,9 @@ void readMainParameters(ModelState& s)
     s.cellArea = in.readDouble(item(7, "cell area"));
     logPrintf(s, " cellsize: %15.10lf\n", s.cellArea);
     if (!(s.cellArea > 0.0)) refusals.push_back("cell area not above 0");
-    s.xllCorner = in.readFloat(item(8, "x coordinate of the lower-left corner"));
-    s.yllCorner = in.readFloat(item(9, "y coordinate of the lower-left corner"));
-    logPrintf(s, " xll and yll coordinates: %f, %f", double(s.xllCorner), double(s.yllCorner));
+    s.xllCorner = in.readDouble(item(8, "x coordinate of the lower-left corner"));
+    s.yllCorner = in.readDouble(item(9, "y coordinate of the lower-left corner"));
+    logPrintf(s, " xll and yll coordinates: %f, %f", s.xllCorner, s.yllCorner);
 
     // 9-10: demand types. Values beyond the 10 entries are read and echoed, not stored.
     logPrintf(s, "\n land use/demand use types: ");

@@ -47,9 +47,11 @@ public:
     virtual void chartUpdate() {}
     virtual void processMessages() {}
     virtual void showFinishedBox() {}
-    // The Error box. message says what went wrong, for front ends that can
-    // show it; it may be empty.
-    virtual void showErrorBox(const std::string& /*message*/) {}
+    // The Error box. message says what went wrong; it may be empty. logged
+    // tells whether log.fil holds the message, so that the box sends the
+    // user there only then (no log could be created, or the message came
+    // before anything was written to it).
+    virtual void showErrorBox(const std::string& /*message*/, bool /*logged*/) {}
     // A warning about an input that the run goes on with; the log has it too.
     virtual void showWarning(const std::string& /*message*/) {}
     virtual void beep(int /*frequency*/, int /*durationMs*/) {}

@@ -2,6 +2,7 @@
 
 #include "model/Fatal.h"
 #include "model/Frontend.h"
+#include "model/Grids.h"
 #include "model/Log.h"
 
 #include <chrono>
@@ -31,6 +32,24 @@ ModelState::ModelState() : frontend(&silentFrontend()) {}
 ModelState::~ModelState()
 {
     if (logFile) std::fclose(logFile);
+}
+
+void clearForNewRun(ModelState& state)
+{
+    releaseGrids(state);
+    state.layerCount = 0;
+    state.suitabilityCount = 0;
+    state.allocation = ModelState::AllocationCache{};
+
+    const int calculateProbabilityMode = state.calculateProbabilityMode;
+    const int prepareProbabilityMode = state.prepareProbabilityMode;
+    const int metaModelMode = state.metaModelMode;
+    const int fileCheckEnabled = state.fileCheckEnabled;
+    static_cast<ModelData&>(state) = ModelData{};
+    state.calculateProbabilityMode = calculateProbabilityMode;
+    state.prepareProbabilityMode = prepareProbabilityMode;
+    state.metaModelMode = metaModelMode;
+    state.fileCheckEnabled = fileCheckEnabled;
 }
 
 int regionsInUse(const ModelState& state)
@@ -104,6 +123,21 @@ void closeLog(ModelState& state)
     state.logFile = nullptr;
 }
 
+void flushLog(ModelState& state)
+{
+    if (state.logFile) std::fflush(state.logFile);
+}
+
+bool finishLog(ModelState& state, const std::string& text)
+{
+    if (!state.logFile) return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), state.logFile) == text.size();
+    written = std::fflush(state.logFile) == 0 && written;
+    written = std::fclose(state.logFile) == 0 && written;
+    state.logFile = nullptr;
+    return written;
+}
+
 void readClock(ModelState& state)
 {
     auto now = std::chrono::system_clock::now();
@@ -138,26 +172,27 @@ std::string displayText(const std::string& logText)
 
 void fatalError(ModelState& state, const std::string& logText)
 {
-    logWrite(state, logText);
-    closeLog(state);
+    const bool logged = finishLog(state, logText);
     std::string message = displayText(logText);
-    state.frontend->showErrorBox(message);
+    state.frontend->showErrorBox(message, logged);
     throw RunEnded(RunEnding::fatal, exitFatal, message);
 }
 
 void fatalErrorBoxFirst(ModelState& state, const std::string& logText)
 {
+    // What the log holds so far is on disk while the box is up; the line
+    // follows when the box is closed.
+    flushLog(state);
     std::string message = displayText(logText);
-    state.frontend->showErrorBox(message);
-    logWrite(state, logText);
-    closeLog(state);
+    state.frontend->showErrorBox(message, state.logFile != nullptr);
+    finishLog(state, logText);
     throw RunEnded(RunEnding::fatal, exitFatal, message);
 }
 
 void fatalErrorWithoutLog(ModelState& state, const std::string& message)
 {
     closeLog(state);
-    state.frontend->showErrorBox(message);
+    state.frontend->showErrorBox(message, false);
     throw RunEnded(RunEnding::fatal, exitFatal, message);
 }
 

@@ -38,12 +38,13 @@ struct ClockReading {
     int hundredths = 0;
 };
 
-// All data of the model: dimensions, parameters, run-mode flags, tables, the
-// state of the year and its iterations, the grids and the resources of a run.
-// The application owns one for the life of the process; every step of a run
-// takes it by reference. Nothing is cleared between two runs: a field a run
-// does not touch keeps the previous run's value.
-struct ModelState {
+// The plain data of the model: dimensions, parameters, run-mode flags,
+// tables, the state of the year and its iterations, the clock reading and the
+// pseudo-random generator. Every field is a value; a value-initialised
+// ModelData is the state of a process that has not run yet, and every run
+// starts from it (clearForNewRun), so that a run gives the same results
+// whatever ran before it in the process.
+struct ModelData {
     // Dimensions and georeference.
     int numLandUseTypes = 0;
     int numRegions = 0;
@@ -53,8 +54,9 @@ struct ModelState {
     int numCols = 0;
     double cellArea = 0.0;
     float gridCellSize = 0.0f;
-    float xllCorner = 0.0f;
-    float yllCorner = 0.0f;
+    // The corner is held as main.1 states it, for the grid headers.
+    double xllCorner = 0.0;
+    double yllCorner = 0.0;
 
     // Parameters per land-use type and run control, from main.1.
     int demandTypeOf[maxLandUseTypes] = {};
@@ -117,6 +119,17 @@ struct ModelState {
     // the start of the next year, as a stop during the iterations does.
     bool stopRequested = false;
 
+    ClockReading clockReading;
+
+    // The pseudo-random generator of the run: default seed unless
+    // historyMode 2 seeds it from the clock. One draw is one 32-bit output.
+    std::mt19937 random;
+};
+
+// All data of the model (ModelData) with the grids, the resources of a run
+// and what the front end chose for it. The application owns one for the life
+// of the process; every step of a run takes it by reference.
+struct ModelState : ModelData {
     // Grids. The type grids: suitability[t] in slots 0..9, then newLandUse
     // (slot 10), landUse (11), regionGrid (12) and ageGrid (13).
     FloatGrid suitability[maxLandUseTypes];
@@ -136,11 +149,6 @@ struct ModelState {
     std::string regionFileName;
     std::string demandFileName;
     std::string editFileName;
-    ClockReading clockReading;
-
-    // The process-wide pseudo-random generator: default seed unless
-    // historyMode 2 seeds it from the clock. One draw is one 32-bit output.
-    std::mt19937 random;
 
     // The window (or terminal) that watches the run. Never null.
     Frontend* frontend = nullptr;
@@ -185,6 +193,13 @@ struct ModelState {
     };
     AllocationCache allocation;
 };
+
+// Starts a run afresh: releases the grids of an earlier run and clears
+// every field of ModelData and the allocation cache, keeping the run-mode
+// flags (calculateProbabilityMode, prepareProbabilityMode, metaModelMode,
+// fileCheckEnabled) that the front end set for this run. The file names,
+// the log, editFileName and the front end are left as they are.
+void clearForNewRun(ModelState& state);
 
 // Number of regions in use: numRegions with region-specific regression, else 1.
 int regionsInUse(const ModelState& state);

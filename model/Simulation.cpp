@@ -18,6 +18,7 @@
 #include "model/Frontend.h"
 #include "model/Grids.h"
 #include "model/Log.h"
+#include "model/RunLock.h"
 #include "outputs/NoSolutionReport.h"
 #include "outputs/YearOutputs.h"
 
@@ -149,6 +150,13 @@ RunResult runSimulation(ModelState& s)
     }
     if (!demandChosen || !regionChosen) return RunResult::notStarted;
 
+    // One run per working directory, held until this function is left in any
+    // way. A refused run writes nothing, not even the log, and leaves the
+    // state of the run that holds the directory alone.
+    RunLock lock = RunLock::take();
+    if (!lock.held()) fatalErrorWithoutLog(s, lock.problem());
+    clearForNewRun(s);
+
     window.setVisible(Control::BitBtn1, true);
     if (!selectedRegion.empty()) s.regionFileName = selectedRegion;
     if (!selectedDemand.empty()) s.demandFileName = selectedDemand;
@@ -218,6 +226,8 @@ RunResult runSimulation(ModelState& s)
         s.progressPercent = s.yearIndex * 100 / (s.endYear - s.startYear);
         if (s.iterationCount < maxIterations) window.setYearBarPosition(s.progressPercent);
         ++s.yearIndex;
+        // A run killed later leaves a log that holds every completed year.
+        flushLog(s);
     }
 
     // Normal end.

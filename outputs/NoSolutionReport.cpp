@@ -23,8 +23,7 @@ void reportNoSolution(ModelState& state)
 
 void reportNoSolutionAt(ModelState& state, int hours, int minutes)
 {
-    logWrite(state, "\nERROR: no solution; program terminated");
-    closeLog(state);
+    const bool logged = finishLog(state, "\nERROR: no solution; program terminated");
 
     Frontend& frontend = *state.frontend;
     if (!frontend.arguments().empty()) {
@@ -37,12 +36,12 @@ void reportNoSolutionAt(ModelState& state, int hours, int minutes)
         if (!written) {
             std::string message = std::string(noSolutionText) + " (the report " + name +
                                   " cannot be created: " + written.reason() + ")";
-            frontend.showErrorBox(message);
+            frontend.showErrorBox(message, logged);
             throw RunEnded(RunEnding::noSolution, exitNoSolution, message);
         }
         frontend.beep(1800, 2800);
     } else {
-        frontend.showErrorBox(noSolutionText);
+        frontend.showErrorBox(noSolutionText, logged);
     }
     throw RunEnded(RunEnding::noSolution, exitNoSolution, noSolutionText);
 }

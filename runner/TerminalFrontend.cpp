@@ -1,5 +1,6 @@
 #include "runner/TerminalFrontend.h"
 
+#include "model/Log.h"
 #include "model/Simulation.h"
 
 #include <unistd.h>
@@ -80,10 +81,12 @@ void TerminalFrontend::showFinishedBox()
     std::fflush(out_);
 }
 
-void TerminalFrontend::showErrorBox(const std::string& message)
+void TerminalFrontend::showErrorBox(const std::string& message, bool logged)
 {
+    // Printed even with --quiet: it may be the only account of the error.
     finishLine();
-    std::fprintf(out_, "orvane-run: Error: %s\nsee LOG.FIL for details\n", message.empty() ? "run failed" : message.c_str());
+    std::fprintf(out_, "orvane-run: Error: %s\n", message.empty() ? "run failed" : message.c_str());
+    if (logged) std::fprintf(out_, "see %s for details\n", logFileName);
     std::fflush(out_);
 }
 

@@ -24,7 +24,7 @@ public:
     void setYearBarPosition(int position) override;
     void processMessages() override;
     void showFinishedBox() override;
-    void showErrorBox(const std::string& message) override;
+    void showErrorBox(const std::string& message, bool logged) override;
     void showWarning(const std::string& message) override;
 
     // Ends the progress line before other output.

@@ -1,5 +1,7 @@
 #include "ui/FinishBox.h"
 
+#include "model/Log.h"
+
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -54,12 +56,34 @@ Terrorbox::Terrorbox(QWidget* parent) : Tfinishbox(parent, QSize(171, 110))
     large.setBold(true);
     Label1->setFont(large);
     Label1->setGeometry(12, 12, 147, 28);
-    Label2 = new QLabel("see LOG.FIL for details", this);
+    Label2 = new QLabel(this);
     Label2->setAlignment(Qt::AlignCenter);
-    Label2->setGeometry(12, 42, 147, 20);
+    Label2->setWordWrap(true);
+    setMessage(QString(), true);
 }
 
-void Terrorbox::setMessage(const QString& message) { setToolTip(message); }
+void Terrorbox::setMessage(const QString& message, bool logged)
+{
+    setToolTip(message);
+    int width = 171;
+    int textHeight = 20;
+    if (logged) {
+        Label2->setText(QString("see %1 for details").arg(orvane::logFileName));
+    } else {
+        Label2->setText(message);
+        if (!message.isEmpty()) {
+            width = 360;
+            textHeight = Label2->heightForWidth(width - 24);
+            if (textHeight < 20) textHeight = 20;
+        }
+    }
+    const int height = 42 + textHeight + 48;
+    setFixedSize(width, height);
+    Bevel1->setGeometry(8, 8, width - 16, textHeight + 40);
+    Label1->setGeometry(12, 12, width - 24, 28);
+    Label2->setGeometry(12, 42, width - 24, textHeight);
+    OKBtn->move((width - 75) / 2, height - 33);
+}
 
 Tpausebox::Tpausebox(QWidget* parent) : Tfinishbox(parent)
 {

@@ -28,15 +28,17 @@ protected:
 };
 
 // The Error box, shown at every fatal ending of a run; it sends the user to
-// the log file.
+// the log file, or shows the message itself when the log does not hold it.
 class Terrorbox : public Tfinishbox {
     Q_OBJECT
 
 public:
     explicit Terrorbox(QWidget* parent = nullptr);
 
-    // What went wrong, offered as the tool tip of the box; the log has it all.
-    void setMessage(const QString& message);
+    // What went wrong, and whether log.fil holds it. A logged message is
+    // offered as the tool tip of the box, which sends the user to the log;
+    // any other is shown in the box, grown to fit it.
+    void setMessage(const QString& message, bool logged);
 
     QLabel* Label2;
 };

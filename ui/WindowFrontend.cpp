@@ -82,9 +82,9 @@ void WindowFrontend::processMessages() { QCoreApplication::processEvents(); }
 
 void WindowFrontend::showFinishedBox() { form_.finishbox->exec(); }
 
-void WindowFrontend::showErrorBox(const std::string& message)
+void WindowFrontend::showErrorBox(const std::string& message, bool logged)
 {
-    form_.errorbox->setMessage(QString::fromLocal8Bit(message.c_str()));
+    form_.errorbox->setMessage(QString::fromLocal8Bit(message.c_str()), logged);
     form_.errorbox->exec();
 }
 

@@ -27,7 +27,7 @@ public:
     void chartUpdate() override;
     void processMessages() override;
     void showFinishedBox() override;
-    void showErrorBox(const std::string& message) override;
+    void showErrorBox(const std::string& message, bool logged) override;
     void beep(int frequency, int durationMs) override;
     void terminate() override;
 

@@ -39,8 +39,8 @@ int main(int argc, char** argv)
     // read with a decimal point whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
 
-    // The model of the process: one for the program's life, never cleared
-    // between runs.
+    // The model of the process: one for the program's life; every run
+    // starts it afresh, keeping the modes chosen in the menus.
     static orvane::ModelState state;
 
     // QApplication has taken its own options out of argv.

@@ -80,9 +80,9 @@ TEST(DemandTest, ReadsOneRowPerYearIndexAndRefusesWhatFollows)
 class LogWatchingFrontend : public RecordingFrontend {
 public:
     explicit LogWatchingFrontend(ModelState& state) : state_(state) {}
-    void showErrorBox(const std::string& message) override
+    void showErrorBox(const std::string& message, bool logged) override
     {
-        RecordingFrontend::showErrorBox(message);
+        RecordingFrontend::showErrorBox(message, logged);
         logOpenAtBox = state_.logFile != nullptr;
         if (state_.logFile) std::fflush(state_.logFile);
         logAtBox = test::readFile(logFileName);

@@ -280,5 +280,141 @@ TEST(Simulation, LogFileThatCannotBeCreatedEndsTheRun)
     EXPECT_FALSE(window.called("status Loading..."));
 }
 
+// A front end that reads log.fil from the disk, as a reader outside the run
+// would, at the start of every year and when a box appears.
+class LogReadingFrontend : public RecordingFrontend {
+public:
+    void setStatusText(const std::string& text) override
+    {
+        RecordingFrontend::setStatusText(text);
+        if (text == "Updating input information...") atYearStart.push_back(readFile(logFileName));
+    }
+    void showFinishedBox() override
+    {
+        RecordingFrontend::showFinishedBox();
+        atBox = readFile(logFileName);
+    }
+    void showErrorBox(const std::string& message, bool logged) override
+    {
+        RecordingFrontend::showErrorBox(message, logged);
+        atBox = readFile(logFileName);
+    }
+    std::vector<std::string> atYearStart;
+    std::string atBox;
+};
+
+TEST(Simulation, LogOnDiskHoldsEveryCompletedYear)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2003");
+    area.demand = "3\n6 6\n6 6\n6 6\n6 6\n";
+    area.write();
+    ModelState s;
+    LogReadingFrontend window;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = "region.fil";
+    ASSERT_EQ(runSimulation(s), RunResult::completed);
+
+    const std::string log = readFile(logFileName);
+    ASSERT_EQ(window.atYearStart.size(), 3u);
+    for (int year = 2; year <= 3; ++year) {
+        SCOPED_TRACE(year);
+        const std::string& onDisk = window.atYearStart[std::size_t(year - 1)];
+        // Everything up to the end of the year before, and nothing cut.
+        const std::size_t nextYear = log.find(format("\n\n\n______   year %d  ______\n", year));
+        ASSERT_NE(nextYear, std::string::npos);
+        EXPECT_EQ(onDisk, log.substr(0, nextYear));
+    }
+}
+
+// Whatever ends the run, the log is complete on the disk before the box
+// appears; only the demand file's message follows its box.
+TEST(Simulation, LogOnDiskIsCompleteBeforeEveryEnding)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StudyArea&)> change; // of the study area before it is written
+        std::function<void()> files;            // changed after it is written
+        const char* lastText;                   // in the last lines of the log on the disk at the box
+        const char* after;                      // what the log gains after the box
+    };
+    const Case cases[] = {
+        {"normal end", [](StudyArea&) {}, [] {}, " -- \n\n\n", ""},
+        {"fatal error", [](StudyArea&) {}, [] { std::filesystem::remove("allow.txt"); }, "allow.txt", ""},
+        {"no solution",
+         [](StudyArea& a) {
+             a.demand = "2\n6 6\n9 3\n9 3\n";
+             a.allow = "1 0\n0 1\n";
+         },
+         [] {}, "\nERROR: no solution; program terminated", ""},
+        {"influence maps only", [](StudyArea& a) { a.main1.replace(a.main1.find("1 5\n0\n"), 6, "1 5\n2\n"); },
+         [] {
+             writeFile("neighmat.txt", "0.5 0.5\n0 1\n0 1\n");
+             writeFile("alloc2.reg", "0 0.0 0\n1 0.0 0\n");
+         },
+         "\n influence calculations made", ""},
+        {"demand file missing", [](StudyArea&) {}, [] { std::filesystem::remove("demand.in1"); },
+         "\n gridsize: 100.000000 \n\n", "no demand file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        StudyArea area;
+        c.change(area);
+        area.write();
+        c.files();
+        ModelState s;
+        LogReadingFrontend window;
+        s.frontend = &window;
+        window.demandSelection = "demand.in1";
+        window.regionSelection = "region.fil";
+        try {
+            runSimulation(s);
+        } catch (const RunEnded&) {
+        }
+        const std::string log = readFile(logFileName);
+        const std::size_t size = window.atBox.size();
+        EXPECT_TRUE(contains(window.atBox.substr(size > 100 ? size - 100 : 0), c.lastText)) << window.atBox;
+        ASSERT_EQ(log.rfind(window.atBox, 0), 0u) << log;
+        EXPECT_TRUE(contains(log.substr(window.atBox.size()), c.after)) << log;
+        if (!*c.after) {
+            EXPECT_EQ(log, window.atBox);
+        }
+    }
+}
+
+// The corner of main.1 reaches the log and every grid header unrounded,
+// far beyond the digits of single precision.
+TEST(Simulation, CornerOfTheGridIsKeptAsMain1StatesIt)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("1.0 1000 2000"), 13, "1.0 512000.5 9110728.75");
+    area.main1.replace(area.main1.find("0 0\n1 5"), 3, "1 0");
+    const std::string header = "ncols 4\nnrows 3\nxllcorner 512000.5\nyllcorner 9110728.75\n"
+                               "cellsize 100\nNODATA_value -9999\n";
+    area.region = header + area.region;
+    area.landUse = header + area.landUse;
+    area.driver0 = header + area.driver0;
+    area.write();
+    ModelState s;
+    RecordingFrontend window;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = "region.fil";
+    ASSERT_EQ(runSimulation(s), RunResult::completed) << readFile(logFileName);
+
+    EXPECT_EQ(s.yllCorner, 9110728.75);
+    EXPECT_TRUE(contains(readFile(logFileName), " xll and yll coordinates: 512000.500000, 9110728.750000\n"))
+        << readFile(logFileName);
+    for (const char* map : {"age.0", "cov_all.1", "age.2"}) {
+        SCOPED_TRACE(map);
+        EXPECT_TRUE(contains(readFile(map), "xllcorner  512000.500000\nyllcorner  9110728.750000\n"))
+            << readFile(map);
+    }
+}
+
 } // namespace
 } // namespace orvane::test

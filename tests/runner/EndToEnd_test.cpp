@@ -1,6 +1,7 @@
 // Whole runs of orvane-run on small study areas, checked against maps and
 // log lines worked out by hand.
 
+#include "model/RunLock.h"
 #include "support/StudyArea.h"
 #include "support/TestSupport.h"
 
@@ -137,6 +138,7 @@ TEST(EndToEnd, ExampleGivesTheSameOutputsWithOneThreadAndWithMany)
     int compared = 0;
     for (const auto& entry : fs::directory_iterator("one")) {
         std::string name = entry.path().filename().string();
+        if (name == runLockFileName) continue; // holds the id of the run's process
         SCOPED_TRACE(name);
         ASSERT_TRUE(fileExists(fs::path("many") / name));
         if (name == "log.fil")

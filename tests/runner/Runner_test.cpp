@@ -1,7 +1,12 @@
+#include "model/RunLock.h"
 #include "support/StudyArea.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane::test {
 namespace {
@@ -59,12 +64,13 @@ TEST(Runner, FatalEndingsExitWithStatusOne)
         std::function<void()> prepare;
         const char* logTail; // nullptr: no log file
         const char* output;
+        bool logged; // the log holds the message, and the output says so
     };
     const Case cases[] = {
         {"missing main.1", [] { writeFile("main.1", ""), std::filesystem::remove("main.1"); },
-         " demand file used: demand.in1\n region file used: region.fil\n", "main.1"},
+         " demand file used: demand.in1\n region file used: region.fil\n", "main.1", false},
         {"log file that cannot be created", [] { std::filesystem::create_directory("log.fil"); }, nullptr,
-         "log.fil cannot be created"},
+         "log.fil cannot be created", false},
         {"dimension error",
          [] {
              StudyArea area;
@@ -72,21 +78,92 @@ TEST(Runner, FatalEndingsExitWithStatusOne)
              writeFile("main.1", area.main1);
          },
          "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: 1441 rows, at most 1440)",
-         "MAXIMUM DIMENSIONS"},
+         "MAXIMUM DIMENSIONS", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
         StudyArea().write();
         c.prepare();
-        ProcessResult result = runOrvane({"demand.in1", "region.fil"});
+        // Quiet, as in a batch: the error is printed all the same.
+        ProcessResult result = runOrvane({"-q", "demand.in1", "region.fil"});
         EXPECT_EQ(result.exitStatus, 1) << result.output;
         EXPECT_TRUE(contains(result.output, c.output)) << result.output;
-        EXPECT_TRUE(contains(result.output, "see LOG.FIL for details")) << result.output;
+        EXPECT_EQ(contains(result.output, "see log.fil for details"), c.logged) << result.output;
+        EXPECT_FALSE(contains(result.output, "LOG.FIL")) << result.output;
         if (c.logTail) {
             EXPECT_TRUE(endsWith(readFile("log.fil"), c.logTail)) << readFile("log.fil");
         }
     }
+}
+
+// A process that holds the working directory as a run does, until it is
+// killed; killed at the latest when the test ends.
+class HoldingProcess {
+public:
+    HoldingProcess()
+    {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls from here on: the test process has threads.
+            ::close(ready[0]);
+            RunLock lock = RunLock::take();
+            char held = lock.held() ? 'y' : 'n';
+            if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char held = 'n';
+        if (pid_ > 0 && ::read(ready[0], &held, 1) == 1) held_ = held == 'y';
+        ::close(ready[0]);
+    }
+    ~HoldingProcess() { kill(); }
+    HoldingProcess(const HoldingProcess&) = delete;
+    HoldingProcess& operator=(const HoldingProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool held() const { return held_; }
+
+    void kill()
+    {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+TEST(Runner, SecondRunIsRefusedWhileAnotherHoldsTheDirectory)
+{
+    WorkingDirectory dir;
+    StudyArea().write();
+    HoldingProcess other;
+    ASSERT_GT(other.pid(), 0);
+    ASSERT_TRUE(other.held());
+
+    for (const char* quiet : {"-q", "--"}) {
+        SCOPED_TRACE(quiet);
+        ProcessResult refused = runOrvane({quiet, "demand.in1", "region.fil"});
+        EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+        EXPECT_TRUE(contains(refused.output, "in use by another run, process " + std::to_string(other.pid())))
+            << refused.output;
+        EXPECT_FALSE(contains(refused.output, "log.fil")) << refused.output;
+        EXPECT_FALSE(fileExists("log.fil"));
+        EXPECT_FALSE(fileExists("age.0"));
+        EXPECT_EQ(readFile(runLockFileName), std::to_string(other.pid()) + "\n");
+    }
+
+    // Killed, the holder leaves the directory free.
+    other.kill();
+    ProcessResult after = runOrvane({"-q", "demand.in1", "region.fil"});
+    EXPECT_EQ(after.exitStatus, 0) << after.output;
+    EXPECT_TRUE(fileExists("cov_all.2"));
 }
 
 } // namespace

@@ -77,7 +77,12 @@ void RecordingFrontend::chartDataPoint(unsigned colour, double value)
 void RecordingFrontend::chartUpdate() { calls.push_back("chart update"); }
 void RecordingFrontend::processMessages() { calls.push_back("process messages"); }
 void RecordingFrontend::showFinishedBox() { calls.push_back("Finished box"); }
-void RecordingFrontend::showErrorBox(const std::string&) { calls.push_back("Error box"); }
+void RecordingFrontend::showErrorBox(const std::string& message, bool logged)
+{
+    calls.push_back("Error box");
+    errorMessage = message;
+    errorLogged = logged;
+}
 void RecordingFrontend::showWarning(const std::string& message) { calls.push_back("warning " + message); }
 void RecordingFrontend::beep(int frequency, int durationMs)
 {

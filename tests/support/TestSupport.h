@@ -40,6 +40,9 @@ public:
     std::string regionSelection;
     bool fileCheckChecked = false;
     std::vector<std::string> calls;
+    // The message of the latest Error box, and whether the log held it.
+    std::string errorMessage;
+    bool errorLogged = false;
 
     std::vector<std::string> arguments() const override { return args; }
     std::string selectedDemandFile() const override { return demandSelection; }
@@ -56,7 +59,7 @@ public:
     void chartUpdate() override;
     void processMessages() override;
     void showFinishedBox() override;
-    void showErrorBox(const std::string& message) override;
+    void showErrorBox(const std::string& message, bool logged) override;
     void showWarning(const std::string& message) override;
     void beep(int frequency, int durationMs) override;
     void terminate() override;

@@ -1,6 +1,7 @@
 #include "ui/Main_source.h"
 
 #include "model/Fatal.h"
+#include "model/RunLock.h"
 #include "ui/FileListBox.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/TrackBar.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 
 using uitest::ModalAnswerer;
 using uitest::readFile;
@@ -257,6 +259,67 @@ private slots:
         QVERIFY(QFile::exists(QString("cov_all.%1").arg(years)));
     }
 
+    // A second Run in the same window gives the maps of the first: each run
+    // starts from the default seed (the example draws its initial ages) and
+    // empty tables.
+    void secondRunGivesTheSameMaps()
+    {
+        uitest::TestDirectory directory;
+        uitest::copyExample();
+        QByteArray main1 = readFile("main.1");
+        main1.replace("2010 2025", "2010 2012");
+        writeFile("main.1", main1);
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        answerer.answer("OK");
+
+        const QStringList maps = {"age.0", "cov_all.1", "age.1", "cov_all.2", "age.2", "landarea.txt"};
+        QList<QByteArray> first;
+        form.Button1->click();
+        for (const QString& map : maps) first.append(readFile(map));
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+        for (int i = 0; i < maps.size(); ++i) {
+            QVERIFY2(!first[i].isEmpty(), qPrintable(maps[i]));
+            QVERIFY2(readFile(maps[i]) == first[i], qPrintable(maps[i]));
+        }
+    }
+
+    // While another run holds the working directory, Run is refused at once:
+    // the Error box names the other process, no log is made, and the program
+    // is to end with status 1.
+    void runRefusedWhileTheDirectoryIsHeld()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        orvane::RunLock other = orvane::RunLock::take();
+        QVERIFY(other.held());
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        QSignalSpy programEnd(&form, &TForm1::programEnd);
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Error"));
+        const QString text = answerer.seen()[0].texts.join(' ');
+        QVERIFY2(text.contains(QString("process %1").arg(::getpid())), qPrintable(text));
+        QVERIFY2(!text.contains("log.fil"), qPrintable(text));
+        QCOMPARE(programEnd.count(), 1);
+        QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitFatal);
+        QVERIFY(!QFile::exists("log.fil"));
+    }
+
     // Pause: the run waits inside the modal Pause box until Continue.
     void pause()
     {
@@ -318,7 +381,7 @@ private slots:
         QVERIFY(!stoppedAt.isEmpty());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Error"));
-        QVERIFY(answerer.seen()[0].texts.contains("see LOG.FIL for details"));
+        QVERIFY(answerer.seen()[0].texts.contains("see log.fil for details"));
         QCOMPARE(programEnd.count(), 1);
         QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNoSolution);
         QCOMPARE(form.endStatus(), std::optional<int>(orvane::exitNoSolution));
