@@ -6,8 +6,9 @@
 namespace orvane {
 
 // The demand file: the last year index n, then per block (region) n + 1 rows
-// of one area per land-use type, year index 0 first. Rows beyond n would keep
-// the previous run's values, so n must cover every year of the run.
+// of one area per land-use type, year index 0 first. Rows beyond n would hold
+// no demand, so n must cover every year of the run; nothing may follow the
+// last row.
 void readDemand(ModelState& s)
 {
     NumberFile in(s, s.demandFileName);

@@ -18,9 +18,9 @@ enum class Equations { location, neighborhood };
 // number. A location variable is a driving factor number; a neighbourhood
 // variable is a land-use type, stored as the layer number type + numDrivers.
 //
-// The tables are overwritten entry by entry and never cleared, so each block
-// must list every type exactly once: with a type missing, its equation would
-// silently be the previous run's.
+// Each block must list every type exactly once: with a type missing, its
+// equation would silently be empty (or whatever the tables held before), and
+// nothing may follow the last entry.
 void readEquations(ModelState& s, Equations kind)
 {
     const bool neighborhood = kind == Equations::neighborhood;

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <cstdio>
+
 namespace {
 
 // A colour of the run, 0x00BBGGRR, as Windows colour values are written.
@@ -86,6 +88,13 @@ void WindowFrontend::showErrorBox(const std::string& message, bool logged)
 {
     form_.errorbox->setMessage(QString::fromLocal8Bit(message.c_str()), logged);
     form_.errorbox->exec();
+}
+
+// The window has no place of its own for warnings yet: they go to the log
+// and to stderr, as the runner's do.
+void WindowFrontend::showWarning(const std::string& message)
+{
+    std::fprintf(stderr, "orvane: warning: %s\n", message.c_str());
 }
 
 void WindowFrontend::beep(int, int) { QApplication::beep(); }

@@ -28,6 +28,7 @@ public:
     void processMessages() override;
     void showFinishedBox() override;
     void showErrorBox(const std::string& message, bool logged) override;
+    void showWarning(const std::string& message) override;
     void beep(int frequency, int durationMs) override;
     void terminate() override;
 
