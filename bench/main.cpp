@@ -18,11 +18,12 @@
 #include "engine/Neighborhood.h"
 #include "engine/Parallel.h"
 #include "engine/Suitability.h"
-#include "inputs/RasterFile.h"
+#include "io/NeighborhoodSettings.h"
+#include "io/RasterFile.h"
 #include "model/Fatal.h"
 #include "model/Grids.h"
 #include "model/Log.h"
-#include "model/Simulation.h"
+#include "run/Simulation.h"
 #include "support/LiteralEngine.h"
 
 #include <sys/mman.h>
@@ -435,13 +436,14 @@ void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
         std::ofstream file("neighmat.txt", std::ios::binary);
         file << settings.text;
     }
+    const NeighborhoodKernels kernels = readNeighborhoodSettings(s);
     const int firstLayer = neighborhoodLayerSlot(s, 0);
 
     // The engine, on 1 and 2 threads (and all cores).
     progress("neighbourhood " + kernelName + " on " + threadList());
     std::uint64_t firstHash = 0;
     const std::vector<double> seconds = bestTimesByThreads(
-        threadCounts_, kernelSize > 4 ? 2 : 5, [] {}, [&] { calculateNeighborhood(s); },
+        threadCounts_, kernelSize > 4 ? 2 : 5, [] {}, [&] { calculateNeighborhood(s, kernels); },
         [&](std::size_t i) {
             const std::uint64_t hash = hashLayers(s, firstLayer, s.numLandUseTypes);
             if (i == 0)

@@ -1,9 +1,7 @@
 #include "engine/Neighborhood.h"
 
 #include "engine/Parallel.h"
-#include "inputs/TextFile.h"
 #include "model/Fatal.h"
-#include "model/Log.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,55 +10,6 @@
 namespace orvane {
 
 namespace {
-
-constexpr const char* configurationFileName = "neighmat.txt";
-
-// The kernel table has room for 50 x 50 weights per type.
-constexpr int largestKernelSize = 24;
-
-// One nonzero weight of a kernel and the offset of the neighbour it weighs.
-struct KernelEntry {
-    int rowOffset;
-    int colOffset;
-    float weight;
-};
-
-// Reads neighmat.txt: the weights of the neighbourhood term, then one kernel
-// per type, echoing everything to the log. Returns each type's nonzero
-// weights in the kernel's row and column order, and the largest size read.
-std::vector<std::vector<KernelEntry>> readConfiguration(ModelState& s, int& largestSize)
-{
-    NumberFile in(s, configurationFileName);
-    if (!in.open()) fatalError(s, "no file: neighmat.txt");
-
-    logWrite(s, "\n NEIGHBORHOOD CONFIGURATION\n");
-    logWrite(s, "\n weights for neighborhood function: ");
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        s.neighborhoodWeight[t] = in.readFloat(format("the neighbourhood weight of land use %d", t));
-        logPrintf(s, " %3.2f ", double(s.neighborhoodWeight[t]));
-    }
-
-    std::vector<std::vector<KernelEntry>> kernels(std::size_t(s.numLandUseTypes));
-    largestSize = 0;
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        int size = in.readInt(format("the kernel size of land use %d", t));
-        if (size > largestKernelSize)
-            in.refuse(format("kernel size %d of land use %d is above %d", size, t, largestKernelSize));
-        logPrintf(s, "\n land use: %d\n kernel size: %d\n", t, size);
-        if (size > largestSize) largestSize = size;
-        // A negative size has no weights: the next number is the next kernel.
-        for (int dr = -size; dr <= size; ++dr) {
-            for (int dc = -size; dc <= size; ++dc) {
-                float weight = in.readFloat(format("kernel weight (%d,%d) of land use %d", dr, dc, t));
-                logPrintf(s, "%3.2f ", double(weight));
-                if (weight != 0.0f) kernels[std::size_t(t)].push_back({dr, dc, weight});
-            }
-            logWrite(s, "\n");
-        }
-    }
-    in.expectEnd();
-    return kernels;
-}
 
 // Adds to sum, for one row of cells, the weights of the neighbours marked 1
 // in mask: entry by entry in the kernel's order, all cells of the row at once.
@@ -81,11 +30,6 @@ void addWeightedNeighbors(const std::vector<KernelEntry>& kernel, const float* m
     }
 }
 
-bool operator==(const KernelEntry& a, const KernelEntry& b)
-{
-    return a.rowOffset == b.rowOffset && a.colOffset == b.colOffset && a.weight == b.weight;
-}
-
 } // namespace
 
 // Each layer value is part / total / initialFraction, with total the summed
@@ -100,10 +44,10 @@ bool operator==(const KernelEntry& a, const KernelEntry& b)
 // zero to any other float leaves it unchanged. For the same reason zero
 // weights are left out of the kernels altogether. The total does not depend
 // on the type, so types with the same kernel share one computation of it.
-void calculateNeighborhood(ModelState& s)
+void calculateNeighborhood(ModelState& s, const NeighborhoodKernels& settings)
 {
-    int pad = 0;
-    const std::vector<std::vector<KernelEntry>> kernels = readConfiguration(s, pad);
+    const int pad = settings.reach;
+    const std::vector<std::vector<KernelEntry>>& kernels = settings.ofType;
 
     const int numTypes = s.numLandUseTypes;
     for (int t = 0; t < numTypes; ++t) {

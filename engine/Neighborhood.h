@@ -1,10 +1,12 @@
 #pragma once
 
 #include "model/ModelState.h"
+#include "model/NeighborhoodKernels.h"
 
 namespace orvane {
 
-// Neighbourhood configuration and layers.
-void calculateNeighborhood(ModelState& state);
+// Computes the neighbourhood layer of every type from the land use of the
+// year and the kernels.
+void calculateNeighborhood(ModelState& state, const NeighborhoodKernels& kernels);
 
 } // namespace orvane

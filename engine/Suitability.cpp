@@ -1,7 +1,6 @@
 #include "engine/Suitability.h"
 
 #include "engine/Parallel.h"
-#include "inputs/RasterFile.h"
 #include "model/Fatal.h"
 
 #include <algorithm>
@@ -177,13 +176,8 @@ void calculateSuitability(ModelState& s)
     const int numRows = s.numRows;
     const int numCols = s.numCols;
 
-    // 1. A meta-model run reads the probability maps prepared by an earlier run.
-    if (s.metaModelMode == 1) {
-        for (int t = 0; t < numTypes; ++t) {
-            std::string name = format("prob1_%d.%d", t, s.yearIndex);
-            if (!readRasterFile(s, name, s.suitability[t])) fatalError(s, format("\n %s not found \n", name.c_str()));
-        }
-    }
+    // 1. A meta-model run has the prepared maps of the year in the
+    //    suitability grids already (readPreparedSuitability).
     // 2. Without neighbourhood functions the maps read are the suitability.
     if (s.metaModelMode != 0 && s.neighborhoodSwitch <= 0) return;
 

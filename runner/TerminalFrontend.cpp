@@ -1,7 +1,7 @@
 #include "runner/TerminalFrontend.h"
 
 #include "model/Log.h"
-#include "model/Simulation.h"
+#include "run/Simulation.h"
 
 #include <unistd.h>
 

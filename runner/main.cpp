@@ -3,7 +3,7 @@
 #include "engine/Parallel.h"
 #include "model/Fatal.h"
 #include "model/ModelState.h"
-#include "model/Simulation.h"
+#include "run/Simulation.h"
 #include "runner/TerminalFrontend.h"
 
 #include <cerrno>

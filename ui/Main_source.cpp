@@ -2,7 +2,7 @@
 
 #include "model/Fatal.h"
 #include "model/Frontend.h"
-#include "model/Simulation.h"
+#include "run/Simulation.h"
 #include "ui/AboutBox.h"
 #include "ui/FileListBox.h"
 #include "ui/FinishBox.h"

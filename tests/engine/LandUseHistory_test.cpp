@@ -1,4 +1,5 @@
 #include "engine/LandUseHistory.h"
+#include "run/YearSteps.h"
 
 #include "model/Grids.h"
 #include "support/GridCells.h"

@@ -1,4 +1,5 @@
 #include "engine/Suitability.h"
+#include "run/YearSteps.h"
 
 #include "engine/Parallel.h"
 #include "model/Grids.h"
@@ -288,7 +289,7 @@ TEST(Suitability, MetaModelRunWithoutNeighbourhoodKeepsTheMapsAsRead)
     a.s.regionGrid[1][0] = -9999;
     writeFile("prob1_0.3", "0.25 0.7\n0.125 0.5\n");
     writeFile("prob1_1.3", "1 0\n0.3333333 1e-3\n");
-    calculateSuitability(a.s);
+    suitabilityOfYear(a.s);
     expectCells(a.s.suitability[0], {{0.25f, 0.7f}, {0.125f, 0.5f}});
     expectCells(a.s.suitability[1], {{1.0f, 0.0f}, {0.3333333f, 0.001f}});
     EXPECT_EQ(closeAndReadLog(a.s), "");
@@ -314,7 +315,7 @@ TEST(Suitability, MetaModelRunWithNeighbourhoodBlendsTheMapsRead)
     // clang-format on
     writeFile("prob1_0.2", "0.25 0.7\n0.125 0.5\n");
     writeFile("prob1_1.2", "0.9 0.9\n0.9 0.9\n");
-    calculateSuitability(a.s);
+    suitabilityOfYear(a.s);
     // Type 0: 0.5 * L(0) + 0.5 * read; type 1: L(layer of type 1).
     // clang-format off
     expectCells(a.s.suitability[0], {{0.375f, -9999.0f},
@@ -332,7 +333,7 @@ TEST(Suitability, MissingProbabilityMapEndsTheRunAfterTheEarlierMaps)
     a.allocate();
     writeFile("prob1_0.4", "0.1 0.2\n");
     writeFile("prob1_1.4", "0.3 0.4\n");
-    RunEnded ended = expectRunEnded([&] { calculateSuitability(a.s); });
+    RunEnded ended = expectRunEnded([&] { suitabilityOfYear(a.s); });
     EXPECT_EQ(ended.exitStatus(), exitFatal);
     EXPECT_EQ(closeAndReadLog(a.s), "\n prob1_2.4 not found \n");
     expectCells(a.s.suitability[1], {{0.3f, 0.4f}});
@@ -382,7 +383,7 @@ TEST(Suitability, RowsGiveTheCellByCellValuesBitForBitOnAnyThreadCount)
                 }
             }
 
-            calculateSuitability(a.s);
+            suitabilityOfYear(a.s);
 
             for (int t = 0; t < 3; ++t)
                 for (int row = 0; row < 41; ++row)

@@ -1,7 +1,7 @@
 // A run leaves every output complete or absent: on a full disk, with a
 // directory in the way of a map, and when it is killed at any moment.
 
-#include "inputs/FileWriting.h"
+#include "io/FileWriting.h"
 #include "support/StudyArea.h"
 #include "support/TestSupport.h"
 

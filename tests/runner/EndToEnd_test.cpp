@@ -1,7 +1,7 @@
 // Whole runs of orvane-run on small study areas, checked against maps and
 // log lines worked out by hand.
 
-#include "model/RunLock.h"
+#include "run/RunLock.h"
 #include "support/StudyArea.h"
 #include "support/TestSupport.h"
 

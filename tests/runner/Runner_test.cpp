@@ -1,4 +1,4 @@
-#include "model/RunLock.h"
+#include "run/RunLock.h"
 #include "support/StudyArea.h"
 #include "support/TestSupport.h"
 

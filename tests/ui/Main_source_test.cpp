@@ -1,7 +1,7 @@
 #include "ui/Main_source.h"
 
 #include "model/Fatal.h"
-#include "model/RunLock.h"
+#include "run/RunLock.h"
 #include "ui/FileListBox.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/TrackBar.h"

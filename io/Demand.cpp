@@ -1,0 +1,36 @@
+#include "io/Demand.h"
+
+#include "io/TextFile.h"
+#include "model/Fatal.h"
+
+namespace orvane {
+
+// The demand file: the last year index n, then per block (region) n + 1 rows
+// of one area per land-use type, year index 0 first. Rows beyond n would hold
+// no demand, so n must cover every year of the run; nothing may follow the
+// last row.
+void readDemand(ModelState& s)
+{
+    NumberFile in(s, s.demandFileName);
+    // Unlike the other readers, the Error box comes before the log line here.
+    if (!in.open()) fatalErrorBoxFirst(s, format("/n no demand file: %s", s.demandFileName.c_str()));
+
+    const int lastYearIndex = in.readInt("the last year index");
+    if (lastYearIndex > maxYearIndex)
+        in.refuse(format("last year index %d above %d", lastYearIndex, maxYearIndex));
+    const long long yearsOfRun = static_cast<long long>(s.endYear) - s.startYear;
+    if (lastYearIndex < 0 || lastYearIndex < yearsOfRun)
+        in.refuse(format("last year index %d below %lld, the last year index of a run from %d to %d", lastYearIndex,
+                         yearsOfRun < 0 ? 0LL : yearsOfRun, s.startYear, s.endYear));
+
+    const int blocks = regionsInUse(s);
+    for (int r = 0; r < blocks; ++r)
+        for (int y = 0; y <= lastYearIndex; ++y)
+            for (int k = 0; k < s.numLandUseTypes; ++k)
+                s.demand[r][k][y] = in.readDouble(
+                    blocks > 1 ? format("the demand of land-use type %d in year index %d of block %d", k, y, r)
+                               : format("the demand of land-use type %d in year index %d", k, y));
+    in.expectEnd();
+}
+
+} // namespace orvane

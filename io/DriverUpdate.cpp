@@ -1,0 +1,45 @@
+#include "io/DriverUpdate.h"
+
+#include "io/FileWriting.h"
+#include "io/RasterFile.h"
+#include "model/Fatal.h"
+#include "model/Log.h"
+
+#include <string>
+
+namespace orvane {
+
+void updateChangingDrivers(ModelState& s)
+{
+    if (s.numChangingDrivers <= 0) return;
+    logWrite(s, "\n update of driving factor files for drivers: ");
+    for (int i = 0; i < s.numChangingDrivers && i < maxChangingDrivers; ++i) {
+        const int n = s.changingDrivers[i];
+        // A meta-model run has no layer for the drivers below the lowest one.
+        if (s.metaModelMode != 0 && n < s.lowestDriverNumber) continue;
+        const std::string yearlyName = format("sc1gr%d.%d", n, s.yearIndex);
+        const std::string baseName = format("sc1gr%d.fil", n);
+        logPrintf(s, "%d ", n);
+
+        const int slot = n - s.lowestDriverNumber;
+        if (n >= s.numDrivers || slot < 0 || slot >= maxLayers)
+            fatalError(s, format("\n\n ERROR: changing driver %d of main.1 has no driving-factor layer (drivers %d to "
+                                 "%d)\n",
+                                 n, s.lowestDriverNumber, s.numDrivers - 1));
+
+        std::string text;
+        if (!readWholeFile(s, yearlyName, text))
+            fatalError(s, format("\n\n\n\n NO NEW FILE %s \n\n", yearlyName.c_str()));
+        // The year's values are taken (and checked) before the base file is
+        // replaced, so that a faulty yearly file leaves the base file as it was.
+        parseRasterText(s, yearlyName, text, s.driverLayers[slot]);
+        // The base file is replaced whole or not at all: a failure leaves its
+        // old content.
+        const WriteResult written = replaceFile(baseName, text);
+        if (!written)
+            fatalError(s, format("\n\n\n\n\n ERROR: %s \n\n\n\n\n", describeWriteFailure(baseName, written).c_str()));
+    }
+    logWrite(s, "\n");
+}
+
+} // namespace orvane

@@ -1,0 +1,63 @@
+#include "io/FileCheck.h"
+
+#include "model/Fatal.h"
+#include "model/Log.h"
+
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// Every cell of the study area (region code above -9999) is looked up in
+// every driving-factor layer; a value of exactly -9999 is missing. One log
+// line per missing value, in cell order and within a cell in driver order.
+// The land-use map needs no check here: its reader already refuses a cell of
+// the study area that holds no land-use type.
+void checkInputFiles(ModelState& s)
+{
+    logWrite(s, "\n\n-- Results of file check --");
+    // From here on the switch tells whether an error has been found; a
+    // passed check thus leaves the check off for the later years.
+    s.fileCheckEnabled = 0;
+    const float missing = float(noData);
+    // Per driving factor: missing values found, and the first cell of them.
+    struct Missing {
+        long count = 0;
+        int row = 0;
+        int col = 0;
+    };
+    std::vector<Missing> found(std::size_t(s.numDrivers > 0 ? s.numDrivers : 0));
+    for (int row = 0; row < s.numRows; ++row) {
+        const int* region = s.regionGrid[row];
+        for (int col = 0; col < s.numCols; ++col) {
+            if (region[col] <= outsideCode) continue;
+            for (int n = s.lowestDriverNumber; n < s.numDrivers; ++n) {
+                if (s.driverLayers[n - s.lowestDriverNumber][row][col] == missing) {
+                    logPrintf(s, "  error in file sc1gr%d.fil\n", n);
+                    s.fileCheckEnabled = 1;
+                    Missing& m = found[std::size_t(n)];
+                    if (m.count++ == 0) {
+                        m.row = row;
+                        m.col = col;
+                    }
+                }
+            }
+        }
+    }
+    if (s.fileCheckEnabled == 0) {
+        logWrite(s, " => no errors found in input files -\n\n");
+        return;
+    }
+    std::string files;
+    for (int n = 0; n < s.numDrivers; ++n) {
+        const Missing& m = found[std::size_t(n)];
+        if (m.count == 0) continue;
+        files += format("%s sc1gr%d.fil: %ld %s of the study area %s -9999, the first at row %d, column %d "
+                        "(counted from 0)",
+                        files.empty() ? ":" : ";", n, m.count, m.count == 1 ? "cell" : "cells",
+                        m.count == 1 ? "holds" : "hold", m.row, m.col);
+    }
+    fatalError(s, "\n\n application terminated because of file errors" + files);
+}
+
+} // namespace orvane

@@ -1,0 +1,141 @@
+#include "io/InputFile.h"
+
+#include "model/Fatal.h"
+#include "model/Frontend.h"
+#include "model/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+// Room for the six header lines, whatever their spacing.
+constexpr std::uintmax_t rasterHeaderRoom = 64 * 1024;
+// Room per cell: a decimal of many digits, its separators and a CR LF.
+constexpr std::uintmax_t rasterCellRoom = 64;
+
+const char* kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file of data";
+}
+
+[[noreturn]] void refuseOpening(ModelState& s, const std::string& fileName, int error)
+{
+    fatalError(s, format("\n\n ERROR: file %s cannot be opened (%s)\n", fileName.c_str(), std::strerror(error)));
+}
+
+[[noreturn]] void refuseKind(ModelState& s, const std::string& fileName, mode_t mode)
+{
+    fatalError(s, format("\n\n ERROR: file %s is not a regular file: it is %s\n", fileName.c_str(), kindOfFile(mode)));
+}
+
+[[noreturn]] void refuseSize(ModelState& s, const std::string& fileName, std::uintmax_t size, std::uintmax_t limit)
+{
+    fatalError(s, format("\n\n ERROR: file %s is too large: %ju bytes, where at most %ju bytes are expected\n",
+                         fileName.c_str(), size, limit));
+}
+
+// Closes the descriptor on every way out, the fatal path included.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+std::uintmax_t rasterFileSizeLimit(const ModelState& state)
+{
+    const std::uintmax_t rows = state.numRows > 0 ? std::uintmax_t(state.numRows) : 0;
+    const std::uintmax_t cols = state.numCols > 0 ? std::uintmax_t(state.numCols) : 0;
+    return rasterHeaderRoom + rows * cols * rasterCellRoom;
+}
+
+bool readInputFile(ModelState& s, const std::string& fileName, std::uintmax_t sizeLimit, std::string& text)
+{
+    // Look before opening: opening a FIFO for reading would wait for a
+    // writer, and a device may never end.
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        refuseOpening(s, fileName, errno);
+    }
+    if (!S_ISREG(info.st_mode)) refuseKind(s, fileName, info.st_mode);
+    if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(s, fileName, std::uintmax_t(info.st_size), sizeLimit);
+
+    Descriptor file{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        refuseOpening(s, fileName, errno);
+    }
+    // The name may have been replaced between the look and the opening.
+    if (::fstat(file.fd, &info) != 0) refuseOpening(s, fileName, errno);
+    if (!S_ISREG(info.st_mode)) refuseKind(s, fileName, info.st_mode);
+    if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(s, fileName, std::uintmax_t(info.st_size), sizeLimit);
+
+    // One byte more than the size told, to see a file that grows meanwhile.
+    text.assign(std::size_t(info.st_size) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == text.size()) {
+            if (used > sizeLimit) refuseSize(s, fileName, used, sizeLimit);
+            text.resize(std::size_t(std::min<std::uintmax_t>(sizeLimit + 1, std::uintmax_t(used) * 2)));
+        }
+        const ssize_t got = ::read(file.fd, text.data() + used, text.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fatalError(s, format("\n\n ERROR: file %s cannot be read (%s)\n", fileName.c_str(), std::strerror(errno)));
+        }
+        if (got == 0) break;
+        used += std::size_t(got);
+    }
+    if (used > sizeLimit) refuseSize(s, fileName, used, sizeLimit);
+    text.resize(used);
+    return true;
+}
+
+std::string quoteFound(std::string_view found)
+{
+    constexpr std::size_t maxShown = 40;
+    std::string shown;
+    for (std::size_t i = 0; i < found.size() && i < maxShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(found[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            shown += char(c);
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += digits[c >> 4];
+            shown += digits[c & 0xf];
+        }
+    }
+    if (found.size() > maxShown) shown += "...";
+    return shown;
+}
+
+int lineAt(std::string_view text, std::size_t pos)
+{
+    pos = std::min(pos, text.size());
+    return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(pos), '\n'));
+}
+
+void warnAboutInput(ModelState& s, const std::string& message)
+{
+    logPrintf(s, "\n WARNING: %s\n", message.c_str());
+    s.frontend->showWarning(message);
+}
+
+} // namespace orvane

@@ -1,0 +1,454 @@
+#include "io/RasterFile.h"
+
+#include "io/InputFile.h"
+#include "io/Numbers.h"
+#include "model/Fatal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace orvane {
+
+namespace {
+
+inline constexpr int headerLines = 6;
+
+bool equalWithin(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower;
+}
+
+std::string_view nextWord(std::string_view line, std::size_t& pos)
+{
+    while (pos < line.size() && isSpace(line[pos]))
+        ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && !isSpace(line[pos]))
+        ++pos;
+    return line.substr(start, pos - start);
+}
+
+// One line of the grid header: its keyword (one of two spellings) and value.
+struct HeaderLine {
+    const char* keyword;
+    const char* otherKeyword; // nullptr: none
+    bool integer;
+};
+
+constexpr HeaderLine headerLayout[headerLines] = {
+    {"ncols", nullptr, true},         {"nrows", nullptr, true},    {"xllcorner", "xllcenter", false},
+    {"yllcorner", "yllcenter", false}, {"cellsize", nullptr, false}, {"NODATA_value", nullptr, false},
+};
+
+// Reads the six-line grid header at the start of text, checks it against the
+// grid of main.1 and returns the position of the first character after it.
+// Keywords are taken in any case, in the order above. A header that is
+// incomplete, or names other dimensions, or an origin or cell size half a
+// cell or more away from main.1's, takes the fatal path; smaller differences
+// and another no-data value give one warning.
+std::size_t readHeader(ModelState& state, const std::string& fileName, const std::string& text)
+{
+    double values[headerLines] = {};
+    bool centre[headerLines] = {};
+    std::size_t pos = 0;
+    for (int found = 0; found < headerLines; ++found) {
+        const std::size_t lineFeed = text.find('\n', pos);
+        if (lineFeed == std::string::npos)
+            fatalError(state, format("\n\n ERROR: file %s ends within its grid header: %d line ends found, "
+                                     "the header has %d lines\n",
+                                     fileName.c_str(), found, headerLines));
+        const std::string_view line(text.data() + pos, lineFeed - pos);
+        const int lineNumber = found + 1;
+        pos = lineFeed + 1;
+
+        const HeaderLine& expected = headerLayout[found];
+        std::size_t at = 0;
+        const std::string_view keyword = nextWord(line, at);
+        const std::string lower = lowerCase(keyword);
+        const bool other = expected.otherKeyword && lower == lowerCase(expected.otherKeyword);
+        if (lower != lowerCase(expected.keyword) && !other)
+            fatalError(state,
+                       format("\n\n ERROR: file %s, line %d: grid header keyword %s expected%s%s, found \"%s\" "
+                              "(a header has the lines ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, "
+                              "cellsize and NODATA_value)\n",
+                              fileName.c_str(), lineNumber, expected.keyword, expected.otherKeyword ? " or " : "",
+                              expected.otherKeyword ? expected.otherKeyword : "", quoteFound(line).c_str()));
+        centre[found] = other;
+        const char* name = other ? expected.otherKeyword : expected.keyword;
+        const std::string_view value = nextWord(line, at);
+        bool number = false;
+        if (expected.integer) {
+            int whole = 0;
+            number = parseInt(value, whole);
+            values[found] = whole;
+        } else {
+            number = parseDouble(value, values[found]);
+        }
+        if (!number)
+            fatalError(state, format("\n\n ERROR: file %s, line %d: grid header %s: %s expected, found \"%s\"\n",
+                                     fileName.c_str(), lineNumber, name, expected.integer ? "an integer" : "a number",
+                                     quoteFound(value).c_str()));
+        const std::string_view rest = nextWord(line, at);
+        if (!rest.empty())
+            fatalError(state, format("\n\n ERROR: file %s, line %d: grid header %s: text after its value: \"%s\"\n",
+                                     fileName.c_str(), lineNumber, name, quoteFound(rest).c_str()));
+    }
+
+    const int cols = int(values[0]);
+    const int rows = int(values[1]);
+    if (cols != state.numCols)
+        fatalError(state, format("\n\n ERROR: file %s: its grid header gives ncols %d, main.1 gives %d columns\n",
+                                 fileName.c_str(), cols, state.numCols));
+    if (rows != state.numRows)
+        fatalError(state, format("\n\n ERROR: file %s: its grid header gives nrows %d, main.1 gives %d rows\n",
+                                 fileName.c_str(), rows, state.numRows));
+
+    // Positions are compared as lower-left corners; a centre lies half a
+    // cell of the file's own size inside.
+    const double cellSize = double(state.gridCellSize);
+    const double fileCellSize = values[4];
+    const double xll = centre[2] ? values[2] - fileCellSize / 2 : values[2];
+    const double yll = centre[3] ? values[3] - fileCellSize / 2 : values[3];
+    struct Comparison {
+        const char* what;
+        double file;
+        double main;
+    };
+    const Comparison comparisons[] = {
+        {"x of the lower-left corner", xll, double(state.xllCorner)},
+        {"y of the lower-left corner", yll, double(state.yllCorner)},
+        {"cell size", fileCellSize, cellSize},
+    };
+    // What a value printed with six decimals, or a cell size held in single
+    // precision, may differ by and still be the same.
+    const double sameWithin = 1e-6 * std::max(1.0, std::fabs(cellSize));
+    std::string differences;
+    for (const Comparison& c : comparisons) {
+        if (!equalWithin(c.file, c.main, sameWithin) && !(std::fabs(c.file - c.main) < cellSize / 2))
+            fatalError(state, format("\n\n ERROR: file %s: its grid header gives a %s of %f, main.1 gives %f; "
+                                     "they differ by half a cell (%g) or more\n",
+                                     fileName.c_str(), c.what, c.file, c.main, cellSize / 2));
+        if (!equalWithin(c.file, c.main, sameWithin))
+            differences += format("%s%s %f (main.1: %f)", differences.empty() ? "" : ", ", c.what, c.file, c.main);
+    }
+    if (values[5] != double(noData))
+        differences += format("%sNODATA_value %g, where -9999 is the no-data value of the model (cells holding "
+                              "%g are taken as values)",
+                              differences.empty() ? "" : ", ", values[5], values[5]);
+    if (!differences.empty())
+        warnAboutInput(state, format("file %s: grid header differs from main.1 by less than half a cell: %s",
+                                     fileName.c_str(), differences.c_str()));
+    return pos;
+}
+
+bool parseCell(std::string_view token, int& value)
+{
+    return parseInt(token, value);
+}
+bool parseCell(std::string_view token, float& value)
+{
+    return parseFloat(token, value);
+}
+
+const char* kindOf(int)
+{
+    return "an integer";
+}
+const char* kindOf(float)
+{
+    return "a number";
+}
+
+template <class T>
+void parseRaster(ModelState& state, const std::string& fileName, const std::string& text, Grid<T>& grid)
+{
+    const int numRows = state.numRows;
+    const int numCols = state.numCols;
+    if (numRows > 0 && numCols > 0 && (grid.rows() != numRows || grid.cols() != numCols || !grid.allocated()))
+        fatalError(state, format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", numRows, numCols,
+                                 fileName.c_str()));
+
+    std::size_t pos = state.outputSwitch > 0 ? readHeader(state, fileName, text) : 0;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + pos;
+    for (int row = 0; row < numRows; ++row) {
+        T* cells = grid[row];
+        for (int col = 0; col < numCols; ++col) {
+            while (p != end && isSpace(*p))
+                ++p;
+            if (p == end)
+                fatalError(state, format("\n\n ERROR: file %s holds too few values: it ends before row %d, column %d "
+                                         "(counted from 0; a grid of %d x %d values expected%s)\n",
+                                         fileName.c_str(), row, col, numRows, numCols,
+                                         state.outputSwitch > 0 ? " after a six-line header" : ""));
+            const char* start = p;
+            while (p != end && !isSpace(*p))
+                ++p;
+            std::string_view token(start, std::size_t(p - start));
+            if (!parseCell(token, cells[col]))
+                fatalError(state, format("\n\n ERROR: file %s, line %d, row %d, column %d (counted from 0): "
+                                         "%s expected, found \"%s\"\n",
+                                         fileName.c_str(), lineAt(text, std::size_t(start - begin)), row, col,
+                                         kindOf(T{}), quoteFound(token).c_str()));
+        }
+    }
+    // Nothing but white space may follow the last value: more values than
+    // cells would mean the grid was read shifted.
+    while (p != end && isSpace(*p))
+        ++p;
+    if (p != end) {
+        const char* start = p;
+        while (p != end && !isSpace(*p))
+            ++p;
+        fatalError(state, format("\n\n ERROR: file %s, line %d: text after the last of its %d x %d values "
+                                 "(rows x columns of main.1%s): found \"%s\"\n",
+                                 fileName.c_str(), lineAt(text, std::size_t(start - begin)), numRows, numCols,
+                                 state.outputSwitch > 0 ? ", after a six-line header" : "",
+                                 quoteFound(std::string_view(start, std::size_t(p - start))).c_str()));
+    }
+}
+
+template <class T> bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
+{
+    std::string text;
+    if (!readWholeFile(state, fileName, text)) return false;
+    parseRaster(state, fileName, text, grid);
+    return true;
+}
+
+// Output buffer written to the file in large pieces.
+class ChunkWriter {
+  public:
+    explicit ChunkWriter(FileReplacement& file) : file_(file) {}
+
+    // Room for at least need more characters.
+    char* reserve(std::size_t need)
+    {
+        if (sizeof(buffer_) - used_ < need) flush();
+        return buffer_ + used_;
+    }
+    void commit(char* end) { used_ = std::size_t(end - buffer_); }
+    void write(const char* text, std::size_t size)
+    {
+        char* out = reserve(size);
+        std::memcpy(out, text, size);
+        commit(out + size);
+    }
+    void flush()
+    {
+        if (used_ > 0) file_.write(buffer_, used_);
+        used_ = 0;
+    }
+
+  private:
+    FileReplacement& file_;
+    std::size_t used_ = 0;
+    char buffer_[1 << 20];
+};
+
+// Longest text of one value: a fixed-point double of up to 309 integer
+// digits, a sign, the point and 7 decimals, plus the line end.
+constexpr std::size_t maxValueText = 352;
+
+struct ValueLayout {
+    bool integer;
+    int width;
+    int precision;
+    const char* ending;
+    std::size_t endingSize;
+};
+
+ValueLayout specOf(ValueFormat format)
+{
+    switch (format) {
+    case ValueFormat::landUse:
+        return {true, 0, 0, "\n", 1};
+    case ValueFormat::age:
+        return {true, 0, 0, "\n ", 2};
+    case ValueFormat::influence:
+        return {false, 6, 2, "\n ", 2};
+    case ValueFormat::probability:
+        return {false, 9, 7, "\n ", 2};
+    }
+    return {true, 0, 0, "\n", 1};
+}
+
+// Writes value as printf's "%W.Pf" does, right-aligned in the field width.
+char* putFixed(char* out, double value, const ValueLayout& layout)
+{
+    char digits[maxValueText];
+    auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, layout.precision);
+    std::size_t length = std::size_t(result.ptr - digits);
+    for (std::size_t pad = length; pad < std::size_t(layout.width); ++pad)
+        *out++ = ' ';
+    std::memcpy(out, digits, length);
+    return out + length;
+}
+
+// Writes a finite float as printf's "%W.Pf" does, for P up to 7, without
+// going through a general conversion: the float is exactly m * 2^e with
+// m < 2^24, so the printed value, m * 10^P * 2^e rounded half to even, is
+// computed exactly in 64-bit integers. printf shows the sign whenever the
+// sign bit is set, also when the rounded value is 0. Values whose scaled form
+// would not fit in 64 bits take the general path.
+char* putFixed(char* out, float value, const ValueLayout& layout)
+{
+    static constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    const int biased = int((bits >> 23) & 0xff);
+    const int precision = layout.precision;
+    if (biased == 0xff || precision < 0 || precision > 7) return putFixed(out, double(value), layout);
+    std::uint64_t m = bits & 0x7fffff;
+    int e = -149;
+    if (biased != 0) {
+        m |= std::uint64_t(1) << 23;
+        e = biased - 150;
+    }
+    const std::uint64_t scaled = m * powers[precision]; // below 2^48
+    std::uint64_t q;
+    if (e >= 0) {
+        if (e >= 64 || scaled > (~std::uint64_t(0) >> e)) return putFixed(out, double(value), layout);
+        q = scaled << e;
+    } else if (-e >= 64) {
+        q = 0; // scaled < 2^48, far below one half of 2^-e
+    } else {
+        const int shift = -e;
+        q = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t(1) << shift) - 1);
+        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }
+
+    // Digits from the last one backwards.
+    char text[32];
+    char* const textEnd = text + sizeof(text);
+    char* p = textEnd;
+    std::uint64_t whole = q / powers[precision];
+    std::uint64_t fraction = q - whole * powers[precision];
+    for (int i = 0; i < precision; ++i) {
+        *--p = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    if (precision > 0) *--p = '.';
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative) *--p = '-';
+    const std::size_t length = std::size_t(textEnd - p);
+    for (std::size_t pad = length; pad < std::size_t(layout.width); ++pad)
+        *out++ = ' ';
+    std::memcpy(out, p, length);
+    return out + length;
+}
+
+char* putValue(char* out, int value, const ValueLayout& layout)
+{
+    if (!layout.integer) return putFixed(out, double(value), layout);
+    return std::to_chars(out, out + 16, value).ptr;
+}
+
+// An int format on a float grid writes the value converted to int, as an
+// assignment to int would; values beyond the int range are clamped.
+char* putValue(char* out, float value, const ValueLayout& layout)
+{
+    if (!layout.integer) return putFixed(out, value, layout);
+    int whole = 0;
+    if (value != value)
+        whole = 0;
+    else if (value >= 2147483648.0f)
+        whole = 2147483647;
+    else if (value <= -2147483648.0f)
+        whole = -2147483647 - 1;
+    else
+        whole = int(value);
+    return std::to_chars(out, out + 16, whole).ptr;
+}
+
+template <class T>
+WriteResult writeRaster(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format)
+{
+    FileReplacement file(fileName);
+    if (file.failed()) return file.commit();
+    // The buffer is too large for the stack of every thread.
+    auto writer = std::make_unique<ChunkWriter>(file);
+
+    if (state.outputSwitch > 0) {
+        std::string header = orvane::format("ncols    %d\n", state.numCols) +
+                             orvane::format("nrows    %d\n", state.numRows) +
+                             orvane::format("xllcorner  %f\n", double(state.xllCorner)) +
+                             orvane::format("yllcorner  %f\n", double(state.yllCorner)) +
+                             orvane::format("cellsize   %f\n", double(state.gridCellSize)) + "NODATA_value   -9999\n";
+        writer->write(header.data(), header.size());
+    }
+
+    const ValueLayout layout = specOf(format);
+    const int numRows = std::min(state.numRows, grid.rows());
+    const int numCols = std::min(state.numCols, grid.cols());
+    for (int row = 0; row < numRows; ++row) {
+        const T* cells = grid[row];
+        for (int col = 0; col < numCols; ++col) {
+            char* out = writer->reserve(maxValueText);
+            out = putValue(out, cells[col], layout);
+            std::memcpy(out, layout.ending, layout.endingSize);
+            writer->commit(out + layout.endingSize);
+        }
+    }
+    writer->flush();
+    return file.commit();
+}
+
+} // namespace
+
+bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text)
+{
+    return readInputFile(state, fileName, rasterFileSizeLimit(state), text);
+}
+
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid)
+{
+    parseRaster(state, fileName, text, grid);
+}
+
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, FloatGrid& grid)
+{
+    parseRaster(state, fileName, text, grid);
+}
+
+bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid)
+{
+    return readRaster(state, fileName, grid);
+}
+
+bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid)
+{
+    return readRaster(state, fileName, grid);
+}
+
+WriteResult writeRasterFile(const ModelState& state, const std::string& fileName, const IntGrid& grid,
+                            ValueFormat format)
+{
+    return writeRaster(state, fileName, grid, format);
+}
+
+WriteResult writeRasterFile(const ModelState& state, const std::string& fileName, const FloatGrid& grid,
+                            ValueFormat format)
+{
+    return writeRaster(state, fileName, grid, format);
+}
+
+} // namespace orvane

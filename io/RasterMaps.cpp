@@ -1,0 +1,136 @@
+#include "io/RasterMaps.h"
+
+#include "io/FileWriting.h"
+#include "io/RasterFile.h"
+#include "model/Fatal.h"
+#include "model/Log.h"
+
+#include <string>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* initialAgeFileName = "age.0";
+
+// The three classes of region code of a one-region model.
+bool isKnownRegionCode(int code)
+{
+    return code <= outsideCode || code == fixedCode || code == 0;
+}
+
+// Region index of a code: the code plus 9998 below -9900, else the code.
+int regionIndexOf(int code)
+{
+    return code < -9900 ? code + 9998 : code;
+}
+
+// The layer of driverLayers in slot; a slot beyond the table takes the
+// fatal path (the parameters of main.1 keep every slot within it).
+FloatGrid& layerAt(ModelState& s, int slot, const std::string& fileName)
+{
+    if (slot < 0 || slot >= maxLayers)
+        fatalError(s, format("\n\n ERROR: no grid layer %d to hold file %s\n", slot, fileName.c_str()));
+    return s.driverLayers[slot];
+}
+
+} // namespace
+
+void readLandUseMap(ModelState& s)
+{
+    const std::string fileName = format("cov_all.%d", s.yearIndex - 1);
+    if (!readRasterFile(s, fileName, s.landUse)) fatalError(s, format("\n %s not found \n", fileName.c_str()));
+
+    // Every cell of the study area (region code -9998 or above) must hold a
+    // land-use type; the allocation has no meaning for any other value.
+    float count[maxLandUseTypes] = {};
+    float total = 0.0f;
+    for (int row = 0; row < s.numRows; ++row) {
+        const int* landUse = s.landUse[row];
+        const int* region = s.regionGrid[row];
+        for (int col = 0; col < s.numCols; ++col) {
+            const int type = landUse[col];
+            if (type >= 0 && type < s.numLandUseTypes) {
+                count[type] += 1.0f;
+                total += 1.0f;
+            } else if (region[col] >= fixedCode) {
+                fatalError(s, format("\n\n ERROR: file %s, row %d, column %d (counted from 0): land-use type %d "
+                                     "in a cell of the study area (region code %d); the types are 0 to %d\n",
+                                     fileName.c_str(), row, col, type, region[col], s.numLandUseTypes - 1));
+            }
+        }
+    }
+    logWrite(s, "\n");
+
+    // A map without any cell of a land-use type gives every type a share of
+    // 0 rather than 0 / 0.
+    for (int t = 0; t < s.numLandUseTypes; ++t) {
+        s.initialFraction[t] = total > 0.0f ? count[t] / total : 0.0f;
+        logPrintf(s, "fraction occupied by land use type %d: %f\n", t, double(s.initialFraction[t]));
+        if (s.initialFraction[t] == 0.0f) s.initialFraction[t] = 9.0f;
+    }
+}
+
+void readRegionMap(ModelState& s)
+{
+    for (int r = 0; r < s.numRegions && r < maxRegions; ++r)
+        s.regionCellCount[r] = 0;
+    if (!readRasterFile(s, s.regionFileName, s.regionGrid))
+        fatalError(s, format("no file: %s", s.regionFileName.c_str()));
+
+    for (int row = 0; row < s.numRows; ++row) {
+        const int* region = s.regionGrid[row];
+        for (int col = 0; col < s.numCols; ++col) {
+            const int code = region[col];
+            if (!isKnownRegionCode(code))
+                fatalError(s, format("\n\n ERROR: file %s, row %d, column %d (counted from 0): region code %d; "
+                                     "the codes are -9999 (or below) outside the study area, -9998 for a fixed "
+                                     "cell and 0 for an allocated cell\n",
+                                     s.regionFileName.c_str(), row, col, code));
+            const int index = regionIndexOf(code);
+            if (index >= 0 && index < s.numRegions && index < maxRegions) ++s.regionCellCount[index];
+        }
+    }
+    for (int r = 0; r < s.numRegions && r < maxRegions; ++r)
+        logPrintf(s, "\n number of cells in region %d: %d\n", r, s.regionCellCount[r]);
+}
+
+void readDriverLayers(ModelState& s)
+{
+    for (int n = s.lowestDriverNumber; n < s.numDrivers; ++n) {
+        const std::string fileName = format("sc1gr%d.fil", n);
+        if (!readRasterFile(s, fileName, layerAt(s, n - s.lowestDriverNumber, fileName)))
+            fatalError(s, format(" sc1gr* file missing: %s \n", fileName.c_str()));
+    }
+}
+
+void readInitialAges(ModelState& s)
+{
+    if (!readRasterFile(s, initialAgeFileName, s.ageGrid)) fatalError(s, "no file: age.0");
+}
+
+void writeInitialAges(ModelState& s)
+{
+    const WriteResult written = writeRasterFile(s, initialAgeFileName, s.ageGrid, ValueFormat::age);
+    if (!written)
+        fatalError(s, format("\n not able to write file %s\n", describeWriteFailure(initialAgeFileName, written).c_str()));
+}
+
+void readPreparedSuitability(ModelState& s)
+{
+    for (int t = 0; t < s.numLandUseTypes; ++t) {
+        const std::string name = format("prob1_%d.%d", t, s.yearIndex);
+        if (!readRasterFile(s, name, s.suitability[t])) fatalError(s, format("\n %s not found \n", name.c_str()));
+    }
+}
+
+void readLocationSpecificLayers(ModelState& s)
+{
+    for (int t = 0; t < s.numLandUseTypes; ++t) {
+        const std::string fileName = format("locspec%d.fil", t);
+        if (!readRasterFile(s, fileName, layerAt(s, locationSpecificLayerSlot(s, t), fileName)))
+            fatalError(s, format(" locspec* file missing: %s \n", fileName.c_str()));
+    }
+}
+
+} // namespace orvane

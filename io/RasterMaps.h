@@ -1,0 +1,22 @@
+#pragma once
+
+#include "model/ModelState.h"
+
+namespace orvane {
+
+// Raster inputs read by the run: land-use map, region map, driving factors and location-specific layers.
+void readLandUseMap(ModelState& state);
+void readRegionMap(ModelState& state);
+void readDriverLayers(ModelState& state);
+void readLocationSpecificLayers(ModelState& state);
+
+// The initial ages of age.0, read into ageGrid, or written from it when they
+// are drawn at random.
+void readInitialAges(ModelState& state);
+void writeInitialAges(ModelState& state);
+
+// The suitability maps prob1_T.N of the year, prepared by an earlier run, read
+// into the suitability grids in a meta-model run.
+void readPreparedSuitability(ModelState& state);
+
+} // namespace orvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "model/ModelState.h"
+
+namespace orvane {
+
+// Steps of a run that join a computation of the engine to the files it
+// needs or leaves.
+
+// The land-use history: with yearIndex 0 the initial ages, read from age.0
+// (historyMode 0) or drawn at random and written to age.0 (historyMode 1 or
+// more; a negative mode leaves them 0); in a simulated year the ages
+// advanced after the accepted allocation.
+void updateLandUseHistory(ModelState& state);
+
+// The suitability maps of the year: in a meta-model run the maps prepared by
+// an earlier run are read first, then combined with the neighbourhood term
+// when it is on; otherwise they are computed from the regressions.
+void suitabilityOfYear(ModelState& state);
+
+} // namespace orvane

@@ -1,0 +1,425 @@
+#include "io/RasterFile.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using test::closeAndReadLog;
+using test::expectRunEnded;
+using test::openTestLog;
+using test::readFile;
+using test::WorkingDirectory;
+using test::writeFile;
+
+const std::string header = "ncols    3\n"
+                           "nrows    2\n"
+                           "xllcorner  0.000000\n"
+                           "yllcorner  0.000000\n"
+                           "cellsize   1.000000\n"
+                           "NODATA_value   -9999\n";
+
+void setGrid(ModelState& state, int rows, int cols, int outputSwitch)
+{
+    state.numRows = rows;
+    state.numCols = cols;
+    state.outputSwitch = outputSwitch;
+    // The georeference of the header above.
+    state.xllCorner = 0;
+    state.yllCorner = 0;
+    state.gridCellSize = 1;
+}
+
+template <class T> std::vector<T> cellsOf(const Grid<T>& grid)
+{
+    return std::vector<T>(grid.data(), grid.data() + grid.size());
+}
+
+TEST(RasterFileRead, LayoutsAndHeaders)
+{
+    // 2 x 3 grid; every body below holds the same map.
+    // clang-format off
+    const std::vector<int> expected = {    1, -2, 3,
+                                       -9999,  5, 6};
+    // clang-format on
+    struct Case {
+        const char* name;
+        int outputSwitch;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"one row per line", 0, "1 -2 3\n-9999 5 6\n"},
+        {"one value per line", 0, "1\n-2\n3\n-9999\n5\n6\n"},
+        {"writer layout with leading blanks", 0, "1\n -2\n 3\n -9999\n 5\n 6\n "},
+        {"tabs, no final line end", 0, "\t+1\t-2 3 -9999\r\n5 6 \r\n\t "},
+        {"header", 1, header + "1 -2 3\n-9999 5 6\n"},
+        {"header with CR LF line ends, any case, centres, other spacing", 2,
+         "NCOLS 3\r\nnrows\t2\r\nXLLCENTER 0.5\r\nyllcenter 0.5 \r\nCellSize 1\r\nnodata_value -9999\r\n"
+         "1 -2 3\r\n-9999 5 6\r\n"},
+        {"header as written by GDAL", 1,
+         "ncols        3\nnrows        2\nxllcorner    0.000000000000\nyllcorner    0.000000000000\n"
+         "cellsize     1.000000000000\nNODATA_value  -9999\n 1 -2 3\n -9999 5 6\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        ModelState state;
+        setGrid(state, 2, 3, c.outputSwitch);
+        IntGrid grid;
+        ASSERT_TRUE(grid.allocate(2, 3));
+        writeFile("map.txt", c.text);
+        ASSERT_TRUE(readRasterFile(state, "map.txt", grid));
+        EXPECT_EQ(cellsOf(grid), expected);
+    }
+}
+
+TEST(RasterFileRead, SmallHeaderDifferencesAreWarnedOfOnce)
+{
+    struct Case {
+        const char* name;
+        std::string header;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] = {
+        {"the same georeference", header, nullptr},
+        {"a shifted origin and another no-data value",
+         "ncols 3\nnrows 2\nxllcorner 0.25\nyllcenter 0.25\ncellsize 1\nNODATA_value -1\n",
+         "file map.txt: grid header differs from main.1 by less than half a cell: x of the lower-left corner 0.250000 "
+         "(main.1: 0.000000), y of the lower-left corner -0.250000 (main.1: 0.000000), NODATA_value -1, where -9999 "
+         "is the no-data value of the model (cells holding -1 are taken as values)"},
+        {"a cell size just under half a cell off",
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1.4999\nNODATA_value -9999\n",
+         "file map.txt: grid header differs from main.1 by less than half a cell: cell size 1.499900 (main.1: "
+         "1.000000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        ModelState state;
+        test::RecordingFrontend frontend;
+        state.frontend = &frontend;
+        setGrid(state, 2, 3, 1);
+        writeFile("map.txt", c.header + "1 -2 3\n-9999 5 6\n");
+        openTestLog(state);
+        IntGrid grid;
+        ASSERT_TRUE(grid.allocate(2, 3));
+        ASSERT_TRUE(readRasterFile(state, "map.txt", grid));
+        EXPECT_EQ(cellsOf(grid), (std::vector<int>{1, -2, 3, -9999, 5, 6}));
+        if (c.warning) {
+            EXPECT_EQ(closeAndReadLog(state), std::string("\n WARNING: ") + c.warning + "\n");
+            EXPECT_EQ(frontend.calls, std::vector<std::string>{std::string("warning ") + c.warning});
+        } else {
+            EXPECT_EQ(closeAndReadLog(state), "");
+            EXPECT_TRUE(frontend.calls.empty());
+        }
+    }
+}
+
+TEST(RasterFileRead, FloatsAreRoundedOnceAsStrtofDoes)
+{
+    WorkingDirectory dir;
+    ModelState state;
+    const std::vector<std::string> tokens = {
+        "0.1", "-9999", "16777217", "3.4028235e38", "1e-40", "1.00000005960464477539062500001", "2.5E+3", ".5", "7."};
+    setGrid(state, 1, int(tokens.size()), 0);
+    FloatGrid grid;
+    ASSERT_TRUE(grid.allocate(1, int(tokens.size())));
+    std::string text;
+    for (const std::string& token : tokens)
+        text += token + " ";
+    writeFile("map.txt", text);
+    ASSERT_TRUE(readRasterFile(state, "map.txt", grid));
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        SCOPED_TRACE(tokens[i]);
+        EXPECT_EQ(grid[0][i], std::strtof(tokens[i].c_str(), nullptr));
+    }
+}
+
+TEST(RasterFileRead, MissingFileReturnsFalseAndLogsNothing)
+{
+    WorkingDirectory dir;
+    ModelState state;
+    setGrid(state, 2, 3, 0);
+    IntGrid grid;
+    ASSERT_TRUE(grid.allocate(2, 3));
+    openTestLog(state);
+    EXPECT_FALSE(readRasterFile(state, "absent.fil", grid));
+    EXPECT_EQ(closeAndReadLog(state), "");
+}
+
+TEST(RasterFileRead, FaultyFilesTakeTheFatalPath)
+{
+    struct Case {
+        const char* name;
+        bool intGrid;
+        int outputSwitch;
+        std::string text;
+        std::string expectedLog;
+    };
+    const std::string tooFew = "\n\n ERROR: file map.txt holds too few values: it ends before row 1, column 1 "
+                               "(counted from 0; a grid of 2 x 3 values expected)\n";
+    const Case cases[] = {
+        {"short body", true, 0, "1 2 3\n4\n", tooFew},
+        {"short float body", false, 0, "1 2 3\n4\n\n  ", tooFew},
+        {"empty file", true, 0, "",
+         "\n\n ERROR: file map.txt holds too few values: it ends before row 0, column 0 "
+         "(counted from 0; a grid of 2 x 3 values expected)\n"},
+        {"five header lines", true, 1, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n",
+         "\n\n ERROR: file map.txt, line 6: grid header keyword NODATA_value expected, found \"1 2 3\" (a header "
+         "has the lines ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, cellsize and NODATA_value)\n"},
+        {"header lines out of order", true, 1,
+         "nrows 2\nncols 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 1: grid header keyword ncols expected, found \"nrows 2\" (a header has the "
+         "lines ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, cellsize and NODATA_value)\n"},
+        {"header value not a number", true, 1,
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcorner O\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 4: grid header yllcorner: a number expected, found \"O\"\n"},
+        {"header value missing", true, 1,
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 5: grid header cellsize: a number expected, found \"\"\n"},
+        {"header count not an integer", true, 1,
+         "ncols 3.0\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 1: grid header ncols: an integer expected, found \"3.0\"\n"},
+        {"header text after a value", true, 1,
+         "ncols 3\nnrows 2 rows\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt, line 2: grid header nrows: text after its value: \"rows\"\n"},
+        {"header with other columns", true, 1,
+         "ncols 2\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives ncols 2, main.1 gives 3 columns\n"},
+        {"header with other rows", true, 1,
+         "ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives nrows 3, main.1 gives 2 rows\n"},
+        {"header origin half a cell off", true, 1,
+         "ncols 3\nnrows 2\nxllcorner -0.5\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives a x of the lower-left corner of -0.500000, main.1 gives "
+         "0.000000; they differ by half a cell (0.5) or more\n"},
+        {"header centre taken as the corner", true, 1,
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcenter 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives a y of the lower-left corner of -0.500000, main.1 gives "
+         "0.000000; they differ by half a cell (0.5) or more\n"},
+        {"header cell size off", true, 1,
+         "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2\nNODATA_value -9999\n1 2 3 4 5 6\n",
+         "\n\n ERROR: file map.txt: its grid header gives a cell size of 2.000000, main.1 gives 1.000000; they "
+         "differ by half a cell (0.5) or more\n"},
+        {"a value more than the cells", true, 0, "1 2 3\n4 5 6\n6\n",
+         "\n\n ERROR: file map.txt, line 3: text after the last of its 2 x 3 values (rows x columns of main.1): "
+         "found \"6\"\n"},
+        {"a row repeated after a header", false, 1, header + "1 2 3\n4 5 6\n4 5 6\n",
+         "\n\n ERROR: file map.txt, line 9: text after the last of its 2 x 3 values (rows x columns of main.1, after "
+         "a six-line header): found \"4\"\n"},
+        {"binary bytes are escaped", false, 0, std::string("1 2 3 4 5 \x01\xff\\\"\0z", 16),
+         "\n\n ERROR: file map.txt, line 1, row 1, column 2 (counted from 0): a number expected, found "
+         "\"\\x01\\xff\\x5c\"\\x00z\"\n"},
+        {"header ends early", true, 1, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999",
+         "\n\n ERROR: file map.txt ends within its grid header: 5 line ends found, the header has 6 lines\n"},
+        {"decimal in int map", true, 0, "1 2 3\n4 3.0 6\n",
+         "\n\n ERROR: file map.txt, line 2, row 1, column 1 (counted from 0): an integer expected, found \"3.0\"\n"},
+        {"exponent in int map", true, 0, "1 2 1e2 4 5 6",
+         "\n\n ERROR: file map.txt, line 1, row 0, column 2 (counted from 0): an integer expected, found \"1e2\"\n"},
+        {"int out of range", true, 0, "1 2 3 4 5 99999999999",
+         "\n\n ERROR: file map.txt, line 1, row 1, column 2 (counted from 0): an integer expected, "
+         "found \"99999999999\"\n"},
+        {"word", false, 0, "1 2 3\n4 5 six\n",
+         "\n\n ERROR: file map.txt, line 2, row 1, column 2 (counted from 0): a number expected, found \"six\"\n"},
+        {"inf", false, 0, "1 inf 3 4 5 6",
+         "\n\n ERROR: file map.txt, line 1, row 0, column 1 (counted from 0): a number expected, found \"inf\"\n"},
+        {"nan", false, 0, "nan 2 3 4 5 6",
+         "\n\n ERROR: file map.txt, line 1, row 0, column 0 (counted from 0): a number expected, found \"nan\"\n"},
+        {"hexadecimal", false, 0, "1 2 3 0x1A 5 6",
+         "\n\n ERROR: file map.txt, line 1, row 1, column 0 (counted from 0): a number expected, found \"0x1A\"\n"},
+        {"decimal comma", false, 1, header + "1 2 3\n4,5 5 6\n",
+         "\n\n ERROR: file map.txt, line 8, row 1, column 0 (counted from 0): a number expected, found \"4,5\"\n"},
+        {"float beyond float range", false, 0, "1 2 3 4 5 1e39",
+         "\n\n ERROR: file map.txt, line 1, row 1, column 2 (counted from 0): a number expected, found \"1e39\"\n"},
+        {"long token is cut", false, 0, "1 2 3 4 5 " + std::string(50, 'x'),
+         "\n\n ERROR: file map.txt, line 1, row 1, column 2 (counted from 0): a number expected, found \"" +
+             std::string(40, 'x') + "...\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        ModelState state;
+        test::RecordingFrontend frontend;
+        state.frontend = &frontend;
+        setGrid(state, 2, 3, c.outputSwitch);
+        writeFile("map.txt", c.text);
+        openTestLog(state);
+        IntGrid intGrid;
+        FloatGrid floatGrid;
+        ASSERT_TRUE(intGrid.allocate(2, 3));
+        ASSERT_TRUE(floatGrid.allocate(2, 3));
+        RunEnded ended = expectRunEnded([&] {
+            if (c.intGrid)
+                readRasterFile(state, "map.txt", intGrid);
+            else
+                readRasterFile(state, "map.txt", floatGrid);
+        });
+        EXPECT_EQ(ended.exitStatus(), exitFatal);
+        EXPECT_TRUE(frontend.called("Error box"));
+        EXPECT_EQ(state.logFile, nullptr);
+        EXPECT_EQ(readFile("log.fil"), c.expectedLog);
+    }
+}
+
+// ---- writer ----------------------------------------------------------------
+
+TEST(RasterFileWrite, HeaderAndIntegerFormats)
+{
+    WorkingDirectory dir;
+    ModelState state;
+    setGrid(state, 2, 2, 1);
+    state.xllCorner = 1000.5f;
+    state.yllCorner = -20.25f;
+    state.gridCellSize = 100.0f;
+    IntGrid grid;
+    ASSERT_TRUE(grid.allocate(2, 2));
+    // clang-format off
+    grid[0][0] = 3;     grid[0][1] = -9999;
+    grid[1][0] = 0;     grid[1][1] = 2147483647;
+    // clang-format on
+    const std::string expectedHeader = "ncols    2\n"
+                                       "nrows    2\n"
+                                       "xllcorner  1000.500000\n"
+                                       "yllcorner  -20.250000\n"
+                                       "cellsize   100.000000\n"
+                                       "NODATA_value   -9999\n";
+    ASSERT_TRUE(writeRasterFile(state, "cov_all.1", grid, ValueFormat::landUse));
+    EXPECT_EQ(readFile("cov_all.1"), expectedHeader + "3\n-9999\n0\n2147483647\n");
+    ASSERT_TRUE(writeRasterFile(state, "age.1", grid, ValueFormat::age));
+    EXPECT_EQ(readFile("age.1"), expectedHeader + "3\n -9999\n 0\n 2147483647\n ");
+
+    state.outputSwitch = 0;
+    ASSERT_TRUE(writeRasterFile(state, "cov_all.1", grid, ValueFormat::landUse));
+    EXPECT_EQ(readFile("cov_all.1"), "3\n-9999\n0\n2147483647\n");
+}
+
+// Writes values in both float formats and compares the files byte for byte
+// with what snprintf gives, naming the first value that differs.
+void expectWrittenAsPrintf(const std::vector<float>& values)
+{
+    WorkingDirectory dir;
+    ModelState state;
+    setGrid(state, 1, int(values.size()), 0);
+    FloatGrid grid;
+    ASSERT_TRUE(grid.allocate(1, int(values.size())));
+    std::copy(values.begin(), values.end(), grid[0]);
+
+    struct Case {
+        ValueFormat format;
+        const char* printfFormat;
+    };
+    const Case cases[] = {{ValueFormat::influence, "%6.2f\n "}, {ValueFormat::probability, "%9.7f\n "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printfFormat);
+        ASSERT_TRUE(writeRasterFile(state, "out.txt", grid, c.format));
+        const std::string written = readFile("out.txt");
+        std::size_t pos = 0;
+        char buffer[400];
+        for (float value : values) {
+            int n = std::snprintf(buffer, sizeof buffer, c.printfFormat, double(value));
+            ASSERT_EQ(written.substr(pos, std::size_t(n)), std::string(buffer, std::size_t(n)))
+                << std::hexfloat << value;
+            pos += std::size_t(n);
+        }
+        EXPECT_EQ(pos, written.size());
+    }
+}
+
+TEST(RasterFileWrite, FloatFormatsAreByteIdenticalToPrintf)
+{
+    // clang-format off
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, -9999.0f, 0.005f, 0.015f, 0.125f, 0.375f, -0.125f,
+                                 2.5f, 99.995f, 999.995f, 1234.5678f, -1234.5678f, 0.99999994f, 1e-8f, 5e-8f,
+                                 -1e-9f, -0.004f, 0.00000005f, 123456.789f, 3.4028235e38f, -3.4028235e38f, 1e-45f,
+                                 -1e-45f, 1.1754942e-38f, 16777215.0f, 16777216.0f, 1e15f, 1e20f,
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    // clang-format on
+    // Many more values of every magnitude, ties of the last decimal included.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(std::ldexp(spread(random), int(random() % 40) - 20));
+    for (int i = -2000; i <= 2000; ++i)
+        values.push_back(float(i) / 1024.0f);
+    expectWrittenAsPrintf(values);
+}
+
+TEST(RasterFileWrite, RandomFloatsAndNearTiesAreWrittenAsPrintf)
+{
+    std::vector<float> values;
+    std::mt19937 random(11);
+    // Finite floats of every bit pattern.
+    while (values.size() < 500000) {
+        std::uint32_t bits = std::uint32_t(random());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    // Values next to the ties of both formats' last decimal: k/10^P and
+    // (k + 1/2)/10^P with their neighbours one step away.
+    for (double scale : {1e2, 1e7}) {
+        for (int i = 0; i < 40000; ++i) {
+            double k = double(random() % 20000000) * (i % 2 == 0 ? 1.0 : 1e-3);
+            for (double point : {k / scale, (k + 0.5) / scale}) {
+                float f = float(point);
+                for (float v : {std::nextafter(f, -1.0f), f, std::nextafter(f, 1e30f)}) {
+                    values.push_back(v);
+                    values.push_back(-v);
+                }
+            }
+        }
+    }
+    expectWrittenAsPrintf(values);
+}
+
+TEST(RasterFileWrite, LargeGridRoundTrips)
+{
+    // Larger than the writer's buffer, so it is written in several pieces.
+    WorkingDirectory dir;
+    ModelState state;
+    setGrid(state, 300, 700, 1);
+    FloatGrid grid;
+    IntGrid ints;
+    ASSERT_TRUE(grid.allocate(300, 700));
+    ASSERT_TRUE(ints.allocate(300, 700));
+    for (int r = 0; r < 300; ++r)
+        for (int c = 0; c < 700; ++c) {
+            grid[r][c] = float(r * 700 + c) / 128.0f;
+            ints[r][c] = (r * 700 + c) % 7 - 1;
+        }
+    ASSERT_TRUE(writeRasterFile(state, "prob1_0.1", grid, ValueFormat::probability));
+    ASSERT_TRUE(writeRasterFile(state, "cov_all.1", ints, ValueFormat::landUse));
+    FloatGrid back;
+    IntGrid intsBack;
+    ASSERT_TRUE(back.allocate(300, 700));
+    ASSERT_TRUE(intsBack.allocate(300, 700));
+    ASSERT_TRUE(readRasterFile(state, "prob1_0.1", back));
+    ASSERT_TRUE(readRasterFile(state, "cov_all.1", intsBack));
+    EXPECT_EQ(cellsOf(back), cellsOf(grid));
+    EXPECT_EQ(cellsOf(intsBack), cellsOf(ints));
+}
+
+TEST(RasterFileWrite, UncreatableFileReturnsFalse)
+{
+    WorkingDirectory dir;
+    ModelState state;
+    setGrid(state, 1, 1, 0);
+    IntGrid grid;
+    ASSERT_TRUE(grid.allocate(1, 1));
+    EXPECT_FALSE(writeRasterFile(state, "no-such-folder/cov_all.1", grid, ValueFormat::landUse));
+}
+
+} // namespace
+} // namespace orvane

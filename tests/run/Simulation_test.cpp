@@ -1,0 +1,420 @@
+#include "run/Simulation.h"
+
+#include "model/Log.h"
+#include "support/StudyArea.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace orvane::test {
+namespace {
+
+TEST(Simulation, DisplayIntervalFollowsTheGridSize)
+{
+    struct Case {
+        int types, rows, cols, interval;
+    };
+    for (const Case& c : {Case{10, 1440, 1070, 1}, Case{5, 400, 400, 5}, Case{3, 200, 200, 30}, Case{1, 1, 1, 30}}) {
+        SCOPED_TRACE(testing::Message() << c.types << " x " << c.rows << " x " << c.cols);
+        ModelState s;
+        s.numLandUseTypes = c.types;
+        s.numRows = c.rows;
+        s.numCols = c.cols;
+        EXPECT_EQ(computeDisplayInterval(s), c.interval);
+    }
+}
+
+TEST(Simulation, IterbarMarksTheAverageLimit)
+{
+    struct Case {
+        int mode;
+        float limit;
+        int position;
+    };
+    for (const Case& c : {Case{0, 1.0f, 35}, Case{0, 0.35f, 24}, Case{0, 0.1f, 12}, Case{0, 0.05f, 5},
+                          Case{1, 0.35f, 1}, Case{2, 5.0f, 1}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " limit " << c.limit);
+        ModelState s;
+        s.iterationMode = c.mode;
+        s.maxAverageDeviation = c.limit;
+        EXPECT_EQ(iterbarPosition(s), c.position);
+    }
+}
+
+TEST(Simulation, AcceptanceTestOfTheIterations)
+{
+    struct Case {
+        const char* name;
+        float total, maxDev;
+        int count;
+        bool another;
+    };
+    // Two types, one region: the average is total / 2. Limits 1.0 and 3.0.
+    const Case cases[] = {
+        {"both limits met", 1.0f, 2.0f, 5, false},
+        {"both exactly at their limits", 2.0f, 3.0f, 5, false},
+        {"average above", 2.5f, 2.0f, 5, true},
+        {"only the largest above", 1.0f, 3.5f, 5, true},
+        {"average above at the cap", 2.5f, 2.0f, 20000, false},
+        {"largest above at the cap", 1.0f, 3.5f, 20000, false},
+        {"average above just below the cap", 2.5f, 2.0f, 19999, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelState s;
+        s.numLandUseTypes = 2;
+        s.numRegions = 1;
+        s.maxAverageDeviation = 1.0f;
+        s.maxIndividualDeviation = 3.0f;
+        s.totalDeviation = c.total;
+        s.maxDeviation = c.maxDev;
+        s.iterationCount = c.count;
+        EXPECT_EQ(needsAnotherPass(s), c.another);
+    }
+}
+
+TEST(Simulation, ResetClearsTheIterationVariablesAndCount)
+{
+    ModelState s;
+    s.numLandUseTypes = 3;
+    s.numRegions = 1;
+    for (int t = 0; t < maxLandUseTypes; ++t) s.iterationVariable[0][t] = 0.5f;
+    s.iterationCount = 17;
+    resetIterationVariables(s);
+    EXPECT_EQ(s.iterationCount, 0);
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(s.iterationVariable[0][t], 0.0f);
+    EXPECT_EQ(s.iterationVariable[0][3], 0.5f) << "types beyond numLandUseTypes are not touched";
+}
+
+TEST(Simulation, StopRequestEndsTheIterationsAndMakesTheYearTheLast)
+{
+    ModelState s;
+    s.startYear = 2000;
+    s.endYear = 2010;
+    requestStop(s);
+    EXPECT_EQ(s.iterationCount, 20000);
+    EXPECT_EQ(s.yearIndex, 10);
+}
+
+TEST(Simulation, RunWithoutChosenFilesDoesNotStart)
+{
+    WorkingDirectory dir;
+    {
+        ModelState s;
+        RecordingFrontend window;
+        s.frontend = &window;
+        EXPECT_EQ(runSimulation(s), RunResult::notStarted);
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"show pausebutton", "hide Image3", "status select demand"}));
+    }
+    {
+        ModelState s;
+        RecordingFrontend window;
+        s.frontend = &window;
+        window.demandSelection = "demand.in1";
+        EXPECT_EQ(runSimulation(s), RunResult::notStarted);
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"show pausebutton", "hide Image3", "status select region"}));
+    }
+    EXPECT_FALSE(fileExists("log.fil"));
+}
+
+TEST(Simulation, RunWithoutSimulatedYearsEndsNormally)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
+    area.write();
+    ModelState s;
+    RecordingFrontend window;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = "region.fil";
+    EXPECT_EQ(runSimulation(s), RunResult::completed);
+
+    const std::vector<std::string> expected = {
+        "show pausebutton", "hide Image3",           "show BitBtn1",     "YearBar 0",
+        "status Loading...", "process messages",     "show PerformanceGraph1", "hide pausebutton",
+        "show Button4",     "hide BitBtn1",          "hide maxdevlabel", "hide PerformanceGraph1",
+        "beep 500 200",     "Finished box"};
+    EXPECT_EQ(window.calls, expected);
+    std::string log = readFile("log.fil");
+    EXPECT_EQ(log.find("______   year"), std::string::npos);
+    EXPECT_NE(log.find("\n\n-- End of simulation at: "), std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - 7), " -- \n\n\n");
+    EXPECT_FALSE(s.landUse.allocated()) << "the grids are released";
+    EXPECT_EQ(s.logFile, nullptr);
+}
+
+TEST(Simulation, YearsReportTheirProgressToTheWindow)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.write();
+    ModelState s;
+    RecordingFrontend window;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = "region.fil";
+    ASSERT_EQ(runSimulation(s), RunResult::completed);
+
+    const std::vector<std::string> yearStart = {"status Updating input information...", "chart 255 100",
+                                                "chart update", "process messages"};
+    const std::vector<std::string> beforeSuitability = {"Iterbar 28", "status Calculating preference maps...."};
+    auto count = [&](const std::vector<std::string>& sequence) {
+        int found = 0;
+        for (auto it = window.calls.begin(); it != window.calls.end(); ++it)
+            if (window.calls.end() - it >= std::ptrdiff_t(sequence.size()) &&
+                std::equal(sequence.begin(), sequence.end(), it))
+                ++found;
+        return found;
+    };
+    EXPECT_EQ(count(yearStart), 2);
+    EXPECT_EQ(count(beforeSuitability), 2);
+    EXPECT_TRUE(window.called("YearBar 50"));
+    EXPECT_TRUE(window.called("YearBar 100"));
+    EXPECT_EQ(s.progressPercent, 100);
+
+    std::string log = readFile("log.fil");
+    std::size_t year1 = log.find("\n\n\n______   year 1  ______\n");
+    std::size_t year2 = log.find("\n\n\n______   year 2  ______\n");
+    EXPECT_NE(year1, std::string::npos);
+    EXPECT_LT(year1, year2);
+}
+
+TEST(Simulation, CommandLineRunTakesTheFilesAndModeFromTheArguments)
+{
+    struct Case {
+        const char* third;
+        int metaModel, prepare;
+    };
+    for (const Case& c : {Case{"1", 1, 0}, Case{"2", 0, 1}, Case{"01", 0, 0}, Case{"1 ", 0, 0}, Case{"", 0, 0}}) {
+        SCOPED_TRACE(c.third);
+        WorkingDirectory dir;
+        StudyArea area;
+        area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
+        area.write();
+        ModelState s;
+        RecordingFrontend window;
+        s.frontend = &window;
+        window.args = {"demand.in1", "region.fil"};
+        if (*c.third) window.args.push_back(c.third);
+        s.fileCheckEnabled = 1;
+        EXPECT_EQ(runSimulation(s), RunResult::completed);
+        EXPECT_EQ(s.metaModelMode, c.metaModel);
+        EXPECT_EQ(s.prepareProbabilityMode, c.prepare);
+        EXPECT_EQ(s.fileCheckEnabled, 0);
+        EXPECT_EQ(s.demandFileName, "demand.in1");
+        EXPECT_EQ(s.regionFileName, "region.fil");
+        EXPECT_TRUE(window.called("beep 1000 500"));
+        EXPECT_TRUE(window.called("terminate"));
+        EXPECT_FALSE(window.called("Finished box"));
+    }
+}
+
+TEST(Simulation, FileNamesAreNotCut)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
+    area.write();
+    const std::string longName = "region_of_the_upper_catchment_2024.fil";
+    writeFile(longName, area.region);
+    ModelState s;
+    RecordingFrontend window;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = longName;
+    ASSERT_EQ(runSimulation(s), RunResult::completed);
+    EXPECT_EQ(s.regionFileName, longName);
+    EXPECT_NE(readFile("log.fil").find(" region file used: " + longName + "\n"), std::string::npos);
+}
+
+// A front end that presses Stop when the run first processes its messages.
+class StoppingFrontend : public RecordingFrontend {
+public:
+    ModelState* state = nullptr;
+    void processMessages() override
+    {
+        RecordingFrontend::processMessages();
+        if (!stopped) requestStop(*state);
+        stopped = true;
+    }
+    bool stopped = false;
+};
+
+TEST(Simulation, StopOutsideTheIterationsEndsTheRunAtTheNextYear)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.write();
+    ModelState s;
+    StoppingFrontend window;
+    window.state = &s;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = "region.fil";
+    RunEnded ended = expectRunEnded([&] { runSimulation(s); });
+    EXPECT_EQ(ended.ending(), RunEnding::noSolution);
+    EXPECT_EQ(ended.exitStatus(), exitNoSolution);
+    std::string log = readFile("log.fil");
+    EXPECT_EQ(log.find("______   year"), std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - 39), "\nERROR: no solution; program terminated");
+    EXPECT_FALSE(fileExists("cov_all.1"));
+}
+
+TEST(Simulation, LogFileThatCannotBeCreatedEndsTheRun)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.write();
+    std::filesystem::create_directory("log.fil");
+    ModelState s;
+    RecordingFrontend window;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = "region.fil";
+    RunEnded ended = expectRunEnded([&] { runSimulation(s); });
+    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    EXPECT_TRUE(window.called("Error box"));
+    EXPECT_FALSE(window.called("status Loading..."));
+}
+
+// A front end that reads log.fil from the disk, as a reader outside the run
+// would, at the start of every year and when a box appears.
+class LogReadingFrontend : public RecordingFrontend {
+public:
+    void setStatusText(const std::string& text) override
+    {
+        RecordingFrontend::setStatusText(text);
+        if (text == "Updating input information...") atYearStart.push_back(readFile(logFileName));
+    }
+    void showFinishedBox() override
+    {
+        RecordingFrontend::showFinishedBox();
+        atBox = readFile(logFileName);
+    }
+    void showErrorBox(const std::string& message, bool logged) override
+    {
+        RecordingFrontend::showErrorBox(message, logged);
+        atBox = readFile(logFileName);
+    }
+    std::vector<std::string> atYearStart;
+    std::string atBox;
+};
+
+TEST(Simulation, LogOnDiskHoldsEveryCompletedYear)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2003");
+    area.demand = "3\n6 6\n6 6\n6 6\n6 6\n";
+    area.write();
+    ModelState s;
+    LogReadingFrontend window;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = "region.fil";
+    ASSERT_EQ(runSimulation(s), RunResult::completed);
+
+    const std::string log = readFile(logFileName);
+    ASSERT_EQ(window.atYearStart.size(), 3u);
+    for (int year = 2; year <= 3; ++year) {
+        SCOPED_TRACE(year);
+        const std::string& onDisk = window.atYearStart[std::size_t(year - 1)];
+        // Everything up to the end of the year before, and nothing cut.
+        const std::size_t nextYear = log.find(format("\n\n\n______   year %d  ______\n", year));
+        ASSERT_NE(nextYear, std::string::npos);
+        EXPECT_EQ(onDisk, log.substr(0, nextYear));
+    }
+}
+
+// Whatever ends the run, the log is complete on the disk before the box
+// appears; only the demand file's message follows its box.
+TEST(Simulation, LogOnDiskIsCompleteBeforeEveryEnding)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StudyArea&)> change; // of the study area before it is written
+        std::function<void()> files;            // changed after it is written
+        const char* lastText;                   // in the last lines of the log on the disk at the box
+        const char* after;                      // what the log gains after the box
+    };
+    const Case cases[] = {
+        {"normal end", [](StudyArea&) {}, [] {}, " -- \n\n\n", ""},
+        {"fatal error", [](StudyArea&) {}, [] { std::filesystem::remove("allow.txt"); }, "allow.txt", ""},
+        {"no solution",
+         [](StudyArea& a) {
+             a.demand = "2\n6 6\n9 3\n9 3\n";
+             a.allow = "1 0\n0 1\n";
+         },
+         [] {}, "\nERROR: no solution; program terminated", ""},
+        {"influence maps only", [](StudyArea& a) { a.main1.replace(a.main1.find("1 5\n0\n"), 6, "1 5\n2\n"); },
+         [] {
+             writeFile("neighmat.txt", "0.5 0.5\n0 1\n0 1\n");
+             writeFile("alloc2.reg", "0 0.0 0\n1 0.0 0\n");
+         },
+         "\n influence calculations made", ""},
+        {"demand file missing", [](StudyArea&) {}, [] { std::filesystem::remove("demand.in1"); },
+         "\n gridsize: 100.000000 \n\n", "no demand file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        StudyArea area;
+        c.change(area);
+        area.write();
+        c.files();
+        ModelState s;
+        LogReadingFrontend window;
+        s.frontend = &window;
+        window.demandSelection = "demand.in1";
+        window.regionSelection = "region.fil";
+        try {
+            runSimulation(s);
+        } catch (const RunEnded&) {
+        }
+        const std::string log = readFile(logFileName);
+        const std::size_t size = window.atBox.size();
+        EXPECT_TRUE(contains(window.atBox.substr(size > 100 ? size - 100 : 0), c.lastText)) << window.atBox;
+        ASSERT_EQ(log.rfind(window.atBox, 0), 0u) << log;
+        EXPECT_TRUE(contains(log.substr(window.atBox.size()), c.after)) << log;
+        if (!*c.after) {
+            EXPECT_EQ(log, window.atBox);
+        }
+    }
+}
+
+// The corner of main.1 reaches the log and every grid header unrounded,
+// far beyond the digits of single precision.
+TEST(Simulation, CornerOfTheGridIsKeptAsMain1StatesIt)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("1.0 1000 2000"), 13, "1.0 512000.5 9110728.75");
+    area.main1.replace(area.main1.find("0 0\n1 5"), 3, "1 0");
+    const std::string header = "ncols 4\nnrows 3\nxllcorner 512000.5\nyllcorner 9110728.75\n"
+                               "cellsize 100\nNODATA_value -9999\n";
+    area.region = header + area.region;
+    area.landUse = header + area.landUse;
+    area.driver0 = header + area.driver0;
+    area.write();
+    ModelState s;
+    RecordingFrontend window;
+    s.frontend = &window;
+    window.demandSelection = "demand.in1";
+    window.regionSelection = "region.fil";
+    ASSERT_EQ(runSimulation(s), RunResult::completed) << readFile(logFileName);
+
+    EXPECT_EQ(s.yllCorner, 9110728.75);
+    EXPECT_TRUE(contains(readFile(logFileName), " xll and yll coordinates: 512000.500000, 9110728.750000\n"))
+        << readFile(logFileName);
+    for (const char* map : {"age.0", "cov_all.1", "age.2"}) {
+        SCOPED_TRACE(map);
+        EXPECT_TRUE(contains(readFile(map), "xllcorner  512000.500000\nyllcorner  9110728.750000\n"))
+            << readFile(map);
+    }
+}
+
+} // namespace
+} // namespace orvane::test
