@@ -40,18 +40,6 @@ std::uint32_t cellCode(CellKind kind, int current, std::uint32_t open, int regio
            std::uint32_t(region) << regionShift;
 }
 
-// A driving-factor value as a conversion code: truncated toward zero, kept
-// within the int range; a value that is not a number forbids like 0.
-int truncateToCode(float value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0f) return INT_MAX;
-    if (value <= -2147483648.0f) return INT_MIN;
-    return int(value);
-}
-
-bool namesDrivingFactor(int code) { return code > 1 && code < 100; }
-
 // Whether the conversion with code c is open at a cell of age a, where v is
 // the code in effect at the cell (conversionCodeAt). Sets `autonomous` when
 // the code in effect marks an autonomous change.
@@ -69,8 +57,6 @@ bool conversionOpen(int c, int v, int a, bool& autonomous)
     }
     return open;
 }
-
-int regionsCounted(const ModelState& s) { return std::min(regionsInUse(s), maxRegions); }
 
 // Results of preparing one block of rows.
 struct PrepareBlock {
@@ -96,9 +82,9 @@ void prepareRows(ModelState& s, int firstRow, int endRow, PrepareBlock& out)
         std::uint32_t code = cellCode(constant, 0, 0, 0);
         if (g <= outsideCode) {
             newLandUse[i] = noData;
-        } else if (g < -9900) {
+        } else if (g < unallocatedCodeLimit) {
             newLandUse[i] = landUse[i];
-        } else if (g > -9900) {
+        } else if (g > unallocatedCodeLimit) {
             const int cur = landUse[i];
             const int r = s.regionSpecificRegression == 1 ? g : 0;
             if (cur < 0 || cur >= types || r < 0 || r >= regions) {
@@ -357,13 +343,14 @@ struct PassJob {
 int balancingRegionIndex(const ModelState& state, int regionCode)
 {
     if (state.regionSpecificRegression != 1) return 0;
-    return regionCode < -9900 ? regionCode + 9998 : regionCode;
+    return regionIndexOf(regionCode);
 }
 
 int conversionCodeAt(const ModelState& state, int code, std::size_t cell)
 {
     if (!namesDrivingFactor(code)) return code;
-    return truncateToCode(state.driverLayers[code - state.lowestDriverNumber].data()[cell]);
+    // A value that is not a number forbids like 0.
+    return truncateToInt(double(state.driverLayers[code - state.lowestDriverNumber].data()[cell]));
 }
 
 void prepareAllocation(ModelState& s)

@@ -11,21 +11,6 @@
 
 namespace orvane {
 
-namespace {
-
-int regionsCounted(const ModelState& s) { return std::min(regionsInUse(s), maxRegions); }
-
-// Truncation toward zero, kept within the int range (0 for not a number).
-int truncateToInt(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT_MAX;
-    if (value <= -2147483648.0) return INT_MIN;
-    return int(value);
-}
-
-} // namespace
-
 void setDemandDirections(ModelState& s)
 {
     const int y = s.yearIndex;

@@ -5,14 +5,6 @@
 
 namespace orvane {
 
-namespace {
-
-// Codes of -9900 and below (fixed cells and cells outside the study area)
-// carry no age.
-constexpr int highestUnagedCode = -9900;
-
-} // namespace
-
 void drawInitialAges(ModelState& s)
 {
     if (s.maxAge < 1)
@@ -41,7 +33,8 @@ void advanceAges(ModelState& s)
             const int* before = s.landUse[row];
             int* age = s.ageGrid[row];
             for (int col = 0; col < numCols; ++col) {
-                if (code[col] > highestUnagedCode)
+                // Fixed cells, cells outside and code -9900 carry no age.
+                if (code[col] > unallocatedCodeLimit)
                     age[col] = now[col] == before[col] ? age[col] + 1 : 1;
                 else
                     age[col] = noData;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* matrixFileName = "allow.txt";
 
-bool namesDrivingFactor(int code) { return code > 1 && code < 100; }
 
 // Reads the code of row i, column k. A code from 2 to 99 stands for driving
 // factor `code`, read cell by cell during allocation, so it must be a factor

@@ -19,12 +19,6 @@ bool isKnownRegionCode(int code)
     return code <= outsideCode || code == fixedCode || code == 0;
 }
 
-// Region index of a code: the code plus 9998 below -9900, else the code.
-int regionIndexOf(int code)
-{
-    return code < -9900 ? code + 9998 : code;
-}
-
 // The layer of driverLayers in slot; a slot beyond the table takes the
 // fatal path (the parameters of main.1 keep every slot within it).
 FloatGrid& layerAt(ModelState& s, int slot, const std::string& fileName)

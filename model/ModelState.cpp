@@ -5,6 +5,7 @@
 #include "model/Grids.h"
 #include "model/Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -56,6 +57,8 @@ int regionsInUse(const ModelState& state)
 {
     return state.regionSpecificRegression == 1 ? state.numRegions : 1;
 }
+
+int regionsCounted(const ModelState& state) { return std::min(regionsInUse(state), maxRegions); }
 
 int neighborhoodLayerSlot(const ModelState& state, int t)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Codes.h"
 #include "model/Grid.h"
 
 #include <cstdint>
@@ -26,10 +27,6 @@ inline constexpr int numYearIndices = maxYearIndex + 1;
 inline constexpr int maxDemandTypes = 10;
 inline constexpr int maxIterations = 20000;
 
-// Region codes of regionGrid cells.
-inline constexpr int outsideCode = -9999;
-inline constexpr int fixedCode = -9998;
-inline constexpr int noData = -9999;
 
 struct ClockReading {
     int hours = 0;
@@ -203,6 +200,8 @@ void clearForNewRun(ModelState& state);
 
 // Number of regions in use: numRegions with region-specific regression, else 1.
 int regionsInUse(const ModelState& state);
+// The regions in use that the tables hold room for.
+int regionsCounted(const ModelState& state);
 
 // Slot of the neighbourhood layer of type t, and of the location-specific layer of type t.
 int neighborhoodLayerSlot(const ModelState& state, int t);
