@@ -88,16 +88,6 @@ TEST(Simulation, ResetClearsTheIterationVariablesAndCount)
     EXPECT_EQ(s.iterationVariable[0][3], 0.5f) << "types beyond numLandUseTypes are not touched";
 }
 
-TEST(Simulation, StopRequestEndsTheIterationsAndMakesTheYearTheLast)
-{
-    ModelState s;
-    s.startYear = 2000;
-    s.endYear = 2010;
-    requestStop(s);
-    EXPECT_EQ(s.iterationCount, 20000);
-    EXPECT_EQ(s.yearIndex, 10);
-}
-
 TEST(Simulation, RunWithoutChosenFilesDoesNotStart)
 {
     WorkingDirectory dir;
@@ -230,37 +220,163 @@ TEST(Simulation, FileNamesAreNotCut)
     EXPECT_NE(readFile("log.fil").find(" region file used: " + longName + "\n"), std::string::npos);
 }
 
-// A front end that presses Stop when the run first processes its messages.
+// The numbers of the iteration lines that the log holds for a year, in the
+// order written: one line per pass.
+std::vector<int> iterationLinesOfYear(const std::string& log, int year)
+{
+    std::vector<int> numbers;
+    const std::size_t header = log.find(format("\n______   year %d  ______\n", year));
+    if (header == std::string::npos) return numbers;
+    std::size_t end = log.find("\n______   year ", header + 1);
+    if (end == std::string::npos) end = log.size();
+    std::size_t line = log.find('\n', header + 1) + 1;
+    while (line < end) {
+        std::size_t next = log.find('\n', line);
+        if (next == std::string::npos || next > end) next = end;
+        std::size_t digits = line;
+        while (digits < next && log[digits] >= '0' && log[digits] <= '9') ++digits;
+        if (digits > line && digits < next && log[digits] == '\t')
+            numbers.push_back(std::stoi(log.substr(line, digits - line)));
+        line = next + 1;
+    }
+    return numbers;
+}
+
+std::vector<int> oneToN(int n)
+{
+    std::vector<int> numbers(std::size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) numbers[std::size_t(i)] = i + 1;
+    return numbers;
+}
+
+TEST(Simulation, YearThatConvergesOnItsFirstPassMakesOnePass)
+{
+    struct Case {
+        const char* name;
+        const char* limits; // iteration mode, average and largest deviation
+        const char* demand;
+    };
+    // The study area over two years, each year counted by its iteration
+    // lines. Unchanged demand keeps every cell, and the first pass meets the
+    // demand exactly. A demand of 7 and 5 cells: the first pass of the first
+    // year keeps the 6 and 6 cells (each cell's own type has the bonus 0.5,
+    // more than the suitability of the other type can make up), and in the
+    // second year the unchanged demand keeps them. Each type is one cell off:
+    // an average and a largest deviation of 1, exactly the absolute limits,
+    // which accept the year.
+    const Case cases[] = {
+        {"demand met exactly", "0 0.5 1", "2\n6 6\n6 6\n6 6\n"},
+        {"both deviations at their limits", "1 1 1", "2\n6 6\n7 5\n7 5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        StudyArea area;
+        area.main1.replace(area.main1.find("0 0.5 1"), 7, c.limits);
+        area.demand = c.demand;
+        area.write();
+        ModelState s;
+        RecordingFrontend window;
+        s.frontend = &window;
+        window.demandSelection = "demand.in1";
+        window.regionSelection = "region.fil";
+        ASSERT_EQ(runSimulation(s), RunResult::completed) << readFile(logFileName);
+
+        const std::string log = readFile(logFileName);
+        for (int year = 1; year <= 2; ++year) {
+            SCOPED_TRACE(year);
+            EXPECT_EQ(iterationLinesOfYear(log, year), std::vector<int>{1}) << log;
+            EXPECT_EQ(readFile(format("cov_all.%d", year)), "0\n0\n1\n1\n0\n0\n1\n1\n0\n0\n1\n1\n");
+        }
+    }
+}
+
+// A front end whose Stop is pressed while it processes its messages, the
+// first time after it has shown a given status text a given number of times.
 class StoppingFrontend : public RecordingFrontend {
 public:
     ModelState* state = nullptr;
+    std::string stopAfter; // empty: Stop is never pressed
+    int occurrence = 1;
+
+    void setStatusText(const std::string& text) override
+    {
+        RecordingFrontend::setStatusText(text);
+        if (!stopAfter.empty() && text == stopAfter) ++seen;
+    }
     void processMessages() override
     {
         RecordingFrontend::processMessages();
-        if (!stopped) requestStop(*state);
-        stopped = true;
+        if (!stopped && seen == occurrence) {
+            requestStop(*state);
+            stopped = true;
+        }
     }
+
+private:
+    int seen = 0;
     bool stopped = false;
 };
 
-TEST(Simulation, StopOutsideTheIterationsEndsTheRunAtTheNextYear)
+// Every way a run can end without a solution. The study area over two years:
+// the first keeps its demand and converges on its first pass; the demand of
+// the second cannot be met, since no cell may change type. A Stop at any
+// point, or the 20000 passes of the second year, end the run through the
+// no-solution path. The maps of a completed year stay; the year that ends the
+// run writes none.
+TEST(Simulation, StopAndExhaustedIterationsEndTheRunWithoutSolution)
 {
-    WorkingDirectory dir;
-    StudyArea area;
-    area.write();
-    ModelState s;
-    StoppingFrontend window;
-    window.state = &s;
-    s.frontend = &window;
-    window.demandSelection = "demand.in1";
-    window.regionSelection = "region.fil";
-    RunEnded ended = expectRunEnded([&] { runSimulation(s); });
-    EXPECT_EQ(ended.ending(), RunEnding::noSolution);
-    EXPECT_EQ(ended.exitStatus(), exitNoSolution);
-    std::string log = readFile("log.fil");
-    EXPECT_EQ(log.find("______   year"), std::string::npos);
-    EXPECT_EQ(log.substr(log.size() - 39), "\nERROR: no solution; program terminated");
-    EXPECT_FALSE(fileExists("cov_all.1"));
+    struct Case {
+        const char* name;
+        const char* stopAfter; // status text after which Stop is pressed
+        int occurrence;
+        bool firstYearDone;
+        int secondYearPasses; // -1: the second year does not begin
+    };
+    // 2 types of 3 x 4 cells make a display every 30 passes: the first
+    // display of the run comes after the 30th pass of the second year.
+    const Case cases[] = {
+        {"Stop while loading", "Loading...", 1, false, -1},
+        {"Stop at the start of the second year", "Updating input information...", 2, true, -1},
+        {"Stop during the iterations of the second year", "30", 1, true, 30},
+        {"second year without solution", "", 1, true, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        StudyArea area;
+        area.demand = "2\n6 6\n6 6\n9 3\n";
+        area.allow = "1 0\n0 1\n";
+        area.write();
+        ModelState s;
+        StoppingFrontend window;
+        window.state = &s;
+        window.stopAfter = c.stopAfter;
+        window.occurrence = c.occurrence;
+        s.frontend = &window;
+        window.demandSelection = "demand.in1";
+        window.regionSelection = "region.fil";
+        RunEnded ended = expectRunEnded([&] { runSimulation(s); });
+        EXPECT_EQ(ended.ending(), RunEnding::noSolution);
+        EXPECT_EQ(ended.exitStatus(), exitNoSolution);
+        EXPECT_TRUE(window.called("Error box"));
+
+        const std::string log = readFile(logFileName);
+        EXPECT_TRUE(endsWith(log, "\nERROR: no solution; program terminated")) << log.substr(log.size() - 200);
+        EXPECT_EQ(contains(log, "______   year 1  ______"), c.firstYearDone);
+        if (c.firstYearDone) {
+            EXPECT_EQ(iterationLinesOfYear(log, 1), std::vector<int>{1});
+            EXPECT_EQ(readFile("cov_all.1"), "0\n0\n1\n1\n0\n0\n1\n1\n0\n0\n1\n1\n");
+            EXPECT_TRUE(fileExists("age.1"));
+        } else {
+            EXPECT_FALSE(fileExists("cov_all.1"));
+            EXPECT_FALSE(fileExists("age.1"));
+        }
+        EXPECT_EQ(contains(log, "______   year 2  ______"), c.secondYearPasses >= 0);
+        EXPECT_EQ(iterationLinesOfYear(log, 2), oneToN(c.secondYearPasses));
+        EXPECT_FALSE(fileExists("cov_all.2"));
+        EXPECT_FALSE(fileExists("age.2"));
+    }
 }
 
 TEST(Simulation, LogFileThatCannotBeCreatedEndsTheRun)

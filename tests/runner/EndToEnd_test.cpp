@@ -112,6 +112,146 @@ TEST(EndToEnd, YearWithoutSolutionEndsWithAReport)
         << report;
 }
 
+// The suitability maps of the row of five in the first year: type 0 is 0.5
+// at every allocated cell, type 1 is L(-1), L(1) and L(0) at a, b and c; the
+// cells outside the study area and the fixed cell carry -9999.
+const char* const rowOfFiveType0Map = "-9999.0000000\n -9999.0000000\n 0.5000000\n 0.5000000\n 0.5000000\n ";
+const char* const rowOfFiveType1Map = "-9999.0000000\n -9999.0000000\n 0.2689414\n 0.7310586\n 0.5000000\n ";
+
+// Calculate probability maps is for the suitability maps of the first year
+// and nothing else: the run ends normally after them, even where no
+// allocation could meet the demand, and leaves no map of land use or age.
+TEST(EndToEnd, CalculateProbabilityMapsWritesTheFirstYearsMapsAndEnds)
+{
+    WorkingDirectory dir;
+    StudyArea area = rowOfFive();
+    area.allow = "1 0\n"
+                 "0 1\n"; // no cell may change: an allocation would never meet the demand
+    area.write();
+    ProcessResult result = runOrvane({"-q", "--calculate-probability-maps", "demand.in1", "region.fil"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output << readFile("log.fil");
+
+    EXPECT_EQ(readFile("prob1_0.1"), rowOfFiveType0Map);
+    EXPECT_EQ(readFile("prob1_1.1"), rowOfFiveType1Map);
+    for (const char* absent : {"prob1_0.2", "prob1_1.2", "prob1_0.3", "cov_all.1", "age.1", "landarea.txt"}) {
+        SCOPED_TRACE(absent);
+        EXPECT_FALSE(fileExists(absent));
+    }
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_FALSE(std::regex_match(entry.path().filename().string(), std::regex(R"(error.*\.txt)")))
+            << "no error report: " << entry.path();
+
+    const std::string log = readFile("log.fil");
+    EXPECT_TRUE(contains(log, "\n\n\n______   year 1  ______\n")) << log;
+    EXPECT_FALSE(contains(log, "______   year 2")) << log;
+    EXPECT_FALSE(contains(log, "no solution")) << log;
+    EXPECT_TRUE(endsWith(log, " -- \n\n\n")) << log;
+}
+
+// A meta-model run allocates by the probability maps it finds, whatever the
+// regression of alloc1.reg says. The row of five over one year: type 1 must
+// gain one of a and b. As prepared, the maps favour b, as the regression
+// does; a map of type 1 that favours a instead gives a to type 1 in the first
+// pass (0.9 against 0.5 + 0.3 for keeping type 0, while b has 0.1).
+// A meta-model run reads the driving factors from the lowest one that the
+// conversion matrix names. Here the conversion from type 0 to type 1 names
+// factor 2, the factor of the regression (its -1 and 1 at a and b leave the
+// conversion open there), so the regression could be computed in the
+// meta-model run too, and only the maps tell the two apart.
+TEST(EndToEnd, MetaModelRunAllocatesByThePreparedMaps)
+{
+    struct Case {
+        const char* name;
+        const char* type1Map; // written over the prepared prob1_1.1, or null
+        const char* landUse1; // cov_all.1 of the meta-model run
+    };
+    const Case cases[] = {
+        {"maps as prepared", nullptr, "-9999\n1\n0\n1\n1\n"},
+        {"type 1 map favouring a", "-9999 -9999 0.9 0.1 0.5\n", "-9999\n1\n1\n0\n1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        StudyArea area = rowOfFive();
+        area.main1.replace(area.main1.find("2000 2003"), 9, "2000 2001");
+        area.demand = "1\n"
+                      "2 2\n"
+                      "1 3\n";
+        area.main1.replace(area.main1.find("2 1 1 1\n"), 8, "2 1 1 3\n"); // three driving factors
+        area.driver0 = "0 0 0 0 0\n";
+        area.alloc1 = "0 0.0 0\n"
+                      "1 0.0 1 1.0 2\n";
+        area.allow = "1 2\n"
+                     "1 1\n";
+        area.write();
+        writeFile("sc1gr1.fil", "0 0 0 0 0\n");
+        writeFile("sc1gr2.fil", "0 0 -1 1 0\n");
+        ProcessResult prepare = runOrvane({"-q", "--prepare-probability-maps", "demand.in1", "region.fil"});
+        ASSERT_EQ(prepare.exitStatus, 0) << prepare.output << readFile("log.fil");
+        ASSERT_EQ(readFile("prob1_0.1"), rowOfFiveType0Map);
+        ASSERT_EQ(readFile("prob1_1.1"), rowOfFiveType1Map);
+        ASSERT_FALSE(fileExists("cov_all.1"));
+        if (c.type1Map) writeFile("prob1_1.1", c.type1Map);
+
+        ProcessResult meta = runOrvane({"-q", "--meta-model", "demand.in1", "region.fil"});
+        ASSERT_EQ(meta.exitStatus, 0) << meta.output << readFile("log.fil");
+        EXPECT_EQ(readFile("cov_all.1"), c.landUse1) << readFile("log.fil");
+    }
+}
+
+// Autonomous change comes after the accepted pass of a year and before its
+// ages advance. One row of four cells, type 0 changes by itself to type 1
+// from age 2 (code 1002), initial ages 1 2 3 4.
+// Year 1: the demand does not change, so every cell keeps its type and the
+// first pass meets the demand of 3 and 1 cells. Then the two type-0 cells of
+// age 2 and 3 change; as changed cells they get age 1, the others grow older.
+// Year 2: the demand turns to 1 and 3 cells, which the first pass already
+// meets (each cell's own type has the bonus 0.5 over the other's 0.5); then
+// the last type-0 cell, now of age 2, changes too.
+// landarea.txt holds the demand of year 0 and, for each year, the areas of
+// its accepted pass, without the autonomous changes that followed it.
+TEST(EndToEnd, AutonomousChangeFollowsTheAcceptedPassAndPrecedesTheAges)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1 = "2 1 1 1\n"
+                 "1 4\n"
+                 "1.0 0 0\n"
+                 "0 1\n"
+                 "0.5 0.5\n"
+                 "0 0.5 1\n"
+                 "2000 2002\n"
+                 "0\n"
+                 "0 0\n"
+                 "0\n" // initial ages from age.0
+                 "0\n"
+                 "0\n"
+                 "0.05\n";
+    area.region = "0 0 0 0\n";
+    area.landUse = "0 0 0 1\n";
+    area.driver0 = "0 0 0 0\n";
+    area.demand = "2\n"
+                  "3 1\n"
+                  "3 1\n"
+                  "1 3\n";
+    area.alloc1 = "0 0.0 0\n"
+                  "1 0.0 0\n";
+    area.allow = "1 1002\n"
+                 "1 1\n";
+    area.write();
+    writeFile("age.0", "1 2 3 4\n");
+    ProcessResult result = runOrvane({"-q", "demand.in1", "region.fil"});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+
+    EXPECT_EQ(readFile("cov_all.1"), "0\n1\n1\n1\n");
+    EXPECT_EQ(readFile("age.1"), "2\n 1\n 1\n 5\n ");
+    EXPECT_EQ(readFile("cov_all.2"), "1\n1\n1\n1\n");
+    EXPECT_EQ(readFile("age.2"), "1\n 2\n 2\n 6\n ");
+    EXPECT_EQ(readFile("landarea.txt"), "      3.0000\t      1.0000\t\n"
+                                        "      3.0000\t      1.0000\t\n"
+                                        "      1.0000\t      3.0000\t\n");
+}
+
 // The bundled example, run into a copy of its folder.
 fs::path copyExample(const std::string& name)
 {
@@ -164,7 +304,6 @@ TEST(EndToEnd, RunModesFromTheCommandLine)
     EXPECT_TRUE(fileExists("prob1_4.1"));
     EXPECT_FALSE(fileExists("prob1_0.2"));
     EXPECT_FALSE(fileExists("cov_all.1"));
-    EXPECT_TRUE(contains(readFile("log.fil"), "\n20002\t"));
 
     // Prepare probability maps for every year; the meta-model run reads them.
     // From year 2 on, each year reads the land-use map of the year before,
