@@ -13,6 +13,8 @@ void readDemand(ModelState& s)
 {
     NumberFile in(s, s.demandFileName);
     // Unlike the other readers, the Error box comes before the log line here.
+    // The message begins with the two characters "/n" on purpose, in the log
+    // and in the Error box alike: it is not a mistyped line break.
     if (!in.open()) fatalErrorBoxFirst(s, format("/n no demand file: %s", s.demandFileName.c_str()));
 
     const int lastYearIndex = in.readInt("the last year index");

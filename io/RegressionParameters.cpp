@@ -68,6 +68,8 @@ void readEquations(ModelState& s, Equations kind)
                     factor[b][t][k] = v;
                     continue;
                 }
+                // The message begins with the four characters "/n/n" on
+                // purpose: they are not mistyped line breaks.
                 if (v >= s.numLandUseTypes)
                     fatalError(s, format("/n/n ERROR: attribute value in neighborhood regression (alloc2.reg) exceeds "
                                          "number of land covers (line %d: land-use type %d in %s; the types are 0 "

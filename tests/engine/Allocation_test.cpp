@@ -5,9 +5,13 @@
 #include "model/Grids.h"
 #include "support/LiteralEngine.h"
 #include "support/TestSupport.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -239,6 +243,17 @@ TEST(AllocateCells, AllocatedCellMustHoldALandUseType)
                                          "type\n");
 }
 
+// The message with which fn ends the run, or "" when it returns.
+std::string endingOf(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const RunEnded& ended) {
+        return ended.message();
+    }
+    return "";
+}
+
 // The engine's pass against the literal one on many random study areas,
 // with one thread and with several.
 TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
@@ -246,7 +261,7 @@ TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
     int fatalCases = 0;
     int autonomousCases = 0;
     for (int threads : {1, 3}) {
-        setThreadCount(threads);
+        test::ThreadCount threadCount(threads);
         for (unsigned seed = 1; seed <= 300; ++seed) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
             ModelState fast;
@@ -257,21 +272,11 @@ TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
             for (unsigned pass = 0; pass < 3; ++pass) {
                 test::setRandomIterationVariables(fast, seed * 10 + pass);
                 test::setRandomIterationVariables(literal, seed * 10 + pass);
-                bool literalEnded = false;
-                bool fastEnded = false;
-                try {
-                    test::literalAllocateCells(literal);
-                } catch (const RunEnded&) {
-                    literalEnded = true;
-                }
-                try {
-                    allocateCells(fast);
-                } catch (const RunEnded&) {
-                    fastEnded = true;
-                }
-                ASSERT_EQ(fastEnded, literalEnded) << "pass " << pass;
+                const std::string literalEnding = endingOf([&] { test::literalAllocateCells(literal); });
+                const std::string fastEnding = endingOf([&] { allocateCells(fast); });
+                ASSERT_EQ(fastEnding, literalEnding) << "pass " << pass;
                 ASSERT_EQ(fast.autonomousChangePresent, literal.autonomousChangePresent) << "pass " << pass;
-                if (literalEnded) {
+                if (!literalEnding.empty()) {
                     ++fatalCases;
                     break;
                 }
@@ -287,10 +292,192 @@ TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
             autonomousCases += literal.autonomousChangePresent;
         }
     }
-    setThreadCount(0);
     // The random areas reach both rare outcomes.
     EXPECT_GT(fatalCases, 10);
     EXPECT_GT(autonomousCases, 10);
+}
+
+// A random study area of 16 to 95 rows in which allocated cells at random
+// places have no open type: the cells of one type may only change into
+// types that driving factor 5 governs (code 5 in the whole row of allow.txt),
+// and the factor is 0 at the planted cells, or 1005 with the cell younger
+// than 5 years here and there. Every other type may always stay. With
+// `landUseFaults`, some allocated cells also hold a land use that is not a
+// type, or a region code that is not a region of the model. Returns the
+// rows of the planted cells.
+std::vector<int> fillFaultyArea(ModelState& s, unsigned seed, bool landUseFaults)
+{
+    std::mt19937 random(seed);
+    const auto below = [&](int n) { return int(random() % unsigned(n)); };
+    const int types = 2 + below(3);
+    s.numLandUseTypes = types;
+    s.numRegions = 1;
+    s.numRows = 16 + below(80);
+    s.numCols = 1 + below(24);
+    s.numDrivers = 8;
+    s.yearIndex = 3;
+    s.regionFileName = "region.fil";
+    s.regionSpecificRegression = below(2);
+    allocateGrids(s);
+
+    const float elasticities[] = {0.0f, 0.5f, 1.0f, 1.2f};
+    const int codes[] = {1, 1, 1, 0, 5, 1003, -104};
+    const int trap = below(types);
+    for (int k = 0; k < types; ++k) {
+        s.elasticity[k] = elasticities[below(4)];
+        s.demandDirection[0][k] = below(3) - 1;
+        s.iterationVariable[0][k] = float(below(17) - 8) / 8.0f;
+        for (int to = 0; to < types; ++to)
+            s.conversionMatrix[k][to] = k == trap ? 5 : k == to ? 1 : codes[below(7)];
+    }
+    s.unchangedDemandCount[0] = below(3) == 0 ? types : 0;
+
+    const int regionCodes[] = {0, 0, 0, 0, 0, 0, 0, 0, -9998, -9999, -9900, -10005};
+    for (int row = 0; row < s.numRows; ++row)
+        for (int col = 0; col < s.numCols; ++col) {
+            s.regionGrid[row][col] = regionCodes[below(12)];
+            s.landUse[row][col] = below(types);
+            s.newLandUse[row][col] = below(types + 2) - 1;
+            s.ageGrid[row][col] = below(13);
+            s.driverLayers[5][row][col] = below(40) == 0 ? 1005.0f : 1.0f;
+            for (int k = 0; k < types; ++k)
+                s.suitability[k][row][col] = below(60) == 0 ? -5.0f : float(below(9)) / 8.0f;
+        }
+    std::vector<int> plantedRows;
+    for (int n = 1 + below(4); n > 0; --n) {
+        const int row = below(s.numRows);
+        const int col = below(s.numCols);
+        plantedRows.push_back(row);
+        s.regionGrid[row][col] = 0;
+        s.landUse[row][col] = trap;
+        s.driverLayers[5][row][col] = 0.0f;
+    }
+    if (landUseFaults) {
+        plantedRows.clear();
+        for (int n = 1 + below(3); n > 0; --n) {
+            const int row = below(s.numRows);
+            const int col = below(s.numCols);
+            plantedRows.push_back(row);
+            if (s.regionSpecificRegression == 1 && below(2) == 0) {
+                s.regionGrid[row][col] = 1 + below(3);
+            } else {
+                const int notATypes[] = {-9999, -1, types, 42};
+                s.regionGrid[row][col] = 0;
+                s.landUse[row][col] = notATypes[below(4)];
+            }
+        }
+    }
+    return plantedRows;
+}
+
+// Which third of the rows a row lies in.
+int thirdOf(const ModelState& s, int row) { return row * 3 / s.numRows; }
+
+// Random areas with cells that have no open type, scattered over the row
+// blocks of the threads: the pass stops at the same cell, the first in row
+// order, on one thread and on three, and the literal pass stops there too.
+TEST(AllocateCells, FirstCellWithoutOpenTypeIsTheSameOnAnyThreadCount)
+{
+    int stopped = 0, beyondFirstThird = 0, inSeveralThirds = 0;
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ModelState literal;
+        fillFaultyArea(literal, seed, false);
+        const std::string literalEnding = endingOf([&] { test::literalAllocateCells(literal); });
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            test::ThreadCount threadCount(threads);
+            ModelState fast;
+            fillFaultyArea(fast, seed, false);
+            const std::string fastEnding = endingOf([&] {
+                prepareAllocation(fast);
+                allocateCells(fast);
+            });
+            ASSERT_EQ(fastEnding, literalEnding);
+            ASSERT_EQ(fast.autonomousChangePresent, literal.autonomousChangePresent);
+            if (!literalEnding.empty()) continue;
+            for (int r = 0; r < fast.numRows; ++r)
+                for (int c = 0; c < fast.numCols; ++c)
+                    ASSERT_EQ(fast.newLandUse[r][c], literal.newLandUse[r][c]) << "row " << r << ", column " << c;
+        }
+        if (literalEnding.empty()) continue;
+        ++stopped;
+
+        // The cells without open type in order, found by the literal pass
+        // with each cell it reports taken out of the study area in turn.
+        bool thirds[3] = {};
+        int first = -1;
+        std::string ending = literalEnding;
+        for (int found = 0; !ending.empty() && found < 8; ++found) {
+            int row = -1, col = -1;
+            ASSERT_EQ(std::sscanf(ending.c_str(),
+                                  "too many constraints defined: allow.txt and the age rules leave "
+                                  "no land-use type open to the cell at row %d, column %d",
+                                  &row, &col),
+                      2)
+                << ending;
+            if (first < 0) first = row;
+            thirds[thirdOf(literal, row)] = true;
+            literal.regionGrid[row][col] = -9999;
+            ending = endingOf([&] { test::literalAllocateCells(literal); });
+        }
+        beyondFirstThird += thirdOf(literal, first) > 0;
+        inSeveralThirds += int(thirds[0]) + int(thirds[1]) + int(thirds[2]) > 1;
+    }
+    EXPECT_GT(stopped, 80);
+    EXPECT_GT(beyondFirstThird, 20);
+    EXPECT_GT(inSeveralThirds, 60);
+}
+
+// Random areas whose allocated cells hold land uses or region codes that
+// the model does not have: the first of them in row order is reported, on
+// any thread count, before any pass.
+TEST(AllocateCells, FirstAllocatedCellOfNoTypeOrRegionIsTheSameOnAnyThreadCount)
+{
+    int beyondFirstThird = 0, inSeveralThirds = 0;
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string endings[2];
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            test::ThreadCount threadCount(threads);
+            ModelState s;
+            const std::vector<int> plantedRows = fillFaultyArea(s, seed, true);
+            // The first allocated cell, in row order, with a land use that
+            // is not a type or, under region-specific regression, a region
+            // code other than 0.
+            int row = -1, col = -1;
+            for (int r = 0; r < s.numRows && row < 0; ++r)
+                for (int c = 0; c < s.numCols && row < 0; ++c) {
+                    const int g = s.regionGrid[r][c];
+                    const int use = s.landUse[r][c];
+                    if (g > -9900 &&
+                        (use < 0 || use >= s.numLandUseTypes || (s.regionSpecificRegression == 1 && g != 0))) {
+                        row = r;
+                        col = c;
+                    }
+                }
+            ASSERT_GE(row, 0);
+            const int use = s.landUse[row][col];
+            const std::string expected =
+                use < 0 || use >= s.numLandUseTypes
+                    ? format("error: the cell at row %d, column %d is allocated (region code %d in region.fil) but "
+                             "holds land use %d in cov_all.2, which is not a land-use type",
+                             row, col, s.regionGrid[row][col], use)
+                    : format("error: region code %d at row %d, column %d of region.fil is not a region of the model",
+                             s.regionGrid[row][col], row, col);
+            endings[threads == 3] = endingOf([&] { prepareAllocation(s); });
+            ASSERT_EQ(endings[threads == 3], expected);
+            if (threads == 3) {
+                bool thirds[3] = {};
+                for (int r : plantedRows) thirds[thirdOf(s, r)] = true;
+                beyondFirstThird += thirdOf(s, row) > 0;
+                inSeveralThirds += int(thirds[0]) + int(thirds[1]) + int(thirds[2]) > 1;
+            }
+        }
+    }
+    EXPECT_GT(beyondFirstThird, 30);
+    EXPECT_GT(inSeveralThirds, 30);
 }
 
 } // namespace

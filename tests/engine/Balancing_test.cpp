@@ -7,6 +7,7 @@
 #include "model/Log.h"
 #include "support/LiteralEngine.h"
 #include "support/TestSupport.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -210,10 +211,48 @@ TEST(RandomBelow, ZeroDrawsNothing)
     std::mt19937 before = s.random;
     EXPECT_EQ(randomBelow(s, 0), 0);
     EXPECT_TRUE(s.random == before);
-    for (int i = 0; i < 1000; ++i) {
-        const int divisor = randomBelow(s, 101) + 1;
-        ASSERT_GE(divisor, 1);
-        ASSERT_LE(divisor, 101);
+}
+
+// A run that does not seed from the clock starts from the generator's
+// default seed, so its divisors are fixed: each is a draw modulo 101, plus 1,
+// one draw per demand type from 0 to maxDemandType in every balancing, also
+// for a demand type that no land-use type has. Checked against the published
+// first outputs of the default-seeded 32-bit Mersenne Twister.
+TEST(BalanceDemand, RandomDivisorsOfAFreshRunFollowTheDefaultSeededSequence)
+{
+    // The generator of a fresh state is the default-seeded one: its 10000th
+    // output is the one the C++ standard gives.
+    {
+        ModelState fresh;
+        fresh.random.discard(9999);
+        EXPECT_EQ(fresh.random(), 4123659995u);
+    }
+    const unsigned long published[10] = {3499211612, 581869302,  3890346734, 3586334585, 545404204,
+                                         4161255391, 3922919429, 949333985,  2715962298, 1323567403};
+    // 54, 21, 51, 23, 64 in the first balancing; 44, 44, 40, 84, 77 in the second.
+    double divisor[2][5];
+    for (int call = 0; call < 2; ++call)
+        for (int d = 0; d < 5; ++d) divisor[call][d] = double(published[call * 5 + d] % 101 + 1);
+
+    ModelState s;
+    // Four types of demand types 0, 1, 3 and 4, five cells each; demand
+    // type 2 has no type but still takes its draw. Surpluses of +1, -1, +2
+    // and -2 cells in a region of 20 cells of area 1.
+    const std::vector<int> cells = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3};
+    setUpRow(s, {0, 1, 3, 4}, cells, {}, {4.0, 6.0, 3.0, 7.0}, 1.0);
+    ASSERT_EQ(s.maxDemandType, 4);
+    const double surplus[4] = {1.0, -1.0, 2.0, -2.0};
+    const int demandType[4] = {0, 1, 3, 4};
+    double step = double(0.05f);
+    float expected[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(testing::Message() << "balancing " << call + 1);
+        balanceDemand(s);
+        step = double(float(step + 0.00005));
+        for (int k = 0; k < 4; ++k) {
+            expected[k] = float(double(expected[k]) - surplus[k] / (20.0 * step * divisor[call][demandType[k]]));
+            EXPECT_EQ(s.iterationVariable[0][k], expected[k]) << "type " << k;
+        }
     }
 }
 
@@ -226,7 +265,7 @@ TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
     test::WorkingDirectory dir;
     int lines = 0;
     for (int threads : {1, 4}) {
-        setThreadCount(threads);
+        test::ThreadCount threadCount(threads);
         for (unsigned seed = 1; seed <= 120; ++seed) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
             ModelState fast;
@@ -275,7 +314,6 @@ TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
             ASSERT_EQ(test::readFile("fast.fil"), test::readFile("literal.fil"));
         }
     }
-    setThreadCount(0);
     EXPECT_GT(lines, 2000);
 }
 

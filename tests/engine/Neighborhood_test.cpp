@@ -5,6 +5,7 @@
 #include "model/Grids.h"
 #include "support/GridCells.h"
 #include "support/TestSupport.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -195,62 +196,79 @@ float literalValue(const ModelState& s, const std::vector<std::vector<float>>& k
     return total > 0.0f ? part / total / s.initialFraction[t] : 0.0f;
 }
 
-TEST(Neighborhood, RowSumsGiveTheNeighbourByNeighbourValuesBitForBitOnAnyThreadCount)
+// A random study area of three types with random kernels of the given
+// sizes (type 2 taking type 0's kernel when shared), its layers computed on
+// the given number of threads and compared bit for bit with the neighbour by
+// neighbour sums.
+void expectNeighbourByNeighbourValues(int rows, int cols, const int (&sizes)[3], bool shared, int threads)
 {
-    // 150 rows span several of the chunks of rows a thread works through.
-    for (int rows : {37, 150}) {
-        std::vector<float> first;
-        for (int threads : {1, 3}) {
-            SCOPED_TRACE(testing::Message() << rows << " rows, threads " << threads);
-            setThreadCount(threads);
-            Area a(rows, 23, 3);
-            std::mt19937 random(7);
-            const int codes[] = {0, 0, 0, 0, 0, -9998, -9999, -10000};
-            for (int row = 0; row < rows; ++row)
-                for (int col = 0; col < 23; ++col) {
-                    a.s.landUse[row][col] = int(random() % 3);
-                    a.s.regionGrid[row][col] = codes[random() % 8];
-                }
-            a.s.initialFraction[0] = 0.3f;
-            a.s.initialFraction[1] = 0.45f;
-            a.s.initialFraction[2] = 0.25f;
-            // Weights with zeros, negatives and values that round in float.
-            const float weights[] = {0.0f, 0.0f, 1.0f, 0.3f, 0.1f, -0.2f, 2.5f, 1e-3f, 0.7f};
-            // Types 0 and 2 share a kernel, and with it its totals.
-            const int sizes[] = {2, 4, 2};
-            std::vector<std::vector<std::vector<float>>> kernels(3);
-            std::string neighmat = "0.1 0.2 0.3\n";
-            for (int t = 0; t < 3; ++t) {
-                int n = 2 * sizes[t] + 1;
-                neighmat += std::to_string(sizes[t]) + "\n";
-                kernels[std::size_t(t)].assign(std::size_t(n), std::vector<float>(std::size_t(n)));
-                for (int i = 0; i < n; ++i) {
-                    for (int j = 0; j < n; ++j) {
-                        float w = t == 2 ? kernels[0][std::size_t(i)][std::size_t(j)] : weights[random() % 9];
-                        kernels[std::size_t(t)][std::size_t(i)][std::size_t(j)] = w;
-                        neighmat += format("%.9g ", double(w));
-                    }
-                    neighmat += "\n";
-                }
+    ThreadCount threadCount(threads);
+    Area a(rows, cols, 3);
+    std::mt19937 random(7);
+    const int codes[] = {0, 0, 0, 0, 0, -9998, -9999, -10000};
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            a.s.landUse[row][col] = int(random() % 3);
+            a.s.regionGrid[row][col] = codes[random() % 8];
+        }
+    a.s.initialFraction[0] = 0.3f;
+    a.s.initialFraction[1] = 0.45f;
+    a.s.initialFraction[2] = 0.25f;
+    // Weights with zeros, negatives and values that round in float.
+    const float weights[] = {0.0f, 0.0f, 1.0f, 0.3f, 0.1f, -0.2f, 2.5f, 1e-3f, 0.7f};
+    std::vector<std::vector<std::vector<float>>> kernels(3);
+    std::string neighmat = "0.1 0.2 0.3\n";
+    for (int t = 0; t < 3; ++t) {
+        const int n = sizes[t] >= 0 ? 2 * sizes[t] + 1 : 0;
+        neighmat += std::to_string(sizes[t]) + "\n";
+        kernels[std::size_t(t)].assign(std::size_t(n), std::vector<float>(std::size_t(n)));
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                float w = t == 2 && shared ? kernels[0][std::size_t(i)][std::size_t(j)] : weights[random() % 9];
+                kernels[std::size_t(t)][std::size_t(i)][std::size_t(j)] = w;
+                neighmat += format("%.9g ", double(w));
             }
-            writeFile("neighmat.txt", neighmat);
-            calculateNeighborhood(a.s, readNeighborhoodSettings(a.s));
-            for (int t = 0; t < 3; ++t)
-                for (int row = 0; row < rows; ++row)
-                    for (int col = 0; col < 23; ++col) {
-                        float expected = literalValue(a.s, kernels[std::size_t(t)], sizes[t], t, row, col);
-                        float got = a.layer(t)[row][col];
-                        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
-                            << "type " << t << " cell " << row << "," << col << ": " << got << " vs " << expected;
-                        if (threads == 1) first.push_back(got);
-                    }
-            std::size_t i = 0;
-            for (int t = 0; t < 3; ++t)
-                for (int row = 0; row < rows; ++row)
-                    for (int col = 0; col < 23; ++col) ASSERT_EQ(a.layer(t)[row][col], first[i++]);
+            neighmat += "\n";
         }
     }
-    setThreadCount(0);
+    writeFile("neighmat.txt", neighmat);
+    calculateNeighborhood(a.s, readNeighborhoodSettings(a.s));
+    for (int t = 0; t < 3; ++t)
+        for (int row = 0; row < rows; ++row)
+            for (int col = 0; col < cols; ++col) {
+                float expected = literalValue(a.s, kernels[std::size_t(t)], sizes[t], t, row, col);
+                float got = a.layer(t)[row][col];
+                ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                    << "type " << t << " cell " << row << "," << col << ": " << got << " vs " << expected;
+            }
+}
+
+TEST(Neighborhood, RowSumsGiveTheNeighbourByNeighbourValuesBitForBitOnAnyThreadCount)
+{
+    struct Case {
+        const char* name;
+        int rows, cols;
+        int sizes[3];
+        bool shared; // types 0 and 2 share a kernel, and with it its totals
+    };
+    // A thread works through its rows in chunks of 64 rows, or of 4 times
+    // the largest reach when that is more, with the reach in rows above and
+    // below each chunk.
+    const Case cases[] = {
+        {"small reaches, a few rows", 37, 23, {2, 4, 2}, true},
+        {"small reaches over several chunks", 150, 23, {2, 4, 2}, true},
+        {"reach 16, chunks of 64 rows", 140, 5, {16, 1, 16}, true},
+        {"reach 17, chunks of 68 rows", 220, 4, {17, -1, 3}, false},
+        {"reach 24, the largest, chunks of 96 rows", 300, 3, {24, 2, 24}, true},
+        {"reach 24 on a grid smaller than the kernel", 7, 5, {24, 0, 24}, false},
+        {"reach 20 beyond every edge of three row blocks", 30, 4, {20, 13, 20}, true},
+        {"reach 24 on a single cell", 1, 1, {24, 24, -2}, false},
+    };
+    for (const Case& c : cases)
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+            expectNeighbourByNeighbourValues(c.rows, c.cols, c.sizes, c.shared, threads);
+        }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "model/Grids.h"
 #include "support/GridCells.h"
 #include "support/TestSupport.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -85,12 +86,6 @@ float literalSuitability(const ModelState& s, int t, int row, int col, float val
     }
     return value;
 }
-
-class ThreadCount {
-public:
-    explicit ThreadCount(int n) { setThreadCount(n); }
-    ~ThreadCount() { setThreadCount(0); }
-};
 
 TEST(Suitability, LogisticOfTheLocationRegressionAndNoDataOutsideTheAllocatedCells)
 {
@@ -195,6 +190,94 @@ TEST(Suitability, AFaultOfAnEarlierTypeIsReportedBeforeAnEarlierRowOfALaterType)
         for (int row = 0; row < 40; ++row)
             for (int col = 0; col < 5; ++col) ASSERT_EQ(a.s.suitability[0][row][col], 0.5f) << row << "," << col;
     }
+}
+
+// Random study areas with values too large for the exponential planted in
+// the driving factors and the neighbourhood layers at random cells: the
+// fault reported is the first in type, row and column order, the same on one
+// thread and on three, as a term-by-term sweep finds it.
+TEST(Suitability, FirstFaultyCellOfRandomAreasIsTheSameOnAnyThreadCount)
+{
+    int faulty = 0, beyondFirstThird = 0, inSeveralThirds = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::string endings[2];
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", threads " << threads);
+            ThreadCount threadCount(threads);
+            std::mt19937 random(seed);
+            const auto below = [&](int n) { return int(random() % unsigned(n)); };
+            Area a(16 + below(45), 1 + below(12), 3, 3);
+            const int rows = a.s.numRows, cols = a.s.numCols;
+            a.s.neighborhoodSwitch = below(2);
+            a.allocate();
+            const int codes[] = {0, 0, 0, 0, 0, -9998, -9999};
+            for (int row = 0; row < rows; ++row)
+                for (int col = 0; col < cols; ++col) {
+                    a.s.regionGrid[row][col] = codes[below(7)];
+                    for (int slot = 0; slot < a.s.layerCount; ++slot)
+                        a.s.driverLayers[slot][row][col] = float(below(9)) / 4.0f - 1.0f;
+                }
+            for (int t = 0; t < 3; ++t) {
+                a.s.regressionConstant[0][t] = double(below(5)) - 2.0;
+                for (int k = 1 + below(2); k > 0; --k) a.locationTerm(t, 0.5f + float(below(5)) / 4.0f, below(3));
+                if (a.s.neighborhoodSwitch == 1) {
+                    a.neighborhoodTerm(t, 0.5f + float(below(5)) / 4.0f, below(3));
+                    a.s.neighborhoodWeight[t] = 0.5f;
+                }
+            }
+            // Values that make every equation using them exceed 700.
+            bool thirds[3] = {};
+            for (int n = 1 + below(4); n > 0; --n) {
+                const int row = below(rows), col = below(cols);
+                thirds[row * 3 / rows] = true;
+                const int slot = a.s.neighborhoodSwitch == 1 ? below(a.s.layerCount) : below(3);
+                a.s.driverLayers[slot][row][col] = 2000.0f;
+            }
+
+            // The first faulty cell, type by type, row by row, each cell
+            // checking the location regression before the neighbourhood one.
+            std::string expected;
+            for (int t = 0; t < 3 && expected.empty(); ++t)
+                for (int row = 0; row < rows && expected.empty(); ++row)
+                    for (int col = 0; col < cols && expected.empty(); ++col) {
+                        if (a.s.regionGrid[row][col] < 0) continue;
+                        float z = float(a.s.regressionConstant[0][t]);
+                        for (int k = 0; k < a.s.regressionFactorCount[0][t]; ++k)
+                            z = z + a.s.regressionCoefficient[0][t][k] *
+                                        a.s.driverLayers[a.s.regressionFactor[0][t][k]][row][col];
+                        float zn = float(a.s.neighborhoodConstant[0][t]);
+                        for (int k = 0; k < a.s.neighborhoodFactorCount[0][t]; ++k)
+                            zn = zn + a.s.neighborhoodCoefficient[0][t][k] *
+                                          a.s.driverLayers[a.s.neighborhoodFactor[0][t][k]][row][col];
+                        const char* equation = nullptr;
+                        if (z > 700.0f)
+                            equation = "regression";
+                        else if (a.s.neighborhoodSwitch == 1 && zn > 700.0f)
+                            equation = "nbh regression";
+                        if (!equation) continue;
+                        expected = format("error: %s cannot be calculated due to large value in cell %d,%d for land "
+                                          "cover %d (",
+                                          equation, row, col, t);
+                        if (threads == 3) {
+                            ++faulty;
+                            beyondFirstThird += row * 3 / rows > 0;
+                            inSeveralThirds += int(thirds[0]) + int(thirds[1]) + int(thirds[2]) > 1;
+                        }
+                    }
+
+            if (expected.empty()) {
+                calculateSuitability(a.s);
+                continue;
+            }
+            const std::string ending = expectRunEnded([&] { calculateSuitability(a.s); }).message();
+            EXPECT_EQ(ending.substr(0, expected.size()), expected) << ending;
+            endings[threads == 3] = ending;
+        }
+        EXPECT_EQ(endings[1], endings[0]) << "seed " << seed;
+    }
+    EXPECT_GT(faulty, 30);
+    EXPECT_GT(beyondFirstThird, 15);
+    EXPECT_GT(inSeveralThirds, 15);
 }
 
 TEST(Suitability, NeighbourhoodWeightBlendsTheTwoProbabilities)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::test {
 namespace {
@@ -71,6 +72,42 @@ TEST(Simulation, AcceptanceTestOfTheIterations)
         s.totalDeviation = c.total;
         s.maxDeviation = c.maxDev;
         s.iterationCount = c.count;
+        EXPECT_EQ(needsAnotherPass(s), c.another);
+    }
+}
+
+// The average deviation is compared in double. An average of 5/3 lies just
+// above the float nearest to it (5/3 = 1.1010...b; the bits after its 24th
+// significant bit, 0101..., round down), so with that float as the limit
+// the year needs another pass; the average rounded to float would equal the
+// limit and accept the year.
+TEST(Simulation, AcceptanceComparesTheAverageUnroundedWithThreeTypesAndMore)
+{
+    const float justBelow = float(5.0 / 3.0);
+    const float justAbove = std::nextafter(justBelow, 2.0f);
+    ASSERT_LT(double(justBelow), 5.0 / 3.0);
+    ASSERT_GT(double(justAbove), 5.0 / 3.0);
+    struct Case {
+        int types;
+        float total, limit;
+        bool another;
+    };
+    const Case cases[] = {
+        {3, 5.0f, justBelow, true},
+        {6, 10.0f, justBelow, true},
+        {3, 5.0f, justAbove, false},
+        {3, 3.0f, 1.0f, false}, // exactly at the limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.total << " over " << c.types << " types, limit " << c.limit);
+        ModelState s;
+        s.numLandUseTypes = c.types;
+        s.numRegions = 1;
+        s.maxAverageDeviation = c.limit;
+        s.maxIndividualDeviation = 1000.0f;
+        s.totalDeviation = c.total;
+        s.maxDeviation = 2.0f;
+        s.iterationCount = 5;
         EXPECT_EQ(needsAnotherPass(s), c.another);
     }
 }
