@@ -24,13 +24,25 @@ TEST(Runner, CommandLineIsChecked)
         {{"demand.in1"}, 64, "usage: orvane-run"},
         {{"a", "b", "c", "d"}, 64, "too many arguments"},
         {{"--frobnicate", "demand.in1", "region.fil"}, 64, "unknown option --frobnicate"},
+        {{"-x", "demand.in1", "region.fil"}, 64, "unknown option -x"},
+        // Threads: 1 to 256, a whole decimal number.
+        {{"-j", "0", "demand.in1", "region.fil"}, 64, "not a number of threads: 0"},
+        {{"-j", "257", "demand.in1", "region.fil"}, 64, "not a number of threads: 257"},
+        {{"-j", "x", "demand.in1", "region.fil"}, 64, "not a number of threads: x"},
+        {{"--threads", "4x", "demand.in1", "region.fil"}, 64, "not a number of threads: 4x"},
+        {{"demand.in1", "region.fil", "-j"}, 64, "-j needs a number of threads"},
+        // The limits themselves are taken: the options are read up to --help.
+        {{"-j", "1", "--help"}, 0, "usage: orvane-run"},
+        {{"--threads", "256", "--help"}, 0, "usage: orvane-run"},
         {{"--meta-model", "--prepare-probability-maps", "demand.in1", "region.fil"}, 64, "exclude each other"},
         {{"--help"}, 0, "usage: orvane-run"},
         {{"--version"}, 0, "orvane-run 2.0"},
         {{"-C", "no-such-directory", "demand.in1", "region.fil"}, 1, "cannot enter no-such-directory"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
+        std::string commandLine = "orvane-run";
+        for (const std::string& arg : c.args) commandLine += " " + arg;
+        SCOPED_TRACE(commandLine);
         ProcessResult result = runOrvane(c.args);
         EXPECT_EQ(result.exitStatus, c.status);
         EXPECT_TRUE(contains(result.output, c.output)) << result.output;

@@ -1,6 +1,7 @@
 #include "ui/Main_source.h"
 
 #include "model/Fatal.h"
+#include "model/Grid.h"
 #include "run/RunLock.h"
 #include "ui/FileListBox.h"
 #include "ui/PerformanceGraph.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
 
 using uitest::ModalAnswerer;
@@ -75,6 +77,24 @@ void onFirstStatus(TForm1& form, const QString& text, std::function<void()> fn)
 void clickLater(QPushButton* button) { QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection); }
 
 bool endsWith(const QByteArray& text, const QByteArray& end) { return text.endsWith(end); }
+
+// For its life every grid allocation of a run fails with an exception, as a
+// library call that gives up would, rather than with the null pointer of
+// exhausted memory.
+class RefusedCells {
+public:
+    static constexpr const char* message = "the cells of a grid were refused";
+
+    RefusedCells() : previous_(orvane::setGridAllocator(refuse)) {}
+    ~RefusedCells() { orvane::setGridAllocator(previous_); }
+    RefusedCells(const RefusedCells&) = delete;
+    RefusedCells& operator=(const RefusedCells&) = delete;
+
+private:
+    static void* refuse(std::size_t, std::size_t) { throw std::runtime_error(message); }
+
+    orvane::GridAllocator previous_;
+};
 
 } // namespace
 
@@ -250,7 +270,8 @@ private slots:
             QVERIFY(!hidden->isVisible());
         QVERIFY(form.Button1->isEnabled());
         QVERIFY(form.Mode1->menuAction()->isEnabled());
-        QCOMPARE(form.Image3->isVisible(), window.state->autonomousChangePresent == 1);
+        // The example's change matrix holds a 1012 code: autonomous change.
+        QVERIFY(form.Image3->isVisible());
         // A red mark for each year, and the iterations between them.
         const int years = window.state->endYear - window.state->startYear;
         QVERIFY(years > 1);
@@ -289,6 +310,144 @@ private slots:
             QVERIFY2(!first[i].isEmpty(), qPrintable(maps[i]));
             QVERIFY2(readFile(maps[i]) == first[i], qPrintable(maps[i]));
         }
+    }
+
+    // The mark of autonomous change tells of the last run only: a run whose
+    // change matrix holds no 10xx code hides the mark that the one before it
+    // showed.
+    void autonomousChangeMarkFollowsTheLastRun()
+    {
+        uitest::TestDirectory directory;
+        uitest::copyExample();
+        QByteArray main1 = readFile("main.1");
+        main1.replace("2010 2025", "2010 2011");
+        writeFile("main.1", main1);
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        answerer.answer("OK");
+
+        form.Button1->click();
+        QVERIFY(form.Image3->isVisible());
+
+        QByteArray allow = readFile("allow.txt");
+        QVERIFY(allow.contains("1012"));
+        allow.replace("1012", "1");
+        writeFile("allow.txt", allow);
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+        QVERIFY(!form.Image3->isVisible());
+    }
+
+    // A run that ends on the fatal path: the Error box carries the message as
+    // its tool tip and sends the user to log.fil when the log holds it, or
+    // shows the message itself when it does not; the program is to end with
+    // status 1. The log line comes before the box, except for the demand file.
+    void fatalEnding_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // none: the files are chosen in the lists
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("logged");
+        QTest::addColumn<bool>("loggedBeforeTheBox");
+
+        QTest::newRow("missing alloc1.reg") << QStringList() << "alloc1.reg" << "no file: alloc1.reg" << true << true;
+        QTest::newRow("missing demand file")
+            << QStringList{"demand.in9", "region.fil"} << QString() << "/n no demand file: demand.in9" << true << false;
+        QTest::newRow("missing main.1") << QStringList() << "main.1"
+                                        << "no file: main.1 (the main parameter file cannot be opened)" << false
+                                        << false;
+    }
+
+    void fatalEnding()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, removed);
+        QFETCH(QString, message);
+        QFETCH(bool, logged);
+        QFETCH(bool, loggedBeforeTheBox);
+
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        if (!removed.isEmpty()) QVERIFY(QFile::remove(removed));
+        std::vector<std::string> commandLine;
+        for (const QString& argument : arguments) commandLine.push_back(argument.toStdString());
+        Window window(commandLine);
+        TForm1& form = window.form;
+        form.show();
+        if (arguments.isEmpty()) window.selectStudyArea();
+        QSignalSpy programEnd(&form, &TForm1::programEnd);
+        ModalAnswerer answerer;
+        QByteArray logWhileShown;
+        answerer.answer("OK", [&] {
+            logWhileShown = readFile("log.fil");
+            return false;
+        });
+
+        form.Button1Click(nullptr);
+
+        QCOMPARE(answerer.seen().size(), 1);
+        const ModalAnswerer::Seen& box = answerer.seen()[0];
+        QCOMPARE(box.title, QString("Error"));
+        QCOMPARE(box.toolTip, message);
+        if (logged) {
+            QVERIFY2(box.texts.contains("see log.fil for details"), qPrintable(box.texts.join('|')));
+        } else {
+            QVERIFY2(box.texts.contains(message), qPrintable(box.texts.join('|')));
+            QVERIFY2(!box.texts.join(' ').contains("log.fil"), qPrintable(box.texts.join('|')));
+        }
+        const QByteArray line = message.toLocal8Bit();
+        QCOMPARE(logWhileShown.endsWith(line), loggedBeforeTheBox);
+        QCOMPARE(readFile("log.fil").endsWith(line), logged);
+
+        QCOMPARE(programEnd.count(), 1);
+        QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitFatal);
+        QCOMPARE(form.endStatus(), std::optional<int>(orvane::exitFatal));
+        QVERIFY(!form.running());
+        QVERIFY(!QFile::exists("cov_all.1"));
+    }
+
+    // Any other failure of a run is shown in a message box; the program goes
+    // on, and so does the window: the next run starts and finishes.
+    void otherFailureOfARun()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        QSignalSpy programEnd(&form, &TForm1::programEnd);
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        answerer.answer("OK");
+
+        {
+            RefusedCells refused;
+            form.Button1->click();
+        }
+
+        QCOMPARE(answerer.seen().size(), 1);
+        const ModalAnswerer::Seen& box = answerer.seen()[0];
+        QCOMPARE(box.title, QString("Orvane"));
+        QVERIFY2(box.texts.contains(RefusedCells::message), qPrintable(box.texts.join('|')));
+        QCOMPARE(programEnd.count(), 0);
+        QVERIFY(!form.endStatus());
+        QVERIFY(!form.running());
+        QVERIFY(form.Button1->isEnabled());
+        QVERIFY(form.Mode1->menuAction()->isEnabled());
+
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+        QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
+        QCOMPARE(programEnd.count(), 0);
     }
 
     // While another run holds the working directory, Run is refused at once:

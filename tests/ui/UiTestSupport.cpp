@@ -90,7 +90,7 @@ void ModalAnswerer::look()
     if (!window) return;
     if (window != open_) {
         open_ = window;
-        Seen seen{window->windowTitle(), {}};
+        Seen seen{window->windowTitle(), {}, window->toolTip()};
         for (const QLabel* label : window->findChildren<QLabel*>())
             if (!label->text().isEmpty()) seen.texts.append(label->text());
         seen_.append(seen);

@@ -60,6 +60,7 @@ public:
     struct Seen {
         QString title;
         QStringList texts; // the labels of the window
+        QString toolTip;   // of the window itself
     };
 
     ModalAnswerer();
