@@ -20,7 +20,7 @@
 #include "engine/Suitability.h"
 #include "io/NeighborhoodSettings.h"
 #include "io/RasterFile.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Grids.h"
 #include "model/Log.h"
 #include "run/Simulation.h"
@@ -792,8 +792,8 @@ int main()
     try {
         orvane::bench::Benchmark benchmark;
         return benchmark.run();
-    } catch (const orvane::RunEnded& ended) {
-        std::fprintf(stderr, "orvane-bench: the engine ended the run: %s\n", ended.message().c_str());
+    } catch (const orvane::Error& error) {
+        std::fprintf(stderr, "orvane-bench: the engine ended the run: %s\n", error.message().c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvane-bench: %s\n", e.what());

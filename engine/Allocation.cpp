@@ -1,7 +1,7 @@
 #include "engine/Allocation.h"
 
 #include "engine/Parallel.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 #include <algorithm>
 #include <bit>
@@ -365,9 +365,10 @@ void prepareAllocation(ModelState& s)
             const int slot = c - s.lowestDriverNumber;
             if (namesDrivingFactor(c) &&
                 (c >= s.numDrivers || slot < 0 || slot >= s.layerCount || !s.driverLayers[slot].allocated()))
-                fatalError(s, format("\n error: code %d of allow.txt (row %d, column %d) names driving factor %d, "
-                                     "which is not held\n",
-                                     c, from, to, c));
+                throw Error(format("\n error: code %d of allow.txt (row %d, column %d) names driving factor %d, "
+                                   "which is not held\n",
+                                   c, from, to, c),
+                            "allow.txt");
         }
 
     // 2. The year's constants: elasticity bonus and the code of every cell.
@@ -393,11 +394,13 @@ void prepareAllocation(ModelState& s)
         const int g = s.regionGrid[row][col];
         const int cur = s.landUse[row][col];
         if (cur < 0 || cur >= types)
-            fatalError(s, format("\n error: the cell at row %d, column %d is allocated (region code %d in %s) but "
-                                 "holds land use %d in cov_all.%d, which is not a land-use type\n",
-                                 row, col, g, s.regionFileName.c_str(), cur, s.yearIndex - 1));
-        fatalError(s, format("\n error: region code %d at row %d, column %d of %s is not a region of the model\n", g,
-                             row, col, s.regionFileName.c_str()));
+            throw Error(format("\n error: the cell at row %d, column %d is allocated (region code %d in %s) but "
+                               "holds land use %d in cov_all.%d, which is not a land-use type\n",
+                               row, col, g, s.regionFileName.c_str(), cur, s.yearIndex - 1),
+                        s.regionFileName, ErrorPlace::atCell(row, col));
+        throw Error(format("\n error: region code %d at row %d, column %d of %s is not a region of the model\n", g, row,
+                           col, s.regionFileName.c_str()),
+                    s.regionFileName, ErrorPlace::atCell(row, col));
     }
     cache.firstAutonomousCell = -1;
     for (const PrepareBlock& block : blocks)
@@ -450,10 +453,11 @@ void allocateCells(ModelState& s)
         cache.countsFresh = false;
         const int row = int(stuckCell / s.numCols);
         const int col = int(stuckCell % s.numCols);
-        fatalError(s, format("\n too many constraints defined: allow.txt and the age rules leave no land-use type "
-                             "open to the cell at row %d, column %d (counted from 0), which holds land use %d in "
-                             "cov_all.%d at age %d \n",
-                             row, col, s.landUse[row][col], s.yearIndex - 1, s.ageGrid[row][col]));
+        throw Error(format("\n too many constraints defined: allow.txt and the age rules leave no land-use type "
+                           "open to the cell at row %d, column %d (counted from 0), which holds land use %d in "
+                           "cov_all.%d at age %d \n",
+                           row, col, s.landUse[row][col], s.yearIndex - 1, s.ageGrid[row][col]),
+                    "allow.txt", ErrorPlace::atCell(row, col));
     }
 
     for (int k = 0; k < maxLandUseTypes; ++k) {

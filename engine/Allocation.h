@@ -18,7 +18,7 @@ inline constexpr float forbiddenScore = -3.0f;
 // after the year's suitability and before the first pass; it must be called
 // again whenever any of these inputs change.
 //
-// Takes the fatal path when an allocated cell holds a land use that is not a
+// Throws an Error when an allocated cell holds a land use that is not a
 // land-use type, or a region code that is not a region of the model.
 void prepareAllocation(ModelState& state);
 
@@ -26,7 +26,7 @@ void prepareAllocation(ModelState& state);
 // takes the open type of highest score (suitability + iteration variable,
 // plus the elasticity bonus of the current type). Counts the cells of each
 // type for the balancing. Rows are split between threads; the result does
-// not depend on their number. Takes the fatal path with "too many
+// not depend on their number. Throws an Error with "too many
 // constraints" at the first cell, in row order, for which no type is open.
 void allocateCells(ModelState& state);
 

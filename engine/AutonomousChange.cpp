@@ -1,7 +1,7 @@
 #include "engine/AutonomousChange.h"
 
 #include "engine/Allocation.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 namespace orvane {
 
@@ -28,11 +28,12 @@ void applyAutonomousChange(ModelState& s)
             if (v <= 1000) continue;
             if (++autonomousCodes > 1) {
                 const std::size_t cols = std::size_t(s.numCols > 0 ? s.numCols : 1);
-                fatalError(s, format("\n error: same land cover cannot change autonomous in two different new land "
-                                     "covers (allow.txt, row %d: land cover %d changes by itself to %d and to %d at "
-                                     "row %zu, column %zu, by codes %d and %d)",
-                                     cur, cur, firstTarget, k, i / cols, i % cols, s.conversionMatrix[cur][firstTarget],
-                                     c));
+                throw Error(format("\n error: same land cover cannot change autonomous in two different new land "
+                                   "covers (allow.txt, row %d: land cover %d changes by itself to %d and to %d at "
+                                   "row %zu, column %zu, by codes %d and %d)",
+                                   cur, cur, firstTarget, k, i / cols, i % cols, s.conversionMatrix[cur][firstTarget],
+                                   c),
+                            "allow.txt", ErrorPlace::atCell(int(i / cols), int(i % cols)));
             }
             firstTarget = k;
             // Only a cell the allocation left in its type changes, once old enough.

@@ -1,7 +1,7 @@
 #include "engine/Balancing.h"
 
 #include "engine/Allocation.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
 #include <algorithm>
@@ -15,8 +15,9 @@ void setDemandDirections(ModelState& s)
 {
     const int y = s.yearIndex;
     if (y < 1 || y > maxYearIndex)
-        fatalError(s, format("\n error: year index %d outside the years of the demand table of %s (1 to %d)\n", y,
-                             s.demandFileName.c_str(), maxYearIndex));
+        throw Error(format("\n error: year index %d outside the years of the demand table of %s (1 to %d)\n", y,
+                           s.demandFileName.c_str(), maxYearIndex),
+                    s.demandFileName);
     const int regions = regionsCounted(s);
 
     for (int r = 0; r < regions; ++r) s.unchangedDemandCount[r] = 0;
@@ -102,7 +103,7 @@ void balanceDemand(ModelState& s)
         }
     }
 
-    // 4. The end of the iteration line and the track bar value.
+    // 4. The end of the iteration line and the convergence indicator.
     const double n = double(types) * double(regions);
     if (writeLine) logPrintf(s, "*\t%4.2f\t%4.2f", double(s.maxDeviation), double(s.totalDeviation) / n);
     if (s.iterationMode == 0) {

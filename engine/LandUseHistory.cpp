@@ -1,14 +1,14 @@
 #include "engine/LandUseHistory.h"
 
 #include "engine/Parallel.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 namespace orvane {
 
 void drawInitialAges(ModelState& s)
 {
     if (s.maxAge < 1)
-        fatalError(s, format("\n\n error: maximum age %d of main.1 below 1 with random ages \n", s.maxAge));
+        throw Error(format("\n\n error: maximum age %d of main.1 below 1 with random ages \n", s.maxAge), "main.1");
     // One 32-bit draw per cell, row by row: the ages are uniform from 1 to
     // maxAge and the same in every process with the default seed.
     const unsigned long maxAge = static_cast<unsigned long>(s.maxAge);

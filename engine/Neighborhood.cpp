@@ -1,7 +1,7 @@
 #include "engine/Neighborhood.h"
 
 #include "engine/Parallel.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -53,9 +53,9 @@ void calculateNeighborhood(ModelState& s, const NeighborhoodKernels& settings)
     for (int t = 0; t < numTypes; ++t) {
         const int slot = neighborhoodLayerSlot(s, t);
         if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
-            fatalError(s, format("\n\n error: the neighbourhood layer of land use %d is missing (main.1 sets %d driving "
-                                 "factors and %d land-use types) \n",
-                                 t, s.numDrivers, s.numLandUseTypes));
+            throw Error(format("\n\n error: the neighbourhood layer of land use %d is missing (main.1 sets %d driving "
+                               "factors and %d land-use types) \n",
+                               t, s.numDrivers, s.numLandUseTypes));
     }
     const int numRows = s.numRows;
     const int numCols = s.numCols;

@@ -1,7 +1,7 @@
 #include "engine/Suitability.h"
 
 #include "engine/Parallel.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,13 +86,15 @@ bool equationTerms(ModelState& s, int count, const int* factors, const float* co
 void refuseEquation(ModelState& s, const char* equation, const char* fileName, int t, int count, const int* factors)
 {
     if (!termCountAllowed(count))
-        fatalError(s, format("\n\n error: %s equation of land cover %d in %s has %d terms (0 to %d allowed) \n",
-                             equation, t, fileName, count, maxTermsPerEquation));
+        throw Error(format("\n\n error: %s equation of land cover %d in %s has %d terms (0 to %d allowed) \n", equation,
+                           t, fileName, count, maxTermsPerEquation),
+                    fileName);
     for (int k = 0; k < count; ++k)
         if (factorSlot(s, factors[k]) < 0)
-            fatalError(s, format("\n\n error: term %d of the %s equation of land cover %d in %s uses layer %d, which "
-                                 "this run does not hold \n",
-                                 k, equation, t, fileName, factors[k]));
+            throw Error(format("\n\n error: term %d of the %s equation of land cover %d in %s uses layer %d, which "
+                               "this run does not hold \n",
+                               k, equation, t, fileName, factors[k]),
+                        fileName);
 }
 
 // Ends the run for type t, whose equations cannot be computed: the first
@@ -104,7 +106,8 @@ void refuseEquation(ModelState& s, const char* equation, const char* fileName, i
     if (neighborhoodRegression)
         refuseEquation(s, "nbh regression", "alloc2.reg", t, s.neighborhoodFactorCount[0][t],
                        s.neighborhoodFactor[0][t]);
-    fatalError(s, format("\n\n error: the location-specific layer of land cover %d (locspec%d.fil) is missing \n", t, t));
+    throw Error(format("\n\n error: the location-specific layer of land cover %d (locspec%d.fil) is missing \n", t, t),
+                format("locspec%d.fil", t));
 }
 
 // z of every column of one row: the constant converted to float, then each
@@ -147,25 +150,28 @@ std::string termValuesAt(const ModelState& s, int count, const int* factors, int
 {
     switch (fault.kind) {
     case CellFault::regression:
-        fatalError(s, format("\n\n error: regression cannot be calculated due to large value in cell %d,%d for land "
-                             "cover %d (equation of alloc1.reg; values at the cell: %s) \n",
-                             fault.row, fault.col, t,
-                             termValuesAt(s, s.regressionFactorCount[0][t], s.regressionFactor[0][t], fault.row,
-                                          fault.col, false)
-                                 .c_str()));
+        throw Error(
+            format("\n\n error: regression cannot be calculated due to large value in cell %d,%d for land "
+                   "cover %d (equation of alloc1.reg; values at the cell: %s) \n",
+                   fault.row, fault.col, t,
+                   termValuesAt(s, s.regressionFactorCount[0][t], s.regressionFactor[0][t], fault.row, fault.col, false)
+                       .c_str()),
+            "alloc1.reg", ErrorPlace::atCell(fault.row, fault.col));
     case CellFault::neighborhood:
-        fatalError(s, format("\n\n error: nbh regression cannot be calculated due to large value in cell %d,%d for "
-                             "land cover %d (equation of alloc2.reg; values at the cell: %s) \n",
-                             fault.row, fault.col, t,
-                             termValuesAt(s, s.neighborhoodFactorCount[0][t], s.neighborhoodFactor[0][t], fault.row,
-                                          fault.col, true)
-                                 .c_str()));
+        throw Error(format("\n\n error: nbh regression cannot be calculated due to large value in cell %d,%d for "
+                           "land cover %d (equation of alloc2.reg; values at the cell: %s) \n",
+                           fault.row, fault.col, t,
+                           termValuesAt(s, s.neighborhoodFactorCount[0][t], s.neighborhoodFactor[0][t], fault.row,
+                                        fault.col, true)
+                               .c_str()),
+                    "alloc2.reg", ErrorPlace::atCell(fault.row, fault.col));
     case CellFault::region:
     case CellFault::none:
         break;
     }
-    fatalError(s, format("\n\n error: region code %d in cell %d,%d of %s has no regression parameters in alloc1.reg \n",
-                         fault.code, fault.row, fault.col, s.regionFileName.c_str()));
+    throw Error(format("\n\n error: region code %d in cell %d,%d of %s has no regression parameters in alloc1.reg \n",
+                       fault.code, fault.row, fault.col, s.regionFileName.c_str()),
+                s.regionFileName, ErrorPlace::atCell(fault.row, fault.col));
 }
 
 } // namespace

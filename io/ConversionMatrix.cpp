@@ -1,7 +1,7 @@
 #include "io/ConversionMatrix.h"
 
 #include "io/TextFile.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
 #include <string>
@@ -32,7 +32,7 @@ void readConversionMatrix(ModelState& s)
 {
     s.autonomousChangePresent = 0;
     NumberFile in(s, matrixFileName);
-    if (!in.open()) fatalError(s, "no file: allow.txt");
+    if (!in.open()) throw Error("no file: allow.txt", "allow.txt");
     logWrite(s, "\n allowed changes matrix\n");
 
     for (int i = 0; i < s.numLandUseTypes; ++i) {
@@ -44,7 +44,8 @@ void readConversionMatrix(ModelState& s)
             if (code > 1000) {
                 s.autonomousChangePresent = 1;
                 if (++autonomousCodes > 1)
-                    fatalError(s, "\n\n error reading allow.txt: double specification of autonomous change");
+                    throw Error("\n\n error reading allow.txt: double specification of autonomous change", "allow.txt",
+                                ErrorPlace::atLine(in.line()));
             }
             logPrintf(s, "%d ", code);
         }
@@ -59,7 +60,7 @@ void findLowestDriverNumber(ModelState& s)
 {
     s.lowestDriverNumber = s.numDrivers;
     NumberFile in(s, matrixFileName);
-    if (!in.open()) fatalError(s, "no file: allow.txt");
+    if (!in.open()) throw Error("no file: allow.txt", "allow.txt");
 
     for (int i = 0; i < s.numLandUseTypes; ++i)
         for (int k = 0; k < s.numLandUseTypes; ++k) {

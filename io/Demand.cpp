@@ -1,7 +1,7 @@
 #include "io/Demand.h"
 
 #include "io/TextFile.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 namespace orvane {
 
@@ -12,10 +12,9 @@ namespace orvane {
 void readDemand(ModelState& s)
 {
     NumberFile in(s, s.demandFileName);
-    // Unlike the other readers, the Error box comes before the log line here.
     // The message begins with the two characters "/n" on purpose, in the log
-    // and in the Error box alike: it is not a mistyped line break.
-    if (!in.open()) fatalErrorBoxFirst(s, format("/n no demand file: %s", s.demandFileName.c_str()));
+    // and in what the user is shown alike: it is not a mistyped line break.
+    if (!in.open()) throw Error(format("/n no demand file: %s", s.demandFileName.c_str()), s.demandFileName);
 
     const int lastYearIndex = in.readInt("the last year index");
     if (lastYearIndex > maxYearIndex)

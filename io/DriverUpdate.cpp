@@ -2,7 +2,7 @@
 
 #include "io/FileWriting.h"
 #include "io/RasterFile.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
 #include <string>
@@ -23,13 +23,14 @@ void updateChangingDrivers(ModelState& s)
 
         const int slot = n - s.lowestDriverNumber;
         if (n >= s.numDrivers || slot < 0 || slot >= maxLayers)
-            fatalError(s, format("\n\n ERROR: changing driver %d of main.1 has no driving-factor layer (drivers %d to "
-                                 "%d)\n",
-                                 n, s.lowestDriverNumber, s.numDrivers - 1));
+            throw Error(format("\n\n ERROR: changing driver %d of main.1 has no driving-factor layer (drivers %d to "
+                               "%d)\n",
+                               n, s.lowestDriverNumber, s.numDrivers - 1),
+                        "main.1");
 
         std::string text;
         if (!readWholeFile(s, yearlyName, text))
-            fatalError(s, format("\n\n\n\n NO NEW FILE %s \n\n", yearlyName.c_str()));
+            throw Error(format("\n\n\n\n NO NEW FILE %s \n\n", yearlyName.c_str()), yearlyName);
         // The year's values are taken (and checked) before the base file is
         // replaced, so that a faulty yearly file leaves the base file as it was.
         parseRasterText(s, yearlyName, text, s.driverLayers[slot]);
@@ -37,7 +38,8 @@ void updateChangingDrivers(ModelState& s)
         // old content.
         const WriteResult written = replaceFile(baseName, text);
         if (!written)
-            fatalError(s, format("\n\n\n\n\n ERROR: %s \n\n\n\n\n", describeWriteFailure(baseName, written).c_str()));
+            throw Error(format("\n\n\n\n\n ERROR: %s \n\n\n\n\n", describeWriteFailure(baseName, written).c_str()),
+                        baseName);
     }
     logWrite(s, "\n");
 }

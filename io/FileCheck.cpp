@@ -1,6 +1,6 @@
 #include "io/FileCheck.h"
 
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
 #include <string>
@@ -57,7 +57,7 @@ void checkInputFiles(ModelState& s)
                         files.empty() ? ":" : ";", n, m.count, m.count == 1 ? "cell" : "cells",
                         m.count == 1 ? "holds" : "hold", m.row, m.col);
     }
-    fatalError(s, "\n\n application terminated because of file errors" + files);
+    throw Error("\n\n application terminated because of file errors" + files);
 }
 
 } // namespace orvane

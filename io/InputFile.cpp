@@ -1,7 +1,6 @@
 #include "io/InputFile.h"
 
-#include "model/Fatal.h"
-#include "model/Frontend.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
 #include <algorithm>
@@ -30,23 +29,26 @@ const char* kindOfFile(mode_t mode)
     return "not a file of data";
 }
 
-[[noreturn]] void refuseOpening(ModelState& s, const std::string& fileName, int error)
+[[noreturn]] void refuseOpening(const std::string& fileName, int error)
 {
-    fatalError(s, format("\n\n ERROR: file %s cannot be opened (%s)\n", fileName.c_str(), std::strerror(error)));
+    throw Error(format("\n\n ERROR: file %s cannot be opened (%s)\n", fileName.c_str(), std::strerror(error)),
+                fileName);
 }
 
-[[noreturn]] void refuseKind(ModelState& s, const std::string& fileName, mode_t mode)
+[[noreturn]] void refuseKind(const std::string& fileName, mode_t mode)
 {
-    fatalError(s, format("\n\n ERROR: file %s is not a regular file: it is %s\n", fileName.c_str(), kindOfFile(mode)));
+    throw Error(format("\n\n ERROR: file %s is not a regular file: it is %s\n", fileName.c_str(), kindOfFile(mode)),
+                fileName);
 }
 
-[[noreturn]] void refuseSize(ModelState& s, const std::string& fileName, std::uintmax_t size, std::uintmax_t limit)
+[[noreturn]] void refuseSize(const std::string& fileName, std::uintmax_t size, std::uintmax_t limit)
 {
-    fatalError(s, format("\n\n ERROR: file %s is too large: %ju bytes, where at most %ju bytes are expected\n",
-                         fileName.c_str(), size, limit));
+    throw Error(format("\n\n ERROR: file %s is too large: %ju bytes, where at most %ju bytes are expected\n",
+                       fileName.c_str(), size, limit),
+                fileName);
 }
 
-// Closes the descriptor on every way out, the fatal path included.
+// Closes the descriptor on every way out, an Error included.
 struct Descriptor {
     int fd;
     ~Descriptor()
@@ -64,45 +66,46 @@ std::uintmax_t rasterFileSizeLimit(const ModelState& state)
     return rasterHeaderRoom + rows * cols * rasterCellRoom;
 }
 
-bool readInputFile(ModelState& s, const std::string& fileName, std::uintmax_t sizeLimit, std::string& text)
+bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text)
 {
     // Look before opening: opening a FIFO for reading would wait for a
     // writer, and a device may never end.
     struct stat info {};
     if (::stat(fileName.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
-        refuseOpening(s, fileName, errno);
+        refuseOpening(fileName, errno);
     }
-    if (!S_ISREG(info.st_mode)) refuseKind(s, fileName, info.st_mode);
-    if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(s, fileName, std::uintmax_t(info.st_size), sizeLimit);
+    if (!S_ISREG(info.st_mode)) refuseKind(fileName, info.st_mode);
+    if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(fileName, std::uintmax_t(info.st_size), sizeLimit);
 
     Descriptor file{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
-        refuseOpening(s, fileName, errno);
+        refuseOpening(fileName, errno);
     }
     // The name may have been replaced between the look and the opening.
-    if (::fstat(file.fd, &info) != 0) refuseOpening(s, fileName, errno);
-    if (!S_ISREG(info.st_mode)) refuseKind(s, fileName, info.st_mode);
-    if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(s, fileName, std::uintmax_t(info.st_size), sizeLimit);
+    if (::fstat(file.fd, &info) != 0) refuseOpening(fileName, errno);
+    if (!S_ISREG(info.st_mode)) refuseKind(fileName, info.st_mode);
+    if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(fileName, std::uintmax_t(info.st_size), sizeLimit);
 
     // One byte more than the size told, to see a file that grows meanwhile.
     text.assign(std::size_t(info.st_size) + 1, '\0');
     std::size_t used = 0;
     for (;;) {
         if (used == text.size()) {
-            if (used > sizeLimit) refuseSize(s, fileName, used, sizeLimit);
+            if (used > sizeLimit) refuseSize(fileName, used, sizeLimit);
             text.resize(std::size_t(std::min<std::uintmax_t>(sizeLimit + 1, std::uintmax_t(used) * 2)));
         }
         const ssize_t got = ::read(file.fd, text.data() + used, text.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
-            fatalError(s, format("\n\n ERROR: file %s cannot be read (%s)\n", fileName.c_str(), std::strerror(errno)));
+            throw Error(format("\n\n ERROR: file %s cannot be read (%s)\n", fileName.c_str(), std::strerror(errno)),
+                        fileName);
         }
         if (got == 0) break;
         used += std::size_t(got);
     }
-    if (used > sizeLimit) refuseSize(s, fileName, used, sizeLimit);
+    if (used > sizeLimit) refuseSize(fileName, used, sizeLimit);
     text.resize(used);
     return true;
 }
@@ -135,7 +138,7 @@ int lineAt(std::string_view text, std::size_t pos)
 void warnAboutInput(ModelState& s, const std::string& message)
 {
     logPrintf(s, "\n WARNING: %s\n", message.c_str());
-    s.frontend->showWarning(message);
+    s.pendingWarnings.push_back(message);
 }
 
 } // namespace orvane

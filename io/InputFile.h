@@ -20,10 +20,10 @@ std::uintmax_t rasterFileSizeLimit(const ModelState& state);
 // Reads the whole of fileName into text. Returns false when there is no
 // such file; the caller writes its own message then. Anything but a regular
 // file (a directory, a device, a FIFO, a socket), a file larger than
-// sizeLimit and a file that cannot be opened or read take the fatal path
-// with a message naming the file and the reason. Never reads more than
+// sizeLimit and a file that cannot be opened or read throw an Error that
+// names the file and the reason. Never reads more than
 // sizeLimit bytes, so memory stays bounded whatever the file is.
-bool readInputFile(ModelState& state, const std::string& fileName, std::uintmax_t sizeLimit, std::string& text);
+bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text);
 
 // Text found in a file, for a message: at most 40 characters, with every
 // byte that is not printable ASCII written as \xHH, and "..." when cut.
@@ -32,7 +32,8 @@ std::string quoteFound(std::string_view found);
 // Line (from 1) of the character at pos of text.
 int lineAt(std::string_view text, std::size_t pos);
 
-// Writes a warning about an input to the log and to the front end.
+// Writes a warning about an input to the log and leaves it among the
+// state's pending warnings, for the run to pass on.
 void warnAboutInput(ModelState& state, const std::string& message);
 
 } // namespace orvane

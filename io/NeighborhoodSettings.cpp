@@ -1,7 +1,7 @@
 #include "io/NeighborhoodSettings.h"
 
 #include "io/TextFile.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
 namespace orvane {
@@ -18,7 +18,7 @@ constexpr int largestKernelSize = 24;
 NeighborhoodKernels readNeighborhoodSettings(ModelState& s)
 {
     NumberFile in(s, settingsFileName);
-    if (!in.open()) fatalError(s, "no file: neighmat.txt");
+    if (!in.open()) throw Error("no file: neighmat.txt", "neighmat.txt");
 
     logWrite(s, "\n NEIGHBORHOOD CONFIGURATION\n");
     logWrite(s, "\n weights for neighborhood function: ");

@@ -2,7 +2,7 @@
 
 #include "io/InputFile.h"
 #include "io/Numbers.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 #include <algorithm>
 #include <charconv>
@@ -55,7 +55,7 @@ constexpr HeaderLine headerLayout[headerLines] = {
 // grid of main.1 and returns the position of the first character after it.
 // Keywords are taken in any case, in the order above. A header that is
 // incomplete, or names other dimensions, or an origin or cell size half a
-// cell or more away from main.1's, takes the fatal path; smaller differences
+// cell or more away from main.1's, throws an Error; smaller differences
 // and another no-data value give one warning.
 std::size_t readHeader(ModelState& state, const std::string& fileName, const std::string& text)
 {
@@ -65,9 +65,10 @@ std::size_t readHeader(ModelState& state, const std::string& fileName, const std
     for (int found = 0; found < headerLines; ++found) {
         const std::size_t lineFeed = text.find('\n', pos);
         if (lineFeed == std::string::npos)
-            fatalError(state, format("\n\n ERROR: file %s ends within its grid header: %d line ends found, "
-                                     "the header has %d lines\n",
-                                     fileName.c_str(), found, headerLines));
+            throw Error(format("\n\n ERROR: file %s ends within its grid header: %d line ends found, "
+                               "the header has %d lines\n",
+                               fileName.c_str(), found, headerLines),
+                        fileName);
         const std::string_view line(text.data() + pos, lineFeed - pos);
         const int lineNumber = found + 1;
         pos = lineFeed + 1;
@@ -78,12 +79,12 @@ std::size_t readHeader(ModelState& state, const std::string& fileName, const std
         const std::string lower = lowerCase(keyword);
         const bool other = expected.otherKeyword && lower == lowerCase(expected.otherKeyword);
         if (lower != lowerCase(expected.keyword) && !other)
-            fatalError(state,
-                       format("\n\n ERROR: file %s, line %d: grid header keyword %s expected%s%s, found \"%s\" "
-                              "(a header has the lines ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, "
-                              "cellsize and NODATA_value)\n",
-                              fileName.c_str(), lineNumber, expected.keyword, expected.otherKeyword ? " or " : "",
-                              expected.otherKeyword ? expected.otherKeyword : "", quoteFound(line).c_str()));
+            throw Error(format("\n\n ERROR: file %s, line %d: grid header keyword %s expected%s%s, found \"%s\" "
+                               "(a header has the lines ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, "
+                               "cellsize and NODATA_value)\n",
+                               fileName.c_str(), lineNumber, expected.keyword, expected.otherKeyword ? " or " : "",
+                               expected.otherKeyword ? expected.otherKeyword : "", quoteFound(line).c_str()),
+                        fileName, ErrorPlace::atLine(lineNumber));
         centre[found] = other;
         const char* name = other ? expected.otherKeyword : expected.keyword;
         const std::string_view value = nextWord(line, at);
@@ -96,23 +97,27 @@ std::size_t readHeader(ModelState& state, const std::string& fileName, const std
             number = parseDouble(value, values[found]);
         }
         if (!number)
-            fatalError(state, format("\n\n ERROR: file %s, line %d: grid header %s: %s expected, found \"%s\"\n",
-                                     fileName.c_str(), lineNumber, name, expected.integer ? "an integer" : "a number",
-                                     quoteFound(value).c_str()));
+            throw Error(format("\n\n ERROR: file %s, line %d: grid header %s: %s expected, found \"%s\"\n",
+                               fileName.c_str(), lineNumber, name, expected.integer ? "an integer" : "a number",
+                               quoteFound(value).c_str()),
+                        fileName, ErrorPlace::atLine(lineNumber));
         const std::string_view rest = nextWord(line, at);
         if (!rest.empty())
-            fatalError(state, format("\n\n ERROR: file %s, line %d: grid header %s: text after its value: \"%s\"\n",
-                                     fileName.c_str(), lineNumber, name, quoteFound(rest).c_str()));
+            throw Error(format("\n\n ERROR: file %s, line %d: grid header %s: text after its value: \"%s\"\n",
+                               fileName.c_str(), lineNumber, name, quoteFound(rest).c_str()),
+                        fileName, ErrorPlace::atLine(lineNumber));
     }
 
     const int cols = int(values[0]);
     const int rows = int(values[1]);
     if (cols != state.numCols)
-        fatalError(state, format("\n\n ERROR: file %s: its grid header gives ncols %d, main.1 gives %d columns\n",
-                                 fileName.c_str(), cols, state.numCols));
+        throw Error(format("\n\n ERROR: file %s: its grid header gives ncols %d, main.1 gives %d columns\n",
+                           fileName.c_str(), cols, state.numCols),
+                    fileName, ErrorPlace::atLine(1));
     if (rows != state.numRows)
-        fatalError(state, format("\n\n ERROR: file %s: its grid header gives nrows %d, main.1 gives %d rows\n",
-                                 fileName.c_str(), rows, state.numRows));
+        throw Error(format("\n\n ERROR: file %s: its grid header gives nrows %d, main.1 gives %d rows\n",
+                           fileName.c_str(), rows, state.numRows),
+                    fileName, ErrorPlace::atLine(2));
 
     // Positions are compared as lower-left corners; a centre lies half a
     // cell of the file's own size inside.
@@ -136,9 +141,10 @@ std::size_t readHeader(ModelState& state, const std::string& fileName, const std
     std::string differences;
     for (const Comparison& c : comparisons) {
         if (!equalWithin(c.file, c.main, sameWithin) && !(std::fabs(c.file - c.main) < cellSize / 2))
-            fatalError(state, format("\n\n ERROR: file %s: its grid header gives a %s of %f, main.1 gives %f; "
-                                     "they differ by half a cell (%g) or more\n",
-                                     fileName.c_str(), c.what, c.file, c.main, cellSize / 2));
+            throw Error(format("\n\n ERROR: file %s: its grid header gives a %s of %f, main.1 gives %f; "
+                               "they differ by half a cell (%g) or more\n",
+                               fileName.c_str(), c.what, c.file, c.main, cellSize / 2),
+                        fileName);
         if (!equalWithin(c.file, c.main, sameWithin))
             differences += format("%s%s %f (main.1: %f)", differences.empty() ? "" : ", ", c.what, c.file, c.main);
     }
@@ -176,8 +182,9 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
     const int numRows = state.numRows;
     const int numCols = state.numCols;
     if (numRows > 0 && numCols > 0 && (grid.rows() != numRows || grid.cols() != numCols || !grid.allocated()))
-        fatalError(state, format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", numRows, numCols,
-                                 fileName.c_str()));
+        throw Error(
+            format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", numRows, numCols, fileName.c_str()),
+            fileName);
 
     std::size_t pos = state.outputSwitch > 0 ? readHeader(state, fileName, text) : 0;
     const char* const begin = text.data();
@@ -189,19 +196,21 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
             while (p != end && isSpace(*p))
                 ++p;
             if (p == end)
-                fatalError(state, format("\n\n ERROR: file %s holds too few values: it ends before row %d, column %d "
-                                         "(counted from 0; a grid of %d x %d values expected%s)\n",
-                                         fileName.c_str(), row, col, numRows, numCols,
-                                         state.outputSwitch > 0 ? " after a six-line header" : ""));
+                throw Error(format("\n\n ERROR: file %s holds too few values: it ends before row %d, column %d "
+                                   "(counted from 0; a grid of %d x %d values expected%s)\n",
+                                   fileName.c_str(), row, col, numRows, numCols,
+                                   state.outputSwitch > 0 ? " after a six-line header" : ""),
+                            fileName, ErrorPlace::atCell(row, col));
             const char* start = p;
             while (p != end && !isSpace(*p))
                 ++p;
             std::string_view token(start, std::size_t(p - start));
             if (!parseCell(token, cells[col]))
-                fatalError(state, format("\n\n ERROR: file %s, line %d, row %d, column %d (counted from 0): "
-                                         "%s expected, found \"%s\"\n",
-                                         fileName.c_str(), lineAt(text, std::size_t(start - begin)), row, col,
-                                         kindOf(T{}), quoteFound(token).c_str()));
+                throw Error(format("\n\n ERROR: file %s, line %d, row %d, column %d (counted from 0): "
+                                   "%s expected, found \"%s\"\n",
+                                   fileName.c_str(), lineAt(text, std::size_t(start - begin)), row, col, kindOf(T{}),
+                                   quoteFound(token).c_str()),
+                            fileName, ErrorPlace::atCellOnLine(lineAt(text, std::size_t(start - begin)), row, col));
         }
     }
     // Nothing but white space may follow the last value: more values than
@@ -212,11 +221,12 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
         const char* start = p;
         while (p != end && !isSpace(*p))
             ++p;
-        fatalError(state, format("\n\n ERROR: file %s, line %d: text after the last of its %d x %d values "
-                                 "(rows x columns of main.1%s): found \"%s\"\n",
-                                 fileName.c_str(), lineAt(text, std::size_t(start - begin)), numRows, numCols,
-                                 state.outputSwitch > 0 ? ", after a six-line header" : "",
-                                 quoteFound(std::string_view(start, std::size_t(p - start))).c_str()));
+        throw Error(format("\n\n ERROR: file %s, line %d: text after the last of its %d x %d values "
+                           "(rows x columns of main.1%s): found \"%s\"\n",
+                           fileName.c_str(), lineAt(text, std::size_t(start - begin)), numRows, numCols,
+                           state.outputSwitch > 0 ? ", after a six-line header" : "",
+                           quoteFound(std::string_view(start, std::size_t(p - start))).c_str()),
+                    fileName, ErrorPlace::atLine(lineAt(text, std::size_t(start - begin))));
     }
 }
 
@@ -416,7 +426,7 @@ WriteResult writeRaster(const ModelState& state, const std::string& fileName, co
 
 bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text)
 {
-    return readInputFile(state, fileName, rasterFileSizeLimit(state), text);
+    return readInputFile(fileName, rasterFileSizeLimit(state), text);
 }
 
 void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid)

@@ -13,7 +13,7 @@ namespace orvane {
 
 // Reads fileName into grid (numRows x numCols of the state). Returns false
 // when there is no such file; the caller writes its own message. Anything
-// else that keeps the grid from being read takes the fatal path with a
+// else that keeps the grid from being read throws an Error with a
 // message naming the file and, where it helps, the line, row and column and
 // the text found: a file that is not a regular file or is larger than a grid
 // of this size can be; a grid header (when outputSwitch is above 0) that is

@@ -2,7 +2,7 @@
 
 #include "io/FileWriting.h"
 #include "io/RasterFile.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
 #include <string>
@@ -19,12 +19,12 @@ bool isKnownRegionCode(int code)
     return code <= outsideCode || code == fixedCode || code == 0;
 }
 
-// The layer of driverLayers in slot; a slot beyond the table takes the
-// fatal path (the parameters of main.1 keep every slot within it).
+// The layer of driverLayers in slot; a slot beyond the table throws an
+// Error (the parameters of main.1 keep every slot within it).
 FloatGrid& layerAt(ModelState& s, int slot, const std::string& fileName)
 {
     if (slot < 0 || slot >= maxLayers)
-        fatalError(s, format("\n\n ERROR: no grid layer %d to hold file %s\n", slot, fileName.c_str()));
+        throw Error(format("\n\n ERROR: no grid layer %d to hold file %s\n", slot, fileName.c_str()), fileName);
     return s.driverLayers[slot];
 }
 
@@ -33,7 +33,7 @@ FloatGrid& layerAt(ModelState& s, int slot, const std::string& fileName)
 void readLandUseMap(ModelState& s)
 {
     const std::string fileName = format("cov_all.%d", s.yearIndex - 1);
-    if (!readRasterFile(s, fileName, s.landUse)) fatalError(s, format("\n %s not found \n", fileName.c_str()));
+    if (!readRasterFile(s, fileName, s.landUse)) throw Error(format("\n %s not found \n", fileName.c_str()), fileName);
 
     // Every cell of the study area (region code -9998 or above) must hold a
     // land-use type; the allocation has no meaning for any other value.
@@ -48,9 +48,10 @@ void readLandUseMap(ModelState& s)
                 count[type] += 1.0f;
                 total += 1.0f;
             } else if (region[col] >= fixedCode) {
-                fatalError(s, format("\n\n ERROR: file %s, row %d, column %d (counted from 0): land-use type %d "
-                                     "in a cell of the study area (region code %d); the types are 0 to %d\n",
-                                     fileName.c_str(), row, col, type, region[col], s.numLandUseTypes - 1));
+                throw Error(format("\n\n ERROR: file %s, row %d, column %d (counted from 0): land-use type %d "
+                                   "in a cell of the study area (region code %d); the types are 0 to %d\n",
+                                   fileName.c_str(), row, col, type, region[col], s.numLandUseTypes - 1),
+                            fileName, ErrorPlace::atCell(row, col));
             }
         }
     }
@@ -70,17 +71,18 @@ void readRegionMap(ModelState& s)
     for (int r = 0; r < s.numRegions && r < maxRegions; ++r)
         s.regionCellCount[r] = 0;
     if (!readRasterFile(s, s.regionFileName, s.regionGrid))
-        fatalError(s, format("no file: %s", s.regionFileName.c_str()));
+        throw Error(format("no file: %s", s.regionFileName.c_str()), s.regionFileName);
 
     for (int row = 0; row < s.numRows; ++row) {
         const int* region = s.regionGrid[row];
         for (int col = 0; col < s.numCols; ++col) {
             const int code = region[col];
             if (!isKnownRegionCode(code))
-                fatalError(s, format("\n\n ERROR: file %s, row %d, column %d (counted from 0): region code %d; "
-                                     "the codes are -9999 (or below) outside the study area, -9998 for a fixed "
-                                     "cell and 0 for an allocated cell\n",
-                                     s.regionFileName.c_str(), row, col, code));
+                throw Error(format("\n\n ERROR: file %s, row %d, column %d (counted from 0): region code %d; "
+                                   "the codes are -9999 (or below) outside the study area, -9998 for a fixed "
+                                   "cell and 0 for an allocated cell\n",
+                                   s.regionFileName.c_str(), row, col, code),
+                            s.regionFileName, ErrorPlace::atCell(row, col));
             const int index = regionIndexOf(code);
             if (index >= 0 && index < s.numRegions && index < maxRegions) ++s.regionCellCount[index];
         }
@@ -94,27 +96,28 @@ void readDriverLayers(ModelState& s)
     for (int n = s.lowestDriverNumber; n < s.numDrivers; ++n) {
         const std::string fileName = format("sc1gr%d.fil", n);
         if (!readRasterFile(s, fileName, layerAt(s, n - s.lowestDriverNumber, fileName)))
-            fatalError(s, format(" sc1gr* file missing: %s \n", fileName.c_str()));
+            throw Error(format(" sc1gr* file missing: %s \n", fileName.c_str()), fileName);
     }
 }
 
 void readInitialAges(ModelState& s)
 {
-    if (!readRasterFile(s, initialAgeFileName, s.ageGrid)) fatalError(s, "no file: age.0");
+    if (!readRasterFile(s, initialAgeFileName, s.ageGrid)) throw Error("no file: age.0", "age.0");
 }
 
 void writeInitialAges(ModelState& s)
 {
     const WriteResult written = writeRasterFile(s, initialAgeFileName, s.ageGrid, ValueFormat::age);
     if (!written)
-        fatalError(s, format("\n not able to write file %s\n", describeWriteFailure(initialAgeFileName, written).c_str()));
+        throw Error(format("\n not able to write file %s\n", describeWriteFailure(initialAgeFileName, written).c_str()),
+                    initialAgeFileName);
 }
 
 void readPreparedSuitability(ModelState& s)
 {
     for (int t = 0; t < s.numLandUseTypes; ++t) {
         const std::string name = format("prob1_%d.%d", t, s.yearIndex);
-        if (!readRasterFile(s, name, s.suitability[t])) fatalError(s, format("\n %s not found \n", name.c_str()));
+        if (!readRasterFile(s, name, s.suitability[t])) throw Error(format("\n %s not found \n", name.c_str()), name);
     }
 }
 
@@ -123,7 +126,7 @@ void readLocationSpecificLayers(ModelState& s)
     for (int t = 0; t < s.numLandUseTypes; ++t) {
         const std::string fileName = format("locspec%d.fil", t);
         if (!readRasterFile(s, fileName, layerAt(s, locationSpecificLayerSlot(s, t), fileName)))
-            fatalError(s, format(" locspec* file missing: %s \n", fileName.c_str()));
+            throw Error(format(" locspec* file missing: %s \n", fileName.c_str()), fileName);
     }
 }
 

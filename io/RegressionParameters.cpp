@@ -1,7 +1,7 @@
 #include "io/RegressionParameters.h"
 
 #include "io/TextFile.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
 #include <string>
@@ -32,7 +32,7 @@ void readEquations(ModelState& s, Equations kind)
 
     logWrite(s, neighborhood ? "\n regression parameters neighborhood functions: \n" : "\n regression parameters: \n");
     NumberFile in(s, fileName);
-    if (!in.open()) fatalError(s, format("no file: %s", fileName));
+    if (!in.open()) throw Error(format("no file: %s", fileName), fileName);
 
     // One block per region with region-specific regression, otherwise one.
     // A switch above 1 with no regions set still reads the one block that the
@@ -71,10 +71,11 @@ void readEquations(ModelState& s, Equations kind)
                 // The message begins with the four characters "/n/n" on
                 // purpose: they are not mistyped line breaks.
                 if (v >= s.numLandUseTypes)
-                    fatalError(s, format("/n/n ERROR: attribute value in neighborhood regression (alloc2.reg) exceeds "
-                                         "number of land covers (line %d: land-use type %d in %s; the types are 0 "
-                                         "to %d)",
-                                         in.line(), v, term.c_str(), s.numLandUseTypes - 1));
+                    throw Error(format("/n/n ERROR: attribute value in neighborhood regression (alloc2.reg) exceeds "
+                                       "number of land covers (line %d: land-use type %d in %s; the types are 0 "
+                                       "to %d)",
+                                       in.line(), v, term.c_str(), s.numLandUseTypes - 1),
+                                "alloc2.reg", ErrorPlace::atLine(in.line()));
                 // A negative type plus numDrivers would name a driving factor
                 // instead of a neighbourhood layer.
                 if (v < 0) in.refuse(format("negative land-use type %d in %s", v, term.c_str()));

@@ -2,8 +2,7 @@
 
 #include "io/InputFile.h"
 #include "io/Numbers.h"
-#include "model/Fatal.h"
-
+#include "model/Error.h"
 
 namespace orvane {
 
@@ -11,7 +10,7 @@ NumberFile::NumberFile(ModelState& state, std::string fileName) : state_(state),
 
 bool NumberFile::open()
 {
-    if (!readInputFile(state_, fileName_, parameterFileSizeLimit, text_)) return false;
+    if (!readInputFile(fileName_, parameterFileSizeLimit, text_)) return false;
     pos_ = 0;
     line_ = 1;
     return true;
@@ -26,9 +25,9 @@ void NumberFile::expectEnd()
     if (pos_ >= text_.size()) return;
     std::size_t end = pos_;
     while (end < text_.size() && !isSpace(text_[end])) ++end;
-    fatalError(state_, format("\n\n ERROR: file %s, line %d: text after the last value the file needs, found \"%s\"\n",
-                              fileName_.c_str(), line_,
-                              quoteFound(std::string_view(text_).substr(pos_, end - pos_)).c_str()));
+    throw Error(format("\n\n ERROR: file %s, line %d: text after the last value the file needs, found \"%s\"\n",
+                       fileName_.c_str(), line_, quoteFound(std::string_view(text_).substr(pos_, end - pos_)).c_str()),
+                fileName_, ErrorPlace::atLine(line_));
 }
 
 std::string_view NumberFile::nextToken(const std::string& what, const char* kind)
@@ -38,7 +37,8 @@ std::string_view NumberFile::nextToken(const std::string& what, const char* kind
         ++pos_;
     }
     if (pos_ >= text_.size())
-        fatalError(state_, format("\n\n ERROR: file %s ends before %s (%s expected)\n", fileName_.c_str(), what.c_str(), kind));
+        throw Error(format("\n\n ERROR: file %s ends before %s (%s expected)\n", fileName_.c_str(), what.c_str(), kind),
+                    fileName_);
     std::size_t start = pos_;
     while (pos_ < text_.size() && !isSpace(text_[pos_])) ++pos_;
     tokenLine_ = line_;
@@ -47,13 +47,15 @@ std::string_view NumberFile::nextToken(const std::string& what, const char* kind
 
 void NumberFile::refuseToken(std::string_view token, const std::string& what, const char* kind)
 {
-    fatalError(state_, format("\n\n ERROR: file %s, line %d: %s expected for %s, found \"%s\"\n", fileName_.c_str(),
-                              tokenLine_, kind, what.c_str(), quoteFound(token).c_str()));
+    throw Error(format("\n\n ERROR: file %s, line %d: %s expected for %s, found \"%s\"\n", fileName_.c_str(),
+                       tokenLine_, kind, what.c_str(), quoteFound(token).c_str()),
+                fileName_, ErrorPlace::atLine(tokenLine_));
 }
 
 void NumberFile::refuse(const std::string& problem)
 {
-    fatalError(state_, format("\n\n ERROR: file %s, line %d: %s\n", fileName_.c_str(), tokenLine_, problem.c_str()));
+    throw Error(format("\n\n ERROR: file %s, line %d: %s\n", fileName_.c_str(), tokenLine_, problem.c_str()), fileName_,
+                ErrorPlace::atLine(tokenLine_));
 }
 
 int NumberFile::readInt(const std::string& what)

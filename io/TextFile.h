@@ -9,15 +9,15 @@ namespace orvane {
 
 // A small input text file read as a stream of whitespace-separated numbers
 // (main.1, alloc1.reg, alloc2.reg, allow.txt, the demand file, neighmat.txt).
-// A value that is missing or not a number takes the fatal path with a message
+// A value that is missing or not a number throws an Error with a message
 // that names the file, the item expected, the line and the text found.
 class NumberFile {
 public:
     NumberFile(ModelState& state, std::string fileName);
 
     // Reads the whole file; false when there is no such file. A file that is
-    // not a regular file or is larger than a parameter file can be takes the
-    // fatal path (see readInputFile).
+    // not a regular file or is larger than a parameter file can be throws an
+    // Error (see readInputFile).
     bool open();
 
     int readInt(const std::string& what);
@@ -28,10 +28,10 @@ public:
     // Line (from 1) of the token read last.
     int line() const { return tokenLine_; }
 
-    // Takes the fatal path unless only white space follows the last value read.
+    // Throws an Error unless only white space follows the last value read.
     void expectEnd();
 
-    // Takes the fatal path with a message about the token read last.
+    // Throws an Error with a message about the token read last.
     [[noreturn]] void refuse(const std::string& problem);
 
 private:

@@ -1,7 +1,7 @@
 #include "io/YearOutputs.h"
 
 #include "io/RasterFile.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 #include <string>
 
@@ -32,14 +32,15 @@ void writeLandArea(ModelState& s)
         text += "\n";
     }
     const WriteResult written = replaceFile(fileName, text);
-    if (!written) fatalError(s, "\n not able to make file " + describeWriteFailure(fileName, written));
+    if (!written) throw Error("\n not able to make file " + describeWriteFailure(fileName, written), fileName);
 }
 
 // A land-use, age or suitability map; a failure names the file and the reason.
 void writeMap(ModelState& s, const std::string& name, const auto& grid, ValueFormat valueFormat)
 {
     const WriteResult written = writeRasterFile(s, name, grid, valueFormat);
-    if (!written) fatalError(s, format("\n not able to write file %s\n", describeWriteFailure(name, written).c_str()));
+    if (!written)
+        throw Error(format("\n not able to write file %s\n", describeWriteFailure(name, written).c_str()), name);
 }
 
 // The influence maps carry the index of the land-use map they were computed
@@ -51,8 +52,9 @@ void writeInfluenceMaps(ModelState& s)
         const WriteResult written =
             writeRasterFile(s, name, s.driverLayers[neighborhoodLayerSlot(s, t)], ValueFormat::influence);
         if (!written)
-            fatalError(s, format("\n not able to write file influence file %s\n",
-                                 describeWriteFailure(name, written).c_str()));
+            throw Error(
+                format("\n not able to write file influence file %s\n", describeWriteFailure(name, written).c_str()),
+                name);
     }
 }
 

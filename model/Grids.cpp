@@ -1,6 +1,6 @@
 #include "model/Grids.h"
 
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 namespace orvane {
 
@@ -32,8 +32,8 @@ void allocateGrids(ModelState& state)
     failed |= !state.ageGrid.allocate(rows, cols);
 
     if (failed)
-        fatalError(state, format("Make_mat out of memory (grids of %d x %d cells, as main.1 sets them)\n", state.numRows,
-                                 state.numCols));
+        throw Error(format("Make_mat out of memory (grids of %d x %d cells, as main.1 sets them)\n", state.numRows,
+                           state.numCols));
 }
 
 void releaseGrids(ModelState& state)

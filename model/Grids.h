@@ -10,8 +10,8 @@ namespace orvane {
 // addition is on outside a meta-model run.
 int computeLayerCount(const ModelState& state);
 
-// Allocates every grid of the run, zero-filled; on failure takes the fatal
-// path with "Make_mat out of memory\n" after trying every allocation.
+// Allocates every grid of the run, zero-filled; on failure throws an
+// Error with "Make_mat out of memory\n" after trying every allocation.
 void allocateGrids(ModelState& state);
 
 // Frees every grid that allocateGrids allocated in this run.

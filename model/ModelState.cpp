@@ -1,7 +1,5 @@
 #include "model/ModelState.h"
 
-#include "model/Fatal.h"
-#include "model/Frontend.h"
 #include "model/Grids.h"
 #include "model/Log.h"
 
@@ -10,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 namespace orvane {
 
@@ -28,7 +25,7 @@ GridAllocator setGridAllocator(GridAllocator allocator)
 
 void* allocateGridCells(std::size_t count, std::size_t size) { return currentAllocator(count, size); }
 
-ModelState::ModelState() : frontend(&silentFrontend()) {}
+ModelState::ModelState() = default;
 
 ModelState::~ModelState()
 {
@@ -68,33 +65,6 @@ int neighborhoodLayerSlot(const ModelState& state, int t)
 int locationSpecificLayerSlot(const ModelState& state, int t)
 {
     return state.neighborhoodSwitch > 0 ? state.numDrivers + state.numLandUseTypes + t : state.numDrivers + t;
-}
-
-const char* controlName(Control control)
-{
-    switch (control) {
-    case Control::pausebutton: return "pausebutton";
-    case Control::Image3: return "Image3";
-    case Control::BitBtn1: return "BitBtn1";
-    case Control::Button4: return "Button4";
-    case Control::maxdevlabel: return "maxdevlabel";
-    case Control::PerformanceGraph1: return "PerformanceGraph1";
-    }
-    return "?";
-}
-
-std::string Frontend::programPath() const
-{
-    char path[4096];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    return std::string(path, std::size_t(n));
-}
-
-Frontend& silentFrontend()
-{
-    static Frontend silent;
-    return silent;
 }
 
 // ---- log -------------------------------------------------------------------
@@ -153,64 +123,6 @@ void readClock(ModelState& state)
     state.clockReading.minutes = local.tm_min;
     state.clockReading.seconds = local.tm_sec;
     state.clockReading.hundredths = int(hundredths < 0 ? 0 : hundredths > 99 ? 99 : hundredths);
-}
-
-// ---- fatal path ------------------------------------------------------------
-
-RunEnded::RunEnded(RunEnding ending, int exitStatus, std::string message)
-    : ending_(ending), exitStatus_(exitStatus), message_(std::move(message))
-{
-}
-
-namespace {
-// The text shown to the user: the log text without its surrounding blank lines.
-std::string displayText(const std::string& logText)
-{
-    std::size_t first = logText.find_first_not_of(" \n\t");
-    if (first == std::string::npos) return {};
-    std::size_t last = logText.find_last_not_of(" \n\t");
-    return logText.substr(first, last - first + 1);
-}
-} // namespace
-
-void fatalError(ModelState& state, const std::string& logText)
-{
-    const bool logged = finishLog(state, logText);
-    std::string message = displayText(logText);
-    state.frontend->showErrorBox(message, logged);
-    throw RunEnded(RunEnding::fatal, exitFatal, message);
-}
-
-void fatalErrorBoxFirst(ModelState& state, const std::string& logText)
-{
-    // What the log holds so far is on disk while the box is up; the line
-    // follows when the box is closed.
-    flushLog(state);
-    std::string message = displayText(logText);
-    state.frontend->showErrorBox(message, state.logFile != nullptr);
-    finishLog(state, logText);
-    throw RunEnded(RunEnding::fatal, exitFatal, message);
-}
-
-void fatalErrorWithoutLog(ModelState& state, const std::string& message)
-{
-    closeLog(state);
-    state.frontend->showErrorBox(message, false);
-    throw RunEnded(RunEnding::fatal, exitFatal, message);
-}
-
-std::string format(const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string text(n > 0 ? std::size_t(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
-    va_end(args);
-    return text;
 }
 
 } // namespace orvane

@@ -11,8 +11,6 @@
 
 namespace orvane {
 
-class Frontend;
-
 // Capacities of the model. Every table of ModelState is sized by them.
 inline constexpr int maxLandUseTypes = 10;
 inline constexpr int maxRegions = 1;
@@ -147,8 +145,9 @@ struct ModelState : ModelData {
     std::string demandFileName;
     std::string editFileName;
 
-    // The window (or terminal) that watches the run. Never null.
-    Frontend* frontend = nullptr;
+    // Warnings about inputs that the run goes on with: the readers log each
+    // and leave it here, and the run passes them on to whatever watches it.
+    std::vector<std::string> pendingWarnings;
 
     ModelState();
     ModelState(const ModelState&) = delete;
@@ -195,7 +194,7 @@ struct ModelState : ModelData {
 // every field of ModelData and the allocation cache, keeping the run-mode
 // flags (calculateProbabilityMode, prepareProbabilityMode, metaModelMode,
 // fileCheckEnabled) that the front end set for this run. The file names,
-// the log, editFileName and the front end are left as they are.
+// the log, editFileName and the pending warnings are left as they are.
 void clearForNewRun(ModelState& state);
 
 // Number of regions in use: numRegions with region-specific regression, else 1.

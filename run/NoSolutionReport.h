@@ -1,16 +1,21 @@
 #pragma once
 
 #include "model/ModelState.h"
+#include "run/Simulation.h"
+
+#include <string>
 
 namespace orvane {
 
-// A year without solution: the log line, then the report file (command-line
-// runs) or the Error box, and the end of the run with the no-solution status.
-// Reads the time of day for the report's name and content.
-[[noreturn]] void reportNoSolution(ModelState& state);
+// A year without solution: the last line of the log, then, with reportFile,
+// the report named after the time of day that tells when and which program
+// failed. Returns the no-solution ending; its message says when the report
+// could not be written. Reads the time of day for the report.
+RunOutcome reportNoSolution(ModelState& state, bool reportFile, const std::string& programPath);
 
 // The same at a given time of day (hours 0 to 23, minutes 0 to 59).
-[[noreturn]] void reportNoSolutionAt(ModelState& state, int hours, int minutes);
+RunOutcome reportNoSolutionAt(ModelState& state, bool reportFile, const std::string& programPath, int hours,
+                              int minutes);
 
 // Name of the report file of a failure at hours:minutes, "error%2d%02d.txt".
 std::string noSolutionReportName(int hours, int minutes);

@@ -1,6 +1,6 @@
 #include "run/RunLock.h"
 
-#include "model/Fatal.h"
+#include "model/Error.h"
 
 #include <cerrno>
 #include <cstring>

@@ -14,8 +14,6 @@
 #include "io/RasterMaps.h"
 #include "io/RegressionParameters.h"
 #include "io/YearOutputs.h"
-#include "model/Fatal.h"
-#include "model/Frontend.h"
 #include "model/Grids.h"
 #include "model/Log.h"
 #include "run/NoSolutionReport.h"
@@ -25,6 +23,42 @@
 #include <cmath>
 
 namespace orvane {
+
+void applyModeArgument(RunInputs& inputs, const std::string& argument)
+{
+    if (argument == "1") inputs.metaModel = true;
+    if (argument == "2") inputs.prepareProbabilityMaps = true;
+}
+
+int exitStatusOf(RunEnding ending)
+{
+    switch (ending) {
+    case RunEnding::completed:
+    case RunEnding::influenceOnly:
+        return exitNormal;
+    case RunEnding::failed:
+        return exitFatal;
+    case RunEnding::noSolution:
+        return exitNoSolution;
+    }
+    return exitFatal;
+}
+
+RunOutcome endWithError(ModelState& s, const Error& error)
+{
+    RunOutcome outcome;
+    outcome.ending = RunEnding::failed;
+    outcome.message = error.message();
+    outcome.file = error.file();
+    outcome.place = error.place();
+    if (error.forLog()) {
+        outcome.logged = finishLog(s, error.logText());
+    } else {
+        closeLog(s);
+        outcome.logged = false;
+    }
+    return outcome;
+}
 
 void resetIterationVariables(ModelState& s)
 {
@@ -50,7 +84,7 @@ int computeDisplayInterval(const ModelState& s)
     return int(interval);
 }
 
-int iterbarPosition(const ModelState& s)
+int averageLimitMark(const ModelState& s)
 {
     if (s.iterationMode != 0) return 1;
     if (!(s.maxAverageDeviation > 0.0f)) return 0;
@@ -71,183 +105,204 @@ bool needsAnotherPass(const ModelState& s)
 
 namespace {
 
-void displayUpdate(ModelState& s)
+RunOutcome endedBy(RunEnding ending)
 {
-    Frontend& window = *s.frontend;
-    window.setVisible(Control::maxdevlabel, s.maxDeviation > s.maxIndividualDeviation &&
-                                                averageDeviation(s) < double(s.maxAverageDeviation));
-    window.setIterbarSelectionEnd(s.convergenceIndicator);
-    window.chartDataPoint(chartYellow, double(s.convergenceIndicator) + 1.0);
-    window.chartUpdate();
-    window.setStatusText(std::to_string(s.iterationCount));
-    window.processMessages();
+    RunOutcome outcome;
+    outcome.ending = ending;
+    return outcome;
 }
 
-// The iterations of a year and what follows an accepted one.
-void iterateYear(ModelState& s, int displayInterval)
-{
-    prepareAllocation(s);
-    int k = 0;
-    do {
-        ++s.iterationCount;
-        allocateCells(s);
-        balanceDemand(s);
-        if (++k == displayInterval) {
-            displayUpdate(s);
-            k = 0;
+// One run: the state it works on, what it was given and who watches it.
+class Run {
+  public:
+    Run(ModelState& s, const RunInputs& inputs, RunObserver& observer) : s(s), inputs(inputs), observer(observer) {}
+
+    // Everything after the directory is taken; an Error ends it here.
+    RunOutcome execute()
+    {
+        try {
+            return loadAndSimulate();
+        } catch (const Error& error) {
+            passOnWarnings();
+            return endWithError(s, error);
         }
-    } while (needsAnotherPass(s));
+    }
 
-    if (s.iterationCount < maxIterations && s.autonomousChangePresent == 1) applyAutonomousChange(s);
-    if (s.iterationCount == maxIterations) reportNoSolution(s);
-    if (s.iterationCount < maxIterations) updateLandUseHistory(s);
-    if (s.calculateProbabilityMode == 0 && s.iterationCount < maxIterations) writeYearOutputs(s);
-}
+  private:
+    YearOfRun year() const { return {s.yearIndex, s.endYear - s.startYear, s.startYear + s.yearIndex}; }
+
+    // The warnings of the inputs read since the last event, before the next.
+    void passOnWarnings()
+    {
+        for (const std::string& warning : s.pendingWarnings)
+            observer.warning(warning);
+        s.pendingWarnings.clear();
+    }
+
+    // The observer may hold the run here; a stop asked for since the last
+    // checkpoint is taken as the Stop button's request.
+    void checkpoint()
+    {
+        passOnWarnings();
+        observer.holdWhilePaused();
+        if (observer.stopRequested()) requestStop(s);
+    }
+
+    RunOutcome noSolution()
+    {
+        passOnWarnings();
+        return reportNoSolution(s, inputs.noSolutionReportFile, observer.programPath());
+    }
+
+    RunOutcome loadAndSimulate()
+    {
+        if (!openLog(s)) throw Error::unlogged("log.fil cannot be created in the working directory");
+        removeStaleTemporaryFiles();
+        observer.loading();
+        checkpoint();
+
+        readMainParameters(s);
+        displayInterval = computeDisplayInterval(s);
+        if (s.metaModelMode == 1) findLowestDriverNumber(s);
+        allocateGrids(s);
+        updateLandUseHistory(s);
+        readDriverLayers(s);
+        readDemand(s);
+        readRegressionParameters(s);
+        if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(s);
+        readConversionMatrix(s);
+        readRegionMap(s);
+        passOnWarnings();
+        observer.inputsLoaded();
+        s.yearIndex = 1;
+
+        while (s.yearIndex <= s.endYear - s.startYear) {
+            passOnWarnings();
+            observer.yearStarted(year());
+            checkpoint();
+            if (s.stopRequested) {
+                s.iterationCount = maxIterations;
+                return noSolution();
+            }
+
+            logPrintf(s, "\n\n\n______   year %d  ______\n", s.yearIndex);
+            readLandUseMap(s);
+            if (s.locationSpecificSwitch > 0 && s.metaModelMode == 0) readLocationSpecificLayers(s);
+            if (s.numChangingDrivers > 0) updateChangingDrivers(s);
+            if (s.fileCheckEnabled == 1) checkInputFiles(s);
+            setDemandDirections(s);
+            if (s.neighborhoodSwitch > 0) {
+                calculateNeighborhood(s, readNeighborhoodSettings(s));
+                if (s.neighborhoodSwitch == 2) {
+                    writeYearOutputs(s);
+                    logWrite(s, "\n influence calculations made");
+                    closeLog(s);
+                    passOnWarnings();
+                    return endedBy(RunEnding::influenceOnly);
+                }
+            }
+            resetIterationVariables(s);
+            passOnWarnings();
+            observer.computingSuitability(year(), averageLimitMark(s));
+            suitabilityOfYear(s);
+            if (s.calculateProbabilityMode == 1) {
+                writeYearOutputs(s);
+                s.iterationCount = maxIterations + 1;
+                s.yearIndex = s.endYear - s.startYear;
+            }
+            if (s.prepareProbabilityMode == 0 && !iterateYear()) return noSolution();
+            if (s.prepareProbabilityMode == 1) writeYearOutputs(s);
+
+            s.progressPercent = s.yearIndex * 100 / (s.endYear - s.startYear);
+            if (s.iterationCount < maxIterations) {
+                passOnWarnings();
+                observer.yearAccepted({year(), s.iterationCount, s.progressPercent});
+            }
+            ++s.yearIndex;
+            // A run killed later leaves a log that holds every completed year.
+            flushLog(s);
+        }
+
+        releaseGrids(s);
+        readClock(s);
+        logPrintf(s, "\n\n-- End of simulation at: %2d:%02d:%02d.%02d -- \n\n\n", s.clockReading.hours,
+                  s.clockReading.minutes, s.clockReading.seconds, s.clockReading.hundredths);
+        closeLog(s);
+        passOnWarnings();
+        observer.runFinished(s.autonomousChangePresent == 1);
+        return endedBy(RunEnding::completed);
+    }
+
+    // The iterations of a year and what follows an accepted one; false when
+    // the year has no solution.
+    bool iterateYear()
+    {
+        prepareAllocation(s);
+        int k = 0;
+        do {
+            ++s.iterationCount;
+            allocateCells(s);
+            balanceDemand(s);
+            if (++k == displayInterval) {
+                reportIterations();
+                k = 0;
+            }
+        } while (needsAnotherPass(s));
+
+        if (s.iterationCount < maxIterations && s.autonomousChangePresent == 1) applyAutonomousChange(s);
+        if (s.iterationCount == maxIterations) return false;
+        if (s.iterationCount < maxIterations) updateLandUseHistory(s);
+        if (s.calculateProbabilityMode == 0 && s.iterationCount < maxIterations) writeYearOutputs(s);
+        return true;
+    }
+
+    void reportIterations()
+    {
+        IterationProgress progress;
+        progress.year = year();
+        progress.iteration = s.iterationCount;
+        progress.averageDeviation = averageDeviation(s);
+        progress.largestDeviation = double(s.maxDeviation);
+        progress.averageLimit = double(s.maxAverageDeviation);
+        progress.largestLimit = double(s.maxIndividualDeviation);
+        progress.convergenceIndicator = s.convergenceIndicator;
+        progress.onlyLargestDeviationAbove =
+            s.maxDeviation > s.maxIndividualDeviation && averageDeviation(s) < double(s.maxAverageDeviation);
+        passOnWarnings();
+        observer.iterationProgress(progress);
+        checkpoint();
+    }
+
+    ModelState& s;
+    const RunInputs& inputs;
+    RunObserver& observer;
+    int displayInterval = 30;
+};
 
 } // namespace
 
-RunResult runSimulation(ModelState& s)
+RunOutcome runSimulation(ModelState& s, const RunInputs& inputs, RunObserver& observer)
 {
-    Frontend& window = *s.frontend;
-    const std::vector<std::string> args = window.arguments();
-    const bool commandLineRun = args.size() >= 2;
-
-    // Start of a run: the two file names.
-    window.setVisible(Control::pausebutton, true);
-    window.setVisible(Control::Image3, false);
-    if (!window.fileCheckOnChecked()) s.fileCheckEnabled = 0;
-
-    const std::string selectedDemand = window.selectedDemandFile();
-    const std::string selectedRegion = window.selectedRegionFile();
-    bool demandChosen = false;
-    bool regionChosen = false;
-    if (!selectedDemand.empty()) {
-        demandChosen = true;
-    } else if (!commandLineRun) {
-        window.setStatusText("select demand");
-    } else {
-        s.demandFileName = args[0];
-        demandChosen = true;
-    }
-    if (demandChosen) {
-        if (!selectedRegion.empty()) {
-            regionChosen = true;
-        } else if (!commandLineRun) {
-            window.setStatusText("select region");
-        } else {
-            s.regionFileName = args[1];
-            if (args.size() >= 3) {
-                if (args[2] == "1") s.metaModelMode = 1;
-                if (args[2] == "2") s.prepareProbabilityMode = 1;
-            }
-            regionChosen = true;
-            // A command-line run has the check off; only a front end that
-            // offers the check on its own command line (orvane-run
-            // --file-check) has the item checked at this point.
-            if (!window.fileCheckOnChecked()) s.fileCheckEnabled = 0;
-            window.beep(1000, 500);
-        }
-    }
-    if (!demandChosen || !regionChosen) return RunResult::notStarted;
-
     // One run per working directory, held until this function is left in any
     // way. A refused run writes nothing, not even the log, and leaves the
     // state of the run that holds the directory alone.
     RunLock lock = RunLock::take();
-    if (!lock.held()) fatalErrorWithoutLog(s, lock.problem());
+    if (!lock.held()) return endWithError(s, Error::unlogged(lock.problem()));
     clearForNewRun(s);
+    s.pendingWarnings.clear();
 
-    window.setVisible(Control::BitBtn1, true);
-    if (!selectedRegion.empty()) s.regionFileName = selectedRegion;
-    if (!selectedDemand.empty()) s.demandFileName = selectedDemand;
+    s.demandFileName = inputs.demandFile;
+    s.regionFileName = inputs.regionFile;
+    s.calculateProbabilityMode = inputs.calculateProbabilityMaps ? 1 : 0;
+    s.prepareProbabilityMode = inputs.prepareProbabilityMaps ? 1 : 0;
+    s.metaModelMode = inputs.metaModel ? 1 : 0;
+    s.fileCheckEnabled = inputs.fileCheck ? 1 : 0;
     s.yearIndex = 0;
     s.lowestDriverNumber = 0;
     s.stopRequested = false;
-    window.setYearBarPosition(0);
+    observer.runStarted();
 
-    if (!openLog(s)) fatalErrorWithoutLog(s, "log.fil cannot be created in the working directory");
-    removeStaleTemporaryFiles();
-    window.setStatusText("Loading...");
-    window.processMessages();
-
-    readMainParameters(s);
-    const int displayInterval = computeDisplayInterval(s);
-    if (s.metaModelMode == 1) findLowestDriverNumber(s);
-    allocateGrids(s);
-    updateLandUseHistory(s);
-    readDriverLayers(s);
-    readDemand(s);
-    readRegressionParameters(s);
-    if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(s);
-    readConversionMatrix(s);
-    readRegionMap(s);
-    window.setVisible(Control::PerformanceGraph1, true);
-    s.yearIndex = 1;
-
-    // The years.
-    while (s.yearIndex <= s.endYear - s.startYear) {
-        window.setStatusText("Updating input information...");
-        window.chartDataPoint(chartRed, 100.0);
-        window.chartUpdate();
-        window.processMessages();
-        if (s.stopRequested) {
-            s.iterationCount = maxIterations;
-            reportNoSolution(s);
-        }
-
-        logPrintf(s, "\n\n\n______   year %d  ______\n", s.yearIndex);
-        readLandUseMap(s);
-        if (s.locationSpecificSwitch > 0 && s.metaModelMode == 0) readLocationSpecificLayers(s);
-        if (s.numChangingDrivers > 0) updateChangingDrivers(s);
-        if (s.fileCheckEnabled == 1) checkInputFiles(s);
-        setDemandDirections(s);
-        if (s.neighborhoodSwitch > 0) {
-            calculateNeighborhood(s, readNeighborhoodSettings(s));
-            if (s.neighborhoodSwitch == 2) {
-                writeYearOutputs(s);
-                logWrite(s, "\n influence calculations made");
-                closeLog(s);
-                window.showFinishedBox();
-                throw RunEnded(RunEnding::influenceOnly, exitNormal, "influence calculations made");
-            }
-        }
-        resetIterationVariables(s);
-        window.setIterbarPosition(iterbarPosition(s));
-        window.setStatusText("Calculating preference maps....");
-        suitabilityOfYear(s);
-        if (s.calculateProbabilityMode == 1) {
-            writeYearOutputs(s);
-            s.iterationCount = maxIterations + 1;
-            s.yearIndex = s.endYear - s.startYear;
-        }
-        if (s.prepareProbabilityMode == 0) iterateYear(s, displayInterval);
-        if (s.prepareProbabilityMode == 1) writeYearOutputs(s);
-
-        s.progressPercent = s.yearIndex * 100 / (s.endYear - s.startYear);
-        if (s.iterationCount < maxIterations) window.setYearBarPosition(s.progressPercent);
-        ++s.yearIndex;
-        // A run killed later leaves a log that holds every completed year.
-        flushLog(s);
-    }
-
-    // Normal end.
-    window.setVisible(Control::pausebutton, false);
-    releaseGrids(s);
-    window.setVisible(Control::Button4, true);
-    window.setVisible(Control::BitBtn1, false);
-    window.setVisible(Control::maxdevlabel, false);
-    window.setVisible(Control::PerformanceGraph1, false);
-    if (s.autonomousChangePresent == 1) window.setVisible(Control::Image3, true);
-    window.beep(500, 200);
-    readClock(s);
-    logPrintf(s, "\n\n-- End of simulation at: %2d:%02d:%02d.%02d -- \n\n\n", s.clockReading.hours,
-              s.clockReading.minutes, s.clockReading.seconds, s.clockReading.hundredths);
-    closeLog(s);
-    if (!commandLineRun)
-        window.showFinishedBox();
-    else
-        window.terminate();
-    return RunResult::completed;
+    return Run(s, inputs, observer).execute();
 }
 
 } // namespace orvane

@@ -1,30 +1,92 @@
 #pragma once
 
+#include "model/Error.h"
 #include "model/ModelState.h"
+#include "run/RunObserver.h"
+
+#include <string>
 
 namespace orvane {
 
-enum class RunResult {
-    notStarted, // a demand or region file was not chosen
-    completed,  // the last year is done, the grids released, the log closed
+// What the front end that starts a run gives it.
+struct RunInputs {
+    std::string demandFile;
+    std::string regionFile;
+    // The run modes, from the Mode menu or the options of orvane-run, and
+    // the mode argument of a command line (applyModeArgument).
+    bool calculateProbabilityMaps = false;
+    bool prepareProbabilityMaps = false;
+    bool metaModel = false;
+    // Check the driving factors for missing values in the first year.
+    bool fileCheck = false;
+    // A year without solution leaves a report file (a run started with
+    // command-line arguments) rather than only telling the user.
+    bool noSolutionReportFile = false;
 };
 
-// Drives a simulation from its start to its last year. Every other ending
-// (fatal path, no solution, influence-only run) throws RunEnded.
-RunResult runSimulation(ModelState& state);
+// The mode argument of a command line DEMAND REGION [MODE]: exactly "1"
+// adds the meta-model run, exactly "2" the preparation of probability maps;
+// any other text adds neither.
+void applyModeArgument(RunInputs& inputs, const std::string& argument);
+
+// How a run ended.
+enum class RunEnding {
+    completed,     // the last year is done, the grids released, the log closed
+    influenceOnly, // the influence maps of the first year are written; the run is done
+    failed,        // an Error ended the run
+    noSolution,    // a year without solution, or a stop request
+};
+
+// The result of a run. Every ending but completed has left the log closed
+// with its last words; the grids are released only on completion.
+struct RunOutcome {
+    RunEnding ending = RunEnding::completed;
+    // What to tell the user: the error, or the no-solution text; empty
+    // otherwise.
+    std::string message;
+    // log.fil holds the message (it could be created and written to).
+    bool logged = false;
+    // The file and place a failure concerns, when one file does.
+    std::string file;
+    ErrorPlace place;
+    // The no-solution report written, empty when none was.
+    std::string reportFile;
+};
+
+// Exit statuses of the programs.
+inline constexpr int exitNormal = 0;
+inline constexpr int exitFatal = 1;
+inline constexpr int exitNoSolution = 2;
+
+// The exit status of a program whose run ended so.
+int exitStatusOf(RunEnding ending);
+
+// Drives a simulation from its start to its last year, telling observer
+// what it does and asking it, at its checkpoints, whether to stop. An Error
+// met at any depth ends the run: it is written to the log, the log is
+// closed, and it comes back as the result, as do the no-solution and the
+// influence-only endings. Holds the working directory for the run
+// (run/RunLock.h); a refused run writes nothing.
+RunOutcome runSimulation(ModelState& state, const RunInputs& inputs, RunObserver& observer);
+
+// The ending of a run by an Error: writes its log text as the last words of
+// the log (or, for an unlogged one, only closes the log).
+RunOutcome endWithError(ModelState& state, const Error& error);
 
 // Zeroes the iteration variables of every type and region in use, and the
 // iteration count.
 void resetIterationVariables(ModelState& state);
 
-// The Stop button: iterationCount 20000 and yearIndex the last year index.
+// A stop request: iterationCount 20000 and yearIndex the last year index.
 void requestStop(ModelState& state);
 
 // Passes between two progress displays, from the size of the grid.
 int computeDisplayInterval(const ModelState& state);
 
-// Position of the iteration track bar that marks the average limit.
-int iterbarPosition(const ModelState& state);
+// The average deviation limit on the scale of the convergence indicator:
+// ln(maxAverageDeviation x 100) x 10 - 11, truncated, in percentage mode;
+// 1 in absolute mode.
+int averageLimitMark(const ModelState& state);
 
 // totalDeviation / (numLandUseTypes x regions in use), not rounded to float.
 double averageDeviation(const ModelState& state);

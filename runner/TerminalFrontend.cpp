@@ -1,67 +1,83 @@
 #include "runner/TerminalFrontend.h"
 
 #include "model/Log.h"
-#include "run/Simulation.h"
 
 #include <unistd.h>
 
 namespace orvane {
 
-TerminalFrontend::TerminalFrontend(const ModelState& state, std::vector<std::string> arguments, bool fileCheck,
-                                   bool quiet, std::FILE* out)
-    : state_(state), arguments_(std::move(arguments)), fileCheck_(fileCheck), quiet_(quiet),
-      terminal_(::isatty(::fileno(out)) == 1), out_(out)
+namespace {
+
+std::string yearText(const YearOfRun& year)
+{
+    if (year.index < 1 || year.years < 1) return {};
+    return "year " + std::to_string(year.index) + " of " + std::to_string(year.years) + ": ";
+}
+
+} // namespace
+
+TerminalFrontend::TerminalFrontend(bool quiet, std::FILE* out)
+    : TerminalFrontend(quiet, out, ::isatty(::fileno(out)) == 1)
 {
 }
 
-void TerminalFrontend::setStatusText(const std::string& text)
+TerminalFrontend::TerminalFrontend(bool quiet, std::FILE* out, bool terminal)
+    : quiet_(quiet), terminal_(terminal), out_(out)
 {
-    bool iterationNumber = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-    if (iterationNumber) return; // shown with the deviations at the next display
-    status_ = text;
-    draw(true);
 }
 
-void TerminalFrontend::setYearBarPosition(int)
+void TerminalFrontend::loading()
 {
-    if (quiet_ || state_.yearIndex < 1) return;
-    int years = state_.endYear - state_.startYear;
+    show("Loading...", false);
+}
+
+void TerminalFrontend::yearStarted(const YearOfRun& year)
+{
+    show(yearText(year) + "Updating input information...", false);
+}
+
+void TerminalFrontend::computingSuitability(const YearOfRun& year, int)
+{
+    show(yearText(year) + "Calculating preference maps....", false);
+}
+
+void TerminalFrontend::iterationProgress(const IterationProgress& p)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "iteration %d, average deviation %.3f (limit %.3f), largest %.3f (limit %.3f)",
+                  p.iteration, p.averageDeviation, p.averageLimit, p.largestDeviation, p.largestLimit);
+    show(yearText(p.year) + text, true);
+}
+
+void TerminalFrontend::yearAccepted(const YearAccepted& accepted)
+{
+    if (quiet_) return;
     finishLine();
-    std::fprintf(out_, "year %d of %d (%d): accepted after %d iterations\n", state_.yearIndex, years,
-                 state_.startYear + state_.yearIndex, state_.iterationCount);
+    std::fprintf(out_, "year %d of %d (%d): accepted after %d iterations\n", accepted.year.index, accepted.year.years,
+                 accepted.year.calendarYear, accepted.iterations);
     std::fflush(out_);
 }
 
-void TerminalFrontend::processMessages() { draw(false); }
+void TerminalFrontend::warning(const std::string& message)
+{
+    finishLine();
+    std::fprintf(out_, "orvane-run: warning: %s\n", message.c_str());
+    std::fflush(out_);
+}
 
-void TerminalFrontend::draw(bool force)
+void TerminalFrontend::show(const std::string& line, bool update)
 {
     if (quiet_) return;
-    auto now = std::chrono::steady_clock::now();
-    bool iterating = status_ == "Calculating preference maps...." && state_.iterationCount > 0;
-    std::string line;
-    int years = state_.endYear - state_.startYear;
-    if (state_.yearIndex >= 1 && years > 0)
-        line = "year " + std::to_string(state_.yearIndex) + " of " + std::to_string(years) + ": ";
-    if (iterating) {
-        char text[160];
-        std::snprintf(text, sizeof text, "iteration %d, average deviation %.3f (limit %.3f), largest %.3f (limit %.3f)",
-                      state_.iterationCount, averageDeviation(state_), double(state_.maxAverageDeviation),
-                      double(state_.maxDeviation), double(state_.maxIndividualDeviation));
-        line += text;
-    } else {
-        line += status_;
-    }
+    const auto now = std::chrono::steady_clock::now();
     if (terminal_) {
-        if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+        if (update && now - lastShown_ < redrawInterval) return;
         std::fprintf(out_, "\r\033[K%s", line.c_str());
         lineOpen_ = true;
     } else {
-        // Plain lines: every status change, and the iterations every 10 seconds.
-        if (!force && (!iterating || now - lastDraw_ < std::chrono::seconds(10))) return;
+        if (update && now - lastShown_ < plainLineInterval) return;
         std::fprintf(out_, "%s\n", line.c_str());
     }
-    lastDraw_ = now;
+    lastShown_ = now;
     std::fflush(out_);
 }
 
@@ -73,28 +89,21 @@ void TerminalFrontend::finishLine()
     }
 }
 
-void TerminalFrontend::showFinishedBox()
-{
-    if (quiet_) return;
-    finishLine();
-    std::fprintf(out_, "Calculations finished\n");
-    std::fflush(out_);
-}
-
-void TerminalFrontend::showErrorBox(const std::string& message, bool logged)
-{
-    // Printed even with --quiet: it may be the only account of the error.
-    finishLine();
-    std::fprintf(out_, "orvane-run: Error: %s\n", message.empty() ? "run failed" : message.c_str());
-    if (logged) std::fprintf(out_, "see %s for details\n", logFileName);
-    std::fflush(out_);
-}
-
-void TerminalFrontend::showWarning(const std::string& message)
+int TerminalFrontend::present(const RunOutcome& outcome)
 {
     finishLine();
-    std::fprintf(out_, "orvane-run: warning: %s\n", message.c_str());
+    const bool told =
+        outcome.ending == RunEnding::failed || (outcome.ending == RunEnding::noSolution && outcome.reportFile.empty());
+    if (told) {
+        std::fprintf(out_, "orvane-run: Error: %s\n", outcome.message.empty() ? "run failed" : outcome.message.c_str());
+        if (outcome.logged) std::fprintf(out_, "see %s for details\n", logFileName);
+    } else if (!quiet_ && outcome.ending == RunEnding::influenceOnly) {
+        std::fprintf(out_, "Calculations finished\n");
+    } else if (!quiet_ && outcome.ending == RunEnding::completed) {
+        std::fprintf(out_, "orvane-run: finished; the maps and log.fil are in the working directory\n");
+    }
     std::fflush(out_);
+    return exitStatusOf(outcome.ending);
 }
 
 } // namespace orvane

@@ -1,47 +1,51 @@
 #pragma once
 
-#include "model/Frontend.h"
-#include "model/ModelState.h"
+#include "run/RunObserver.h"
+#include "run/Simulation.h"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace orvane {
 
-// The front end of the headless runner: the run's progress on stderr,
-// redrawn in place on a terminal and as plain lines otherwise.
-class TerminalFrontend : public Frontend {
-public:
-    TerminalFrontend(const ModelState& state, std::vector<std::string> arguments, bool fileCheck, bool quiet,
-                     std::FILE* out);
+// The front end of the headless runner: the run's progress on out (stderr),
+// redrawn in place on a terminal, at most every redrawInterval for the
+// iterations, and as plain lines otherwise; then the run's result.
+class TerminalFrontend : public RunObserver {
+  public:
+    static constexpr std::chrono::milliseconds redrawInterval{250};
+    // Between two lines of iteration progress when out is not a terminal.
+    static constexpr std::chrono::seconds plainLineInterval{10};
 
-    std::vector<std::string> arguments() const override { return arguments_; }
-    bool fileCheckOnChecked() const override { return fileCheck_; }
+    TerminalFrontend(bool quiet, std::FILE* out);
+    // As above, with out taken as a terminal or not whatever it is.
+    TerminalFrontend(bool quiet, std::FILE* out, bool terminal);
 
-    void setStatusText(const std::string& text) override;
-    void setYearBarPosition(int position) override;
-    void processMessages() override;
-    void showFinishedBox() override;
-    void showErrorBox(const std::string& message, bool logged) override;
-    void showWarning(const std::string& message) override;
+    void loading() override;
+    void yearStarted(const YearOfRun& year) override;
+    void computingSuitability(const YearOfRun& year, int averageLimitMark) override;
+    void iterationProgress(const IterationProgress& progress) override;
+    void yearAccepted(const YearAccepted& accepted) override;
+    void warning(const std::string& message) override;
+
+    // Tells how the run ended and returns the exit status of the program.
+    // An error is told even when quiet: it may be the only account of it.
+    int present(const RunOutcome& outcome);
 
     // Ends the progress line before other output.
     void finishLine();
 
 private:
-    void draw(bool force);
+  // Shows line as the run's progress; an update (iteration progress) is
+  // left out when it comes too soon after the last one shown.
+  void show(const std::string& line, bool update);
 
-    const ModelState& state_;
-    std::vector<std::string> arguments_;
-    bool fileCheck_;
-    bool quiet_;
-    bool terminal_;
-    std::FILE* out_;
-    std::string status_;
-    bool lineOpen_ = false;
-    std::chrono::steady_clock::time_point lastDraw_{};
+  bool quiet_;
+  bool terminal_;
+  std::FILE* out_;
+  bool lineOpen_ = false;
+  std::chrono::steady_clock::time_point lastShown_{};
 };
 
 } // namespace orvane

@@ -1,7 +1,6 @@
 // orvane-run: the headless runner for batches and servers.
 
 #include "engine/Parallel.h"
-#include "model/Fatal.h"
 #include "model/ModelState.h"
 #include "run/Simulation.h"
 #include "runner/TerminalFrontend.h"
@@ -111,21 +110,17 @@ int main(int argc, char** argv)
 
     if (threads > 0) orvane::setThreadCount(threads);
 
-    static orvane::ModelState state;
-    orvane::TerminalFrontend frontend(state, positional, fileCheck, quiet, stderr);
-    state.frontend = &frontend;
-    state.calculateProbabilityMode = mode == 1;
-    state.prepareProbabilityMode = mode == 2;
-    state.metaModelMode = mode == 3;
-    state.fileCheckEnabled = fileCheck ? 1 : 0;
+    orvane::RunInputs inputs;
+    inputs.demandFile = positional[0];
+    inputs.regionFile = positional[1];
+    inputs.calculateProbabilityMaps = mode == 1;
+    inputs.prepareProbabilityMaps = mode == 2;
+    inputs.metaModel = mode == 3;
+    if (positional.size() == 3) orvane::applyModeArgument(inputs, positional[2]);
+    inputs.fileCheck = fileCheck;
+    inputs.noSolutionReportFile = true;
 
-    try {
-        orvane::runSimulation(state);
-    } catch (const orvane::RunEnded& ended) {
-        frontend.finishLine();
-        return ended.exitStatus();
-    }
-    frontend.finishLine();
-    if (!quiet) std::fprintf(stderr, "orvane-run: finished; the maps and log.fil are in the working directory\n");
-    return orvane::exitNormal;
+    static orvane::ModelState state;
+    orvane::TerminalFrontend frontend(quiet, stderr);
+    return frontend.present(orvane::runSimulation(state, inputs, frontend));
 }

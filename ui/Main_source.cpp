@@ -1,7 +1,5 @@
 #include "ui/Main_source.h"
 
-#include "model/Fatal.h"
-#include "model/Frontend.h"
 #include "run/Simulation.h"
 #include "ui/AboutBox.h"
 #include "ui/FileListBox.h"
@@ -29,6 +27,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -118,10 +118,9 @@ TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QW
     pausebox = new Tpausebox(this);
 
     setFixedSize(clientWidth, MainMenu1->sizeHint().height() + clientHeight);
-    state_.frontend = &frontend_;
 }
 
-TForm1::~TForm1() { state_.frontend = &orvane::silentFrontend(); }
+TForm1::~TForm1() = default;
 
 void TForm1::buildMenu()
 {
@@ -304,10 +303,10 @@ void TForm1::Button1Click(QObject*)
 
     std::optional<int> ending;
     try {
-        orvane::runSimulation(state_);
-    } catch (const orvane::RunEnded& ended) {
-        // The run has shown its Error or Finished box already.
-        ending = ended.exitStatus();
+        if (const std::optional<orvane::RunInputs> inputs = chooseRunInputs()) {
+            stopPressed_ = false;
+            ending = presentOutcome(orvane::runSimulation(state_, *inputs, frontend_));
+        }
     } catch (const std::exception& failure) {
         QMessageBox::critical(this, "Orvane", QString::fromLocal8Bit(failure.what()));
     }
@@ -316,6 +315,77 @@ void TForm1::Button1Click(QObject*)
     Button1->setEnabled(true);
     Mode1->menuAction()->setEnabled(true);
     if (ending) endProgram(*ending);
+}
+
+std::optional<orvane::RunInputs> TForm1::chooseRunInputs()
+{
+    pausebutton->setVisible(true);
+    Image3->setVisible(false);
+    // The check mark decides: a check that passed cleared the flag of the
+    // menu's choice.
+    if (!FileCheckon1->isChecked()) state_.fileCheckEnabled = 0;
+
+    // A command line names both files; a file chosen in a list takes the
+    // place of its argument.
+    const bool commandLine = arguments_.size() >= 2;
+    orvane::RunInputs inputs;
+    inputs.demandFile = QFile::encodeName(FileListBox2->selectedFile()).toStdString();
+    if (inputs.demandFile.empty()) {
+        if (!commandLine) {
+            bbar->showMessage("select demand");
+            return std::nullopt;
+        }
+        inputs.demandFile = arguments_[0];
+    }
+    inputs.calculateProbabilityMaps = state_.calculateProbabilityMode == 1;
+    inputs.prepareProbabilityMaps = state_.prepareProbabilityMode == 1;
+    inputs.metaModel = state_.metaModelMode == 1;
+    inputs.regionFile = QFile::encodeName(FileListBox1->selectedFile()).toStdString();
+    if (inputs.regionFile.empty()) {
+        if (!commandLine) {
+            bbar->showMessage("select region");
+            return std::nullopt;
+        }
+        inputs.regionFile = arguments_[1];
+        if (arguments_.size() >= 3) orvane::applyModeArgument(inputs, arguments_[2]);
+        QApplication::beep();
+    }
+    inputs.fileCheck = state_.fileCheckEnabled == 1;
+    // Any argument makes a year without solution leave its report file.
+    inputs.noSolutionReportFile = !arguments_.empty();
+    return inputs;
+}
+
+std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome)
+{
+    using orvane::RunEnding;
+    switch (outcome.ending) {
+    case RunEnding::completed:
+        // A command-line run ends the program instead of the Finished box.
+        if (arguments_.size() >= 2) return orvane::exitNormal;
+        finishbox->exec();
+        return std::nullopt;
+    case RunEnding::influenceOnly:
+        finishbox->exec();
+        break;
+    case RunEnding::noSolution:
+        // The report file and the beep tell of it in a run with arguments.
+        if (!outcome.reportFile.empty()) {
+            QApplication::beep();
+            break;
+        }
+        [[fallthrough]];
+    case RunEnding::failed:
+        errorbox->setMessage(QString::fromLocal8Bit(outcome.message.c_str()), outcome.logged);
+        errorbox->exec();
+        break;
+    }
+    return orvane::exitStatusOf(outcome.ending);
+}
+
+bool TForm1::takeStopRequest()
+{
+    return std::exchange(stopPressed_, false);
 }
 
 void TForm1::endProgram(int exitStatus)
@@ -335,7 +405,10 @@ void TForm1::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
-void TForm1::BitBtn1Click() { orvane::requestStop(state_); }
+void TForm1::BitBtn1Click()
+{
+    stopPressed_ = true;
+}
 
 void TForm1::pausebuttonClick() { pausebox->exec(); }
 

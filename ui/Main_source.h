@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ModelState.h"
+#include "run/Simulation.h"
 #include "ui/WindowFrontend.h"
 
 #include <QMainWindow>
@@ -32,10 +33,12 @@ class Tpausebox;
 // progress displays, the Mode and File Check menus, help, and the editor of
 // the input files and the log.
 //
-// A run executes inside Button1Click on the window's thread. A run that ends
-// the program (fatal error, year without solution, influence-only run, end of
-// a command-line run) does not end the process itself: the window emits
-// programEnd with the exit status, and the program's main ends it.
+// A run executes inside Button1Click on the window's thread; the window
+// chooses its inputs, shows its events (WindowFrontend) and then its result.
+// A run that ends the program (fatal error, year without solution,
+// influence-only run, end of a command-line run) does not end the process
+// itself: the window emits programEnd with the exit status, and the
+// program's main ends it.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -49,6 +52,9 @@ public:
     bool running() const { return running_; }
     // The exit status that a run asked for when it ended the program.
     std::optional<int> endStatus() const { return endStatus_; }
+    // Whether Stop was pressed since the last time this was asked; asks
+    // the running run to end.
+    bool takeStopRequest();
 
     // Saves a picture of the window as a PNG file at the given step of the
     // chart during a run (for the documentation); a step of 0 saves none.
@@ -142,6 +148,11 @@ private:
     void buildMenu();
     void buildControls();
     void toggleMode(int& flag, QAction* item);
+    // The inputs of a run from the lists, the menus and the command line;
+    // none when a file is missing, which the status bar then asks for.
+    std::optional<orvane::RunInputs> chooseRunInputs();
+    // Shows how a run ended; the exit status when the program is to end.
+    std::optional<int> presentOutcome(const orvane::RunOutcome& outcome);
     void loadIntoEditor(const QString& fileName, bool offerSave);
     void endProgram(int exitStatus);
     void chartStepped();
@@ -150,6 +161,7 @@ private:
     std::vector<std::string> arguments_;
     WindowFrontend frontend_;
     bool running_ = false;
+    bool stopPressed_ = false;
     bool commandLineRunStarted_ = false;
     bool placed_ = false;
     std::optional<int> endStatus_;

@@ -21,6 +21,16 @@ public:
     void DataPoint(const QColor& colour, double value);
     void Update();
 
+    // A point of a step: its colour and value.
+    struct Point {
+        QRgb colour;
+        double value;
+    };
+    using Step = std::vector<Point>;
+
+    // The points of the latest step, in the order they were added.
+    const Step& LatestStep() const { return steps_.back(); }
+
     // The top of the vertical scale now in use.
     double Scale() const { return scale_; }
     // Number of steps made since the chart was created.
@@ -35,13 +45,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
-    struct Point {
-        QRgb colour;
-        double value;
-    };
-    using Step = std::vector<Point>;
-
+  private:
     int visibleSteps() const;
     void updateScale();
     int yOf(double value) const;

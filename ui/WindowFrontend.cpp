@@ -1,14 +1,9 @@
 #include "ui/WindowFrontend.h"
 
-#include "model/Fatal.h"
-
-#include "ui/FileListBox.h"
-#include "ui/FinishBox.h"
 #include "ui/Main_source.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/TrackBar.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -20,83 +15,89 @@
 
 namespace {
 
-// A colour of the run, 0x00BBGGRR, as Windows colour values are written.
+// The chart's colours, 0x00BBGGRR as Windows colour values are written: a
+// red mark at the start of each year, a yellow line for the convergence.
+constexpr unsigned yearMarkColour = 255;
+constexpr unsigned convergenceColour = 65535;
+
 QColor colourOf(unsigned colour) { return QColor(int(colour & 0xff), int((colour >> 8) & 0xff), int((colour >> 16) & 0xff)); }
 
 } // namespace
 
-std::vector<std::string> WindowFrontend::arguments() const { return form_.arguments(); }
-
-std::string WindowFrontend::selectedDemandFile() const
+void WindowFrontend::runStarted()
 {
-    return QFile::encodeName(form_.FileListBox2->selectedFile()).toStdString();
+    form_.BitBtn1->setVisible(true);
+    form_.YearBar->setValue(0);
 }
 
-std::string WindowFrontend::selectedRegionFile() const
+void WindowFrontend::loading()
 {
-    return QFile::encodeName(form_.FileListBox1->selectedFile()).toStdString();
+    form_.bbar->showMessage("Loading...");
 }
 
-bool WindowFrontend::fileCheckOnChecked() const { return form_.FileCheckon1->isChecked(); }
+void WindowFrontend::inputsLoaded()
+{
+    form_.PerformanceGraph1->setVisible(true);
+}
+
+void WindowFrontend::yearStarted(const orvane::YearOfRun&)
+{
+    form_.bbar->showMessage("Updating input information...");
+    form_.PerformanceGraph1->DataPoint(colourOf(yearMarkColour), 100.0);
+    form_.PerformanceGraph1->Update();
+    form_.chartStepped();
+}
+
+void WindowFrontend::computingSuitability(const orvane::YearOfRun&, int averageLimitMark)
+{
+    form_.Iterbar->setPosition(averageLimitMark);
+    form_.bbar->showMessage("Calculating preference maps....");
+}
+
+void WindowFrontend::iterationProgress(const orvane::IterationProgress& progress)
+{
+    form_.maxdevlabel->setVisible(progress.onlyLargestDeviationAbove);
+    form_.Iterbar->setSelEnd(progress.convergenceIndicator);
+    form_.PerformanceGraph1->DataPoint(colourOf(convergenceColour), double(progress.convergenceIndicator) + 1.0);
+    form_.PerformanceGraph1->Update();
+    form_.chartStepped();
+    form_.bbar->showMessage(QString::number(progress.iteration));
+}
+
+void WindowFrontend::yearAccepted(const orvane::YearAccepted& accepted)
+{
+    form_.YearBar->setValue(accepted.progressPercent);
+}
+
+void WindowFrontend::runFinished(bool autonomousChange)
+{
+    form_.pausebutton->setVisible(false);
+    form_.Button4->setVisible(true);
+    form_.BitBtn1->setVisible(false);
+    form_.maxdevlabel->setVisible(false);
+    form_.PerformanceGraph1->setVisible(false);
+    if (autonomousChange) form_.Image3->setVisible(true);
+    QApplication::beep();
+}
+
+// The window has no place of its own for warnings yet: they go to the log
+// and to stderr, as the runner's do.
+void WindowFrontend::warning(const std::string& message)
+{
+    std::fprintf(stderr, "orvane: warning: %s\n", message.c_str());
+}
+
+void WindowFrontend::holdWhilePaused()
+{
+    QCoreApplication::processEvents();
+}
+
+bool WindowFrontend::stopRequested()
+{
+    return form_.takeStopRequest();
+}
 
 std::string WindowFrontend::programPath() const
 {
     return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
-
-void WindowFrontend::setVisible(orvane::Control control, bool visible)
-{
-    QWidget* widget = nullptr;
-    switch (control) {
-    case orvane::Control::pausebutton: widget = form_.pausebutton; break;
-    case orvane::Control::Image3: widget = form_.Image3; break;
-    case orvane::Control::BitBtn1: widget = form_.BitBtn1; break;
-    case orvane::Control::Button4: widget = form_.Button4; break;
-    case orvane::Control::maxdevlabel: widget = form_.maxdevlabel; break;
-    case orvane::Control::PerformanceGraph1: widget = form_.PerformanceGraph1; break;
-    }
-    if (widget) widget->setVisible(visible);
-}
-
-void WindowFrontend::setStatusText(const std::string& text)
-{
-    form_.bbar->showMessage(QString::fromLocal8Bit(text.c_str()));
-}
-
-void WindowFrontend::setYearBarPosition(int position) { form_.YearBar->setValue(position); }
-
-void WindowFrontend::setIterbarPosition(int position) { form_.Iterbar->setPosition(position); }
-
-void WindowFrontend::setIterbarSelectionEnd(int position) { form_.Iterbar->setSelEnd(position); }
-
-void WindowFrontend::chartDataPoint(unsigned colour, double value)
-{
-    form_.PerformanceGraph1->DataPoint(colourOf(colour), value);
-}
-
-void WindowFrontend::chartUpdate()
-{
-    form_.PerformanceGraph1->Update();
-    form_.chartStepped();
-}
-
-void WindowFrontend::processMessages() { QCoreApplication::processEvents(); }
-
-void WindowFrontend::showFinishedBox() { form_.finishbox->exec(); }
-
-void WindowFrontend::showErrorBox(const std::string& message, bool logged)
-{
-    form_.errorbox->setMessage(QString::fromLocal8Bit(message.c_str()), logged);
-    form_.errorbox->exec();
-}
-
-// The window has no place of its own for warnings yet: they go to the log
-// and to stderr, as the runner's do.
-void WindowFrontend::showWarning(const std::string& message)
-{
-    std::fprintf(stderr, "orvane: warning: %s\n", message.c_str());
-}
-
-void WindowFrontend::beep(int, int) { QApplication::beep(); }
-
-void WindowFrontend::terminate() { form_.endProgram(orvane::exitNormal); }

@@ -1,7 +1,7 @@
 #include "engine/Allocation.h"
 
 #include "engine/Parallel.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Grids.h"
 #include "support/LiteralEngine.h"
 #include "support/TestSupport.h"
@@ -184,11 +184,11 @@ TEST(AllocateCells, CellWithoutOpenTypeStopsTheRun)
         c.unchanged = unchanged;
         setUpRow(s, c);
         test::openTestLog(s);
-        RunEnded ended = test::expectRunEnded([&] {
+        RunOutcome ended = test::expectRunFailure(s, [&] {
             prepareAllocation(s);
             allocateCells(s);
         });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         EXPECT_EQ(s.logFile, nullptr);
         EXPECT_EQ(test::readFile("log.fil"),
                   "\n too many constraints defined: allow.txt and the age rules leave no land-use type open to the "
@@ -222,7 +222,9 @@ TEST(AllocateCells, OpenTypesThatAllScoreAtMostMinusThreeStopTheRun)
     // cell to -3 or below stops the run, also in a year of unchanged demand.
     s.iterationVariable[0][0] = -3.5f;
     s.iterationVariable[0][1] = 0.5f;
-    EXPECT_EQ(test::expectRunEnded([&] { allocateCells(s); }).exitStatus(), exitFatal);
+    const Error error = test::expectError([&] { allocateCells(s); });
+    EXPECT_EQ(error.place().row, 0);
+    EXPECT_EQ(error.place().column, 1);
 }
 
 TEST(AllocateCells, AllocatedCellMustHoldALandUseType)
@@ -237,7 +239,7 @@ TEST(AllocateCells, AllocatedCellMustHoldALandUseType)
     ModelState s;
     setUpRow(s, c);
     test::openTestLog(s);
-    EXPECT_EQ(test::expectRunEnded([&] { prepareAllocation(s); }).exitStatus(), exitFatal);
+    EXPECT_EQ(exitStatusOf(test::expectRunFailure(s, [&] { prepareAllocation(s); }).ending), exitFatal);
     EXPECT_EQ(test::readFile("log.fil"), "\n error: the cell at row 0, column 2 is allocated (region code 0 in "
                                          "region.fil) but holds land use -9999 in cov_all.1, which is not a land-use "
                                          "type\n");
@@ -248,7 +250,7 @@ std::string endingOf(const std::function<void()>& fn)
 {
     try {
         fn();
-    } catch (const RunEnded& ended) {
+    } catch (const Error& ended) {
         return ended.message();
     }
     return "";

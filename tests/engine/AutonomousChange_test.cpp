@@ -1,6 +1,6 @@
 #include "engine/AutonomousChange.h"
 
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Grids.h"
 #include "support/TestSupport.h"
 
@@ -82,8 +82,8 @@ TEST(ApplyAutonomousChange, TwoAutonomousCodesAtOneCellStopTheRun)
     s.conversionMatrix[2][1] = 7;
     s.conversionMatrix[2][3] = 1010;
     test::openTestLog(s);
-    RunEnded ended = test::expectRunEnded([&] { applyAutonomousChange(s); });
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    RunOutcome ended = test::expectRunFailure(s, [&] { applyAutonomousChange(s); });
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     EXPECT_EQ(test::readFile("log.fil"),
               "\n error: same land cover cannot change autonomous in two different new land covers (allow.txt, row "
               "2: land cover 2 changes by itself to 1 and to 3 at row 0, column 1, by codes 7 and 1010)");

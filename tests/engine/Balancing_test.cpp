@@ -2,7 +2,7 @@
 
 #include "engine/Allocation.h"
 #include "engine/Parallel.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Grids.h"
 #include "model/Log.h"
 #include "support/LiteralEngine.h"
@@ -286,13 +286,13 @@ TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
                 try {
                     test::literalAllocateCells(literal);
                     test::literalBalanceDemand(literal);
-                } catch (const RunEnded&) {
+                } catch (const Error&) {
                     literalEnded = true;
                 }
                 try {
                     allocateCells(fast);
                     balanceDemand(fast);
-                } catch (const RunEnded&) {
+                } catch (const Error&) {
                     fastEnded = true;
                 }
                 ASSERT_EQ(fastEnded, literalEnded) << "iteration " << iteration;

@@ -80,8 +80,8 @@ TEST(LandUseHistory, MissingAge0EndsTheRun)
 {
     Area a(3, 4);
     a.s.historyMode = 0;
-    RunEnded ended = expectRunEnded([&] { updateLandUseHistory(a.s); });
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    RunOutcome ended = expectRunFailure(a.s, [&] { updateLandUseHistory(a.s); });
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     EXPECT_EQ(closeAndReadLog(a.s), "no file: age.0");
 }
 

@@ -168,8 +168,8 @@ TEST(Neighborhood, FaultyConfigurationEndsTheRunNamingTheFile)
         SCOPED_TRACE(c.name);
         Area a(2, 2, 1);
         if (c.neighmat) writeFile("neighmat.txt", c.neighmat);
-        RunEnded ended = expectRunEnded([&] { calculateNeighborhood(a.s, readNeighborhoodSettings(a.s)); });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
+        RunOutcome ended = expectRunFailure(a.s, [&] { calculateNeighborhood(a.s, readNeighborhoodSettings(a.s)); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         std::string log = closeAndReadLog(a.s);
         if (!c.neighmat)
             EXPECT_EQ(log, c.logEnd);

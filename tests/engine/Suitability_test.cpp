@@ -155,8 +155,8 @@ TEST(Suitability, TheFirstCellBeyond700EndsTheRunWhateverTheThreads)
             a.driver(0)[33][1] = 701.0f;
         }
 
-        RunEnded ended = expectRunEnded([&] { calculateSuitability(a.s); });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
+        RunOutcome ended = expectRunFailure(a.s, [&] { calculateSuitability(a.s); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         std::string log = closeAndReadLog(a.s);
         EXPECT_EQ(log, c.message);
         // The grid of type 0, done before, is complete: L(0) blended with L(0).
@@ -181,8 +181,8 @@ TEST(Suitability, AFaultOfAnEarlierTypeIsReportedBeforeAnEarlierRowOfALaterType)
         a.driver(0)[33][1] = 701.0f;
         a.driver(1)[3][0] = 701.0f;
 
-        RunEnded ended = expectRunEnded([&] { calculateSuitability(a.s); });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
+        RunOutcome ended = expectRunFailure(a.s, [&] { calculateSuitability(a.s); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         EXPECT_EQ(closeAndReadLog(a.s),
                   "\n\n error: regression cannot be calculated due to large value in cell 33,1 for land cover 1 "
                   "(equation of alloc1.reg; values at the cell: sc1gr0.fil: 701) \n");
@@ -269,7 +269,7 @@ TEST(Suitability, FirstFaultyCellOfRandomAreasIsTheSameOnAnyThreadCount)
                 calculateSuitability(a.s);
                 continue;
             }
-            const std::string ending = expectRunEnded([&] { calculateSuitability(a.s); }).message();
+            const std::string ending = expectError([&] { calculateSuitability(a.s); }).message();
             EXPECT_EQ(ending.substr(0, expected.size()), expected) << ending;
             endings[threads == 3] = ending;
         }
@@ -416,8 +416,8 @@ TEST(Suitability, MissingProbabilityMapEndsTheRunAfterTheEarlierMaps)
     a.allocate();
     writeFile("prob1_0.4", "0.1 0.2\n");
     writeFile("prob1_1.4", "0.3 0.4\n");
-    RunEnded ended = expectRunEnded([&] { suitabilityOfYear(a.s); });
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    RunOutcome ended = expectRunFailure(a.s, [&] { suitabilityOfYear(a.s); });
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     EXPECT_EQ(closeAndReadLog(a.s), "\n prob1_2.4 not found \n");
     expectCells(a.s.suitability[1], {{0.3f, 0.4f}});
 }

@@ -1,6 +1,6 @@
 #include "io/ConversionMatrix.h"
 
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@ namespace orvane {
 namespace {
 
 using test::closeAndReadLog;
-using test::expectRunEnded;
+using test::expectError;
+using test::expectRunFailure;
 using test::openTestLog;
-using test::RecordingFrontend;
 using test::WorkingDirectory;
 using test::writeFile;
 
@@ -28,23 +28,22 @@ const std::string bottomUpLine =
 struct MatrixRun {
     MatrixRun(const std::string& allow, int numDrivers = 8)
     {
-        state.frontend = &window;
         state.numLandUseTypes = 3;
         state.numDrivers = numDrivers;
         openTestLog(state);
         writeFile("allow.txt", allow);
     }
-    // Runs the operation expecting the fatal path; returns the log it left.
+    // Runs the operation expecting an Error, and ends the run with it;
+    // returns the log it left.
     std::string expectFatal(const std::function<void(ModelState&)>& operation)
     {
-        RunEnded ended = expectRunEnded([&] { operation(state); });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
-        EXPECT_TRUE(window.called("Error box"));
+        RunOutcome ended = expectRunFailure(state, [&] { operation(state); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+        EXPECT_TRUE(ended.logged);
         return test::readFile("log.fil");
     }
 
     WorkingDirectory dir;
-    RecordingFrontend window;
     ModelState state;
 };
 
@@ -67,13 +66,16 @@ TEST(ConversionMatrixTest, ReadsRowByRowAndEchoesEachRowOnALine)
     // A value more than the matrix needs is refused by both readers.
     for (bool lowest : {false, true}) {
         MatrixRun extra("1 0 5\n1001 1 -105\n0 1000 1\n1\n");
-        RunEnded ended = expectRunEnded([&] {
+        Error ended = expectError([&] {
             if (lowest)
                 findLowestDriverNumber(extra.state);
             else
                 readConversionMatrix(extra.state);
         });
         EXPECT_EQ(ended.message(), "ERROR: file allow.txt, line 4: text after the last value the file needs, found \"1\"");
+        EXPECT_EQ(ended.file(), "allow.txt");
+        EXPECT_EQ(ended.place().line, 4);
+        EXPECT_FALSE(ended.place().row);
     }
 }
 
@@ -116,17 +118,15 @@ TEST(ConversionMatrixTest, MissingFile)
 {
     for (auto operation : {readConversionMatrix, findLowestDriverNumber}) {
         WorkingDirectory dir;
-        RecordingFrontend window;
         ModelState state;
-        state.frontend = &window;
         state.numLandUseTypes = 3;
         state.autonomousChangePresent = 1;
         openTestLog(state);
 
-        RunEnded ended = expectRunEnded([&] { operation(state); });
+        RunOutcome ended = expectRunFailure(state, [&] { operation(state); });
 
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
-        EXPECT_TRUE(window.called("Error box"));
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+        EXPECT_TRUE(ended.logged);
         EXPECT_EQ(test::readFile("log.fil"), "no file: allow.txt");
     }
 }

@@ -1,6 +1,6 @@
 #include "io/Demand.h"
 
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Log.h"
 #include "support/TestSupport.h"
 
@@ -14,9 +14,9 @@ namespace orvane {
 namespace {
 
 using test::closeAndReadLog;
-using test::expectRunEnded;
+using test::expectError;
+using test::expectRunFailure;
 using test::openTestLog;
-using test::RecordingFrontend;
 using test::WorkingDirectory;
 using test::writeFile;
 
@@ -24,7 +24,6 @@ using test::writeFile;
 struct DemandRun {
     DemandRun()
     {
-        state.frontend = &window;
         state.numLandUseTypes = 4;
         state.numRegions = 1;
         state.startYear = 2000;
@@ -34,7 +33,6 @@ struct DemandRun {
     }
 
     WorkingDirectory dir;
-    RecordingFrontend window;
     ModelState state;
 };
 
@@ -71,42 +69,32 @@ TEST(DemandTest, ReadsOneRowPerYearIndexAndRefusesWhatFollows)
     // A repeated row would shift every block after it.
     DemandRun run;
     writeFile("demand.in1", "3\n10 20 30 40\n11 21 31 41\n12 22 32.5 42\n13 23 33 43\n13 23 33 43\n");
-    RunEnded ended = expectRunEnded([&] { readDemand(run.state); });
-    EXPECT_EQ(ended.message(), "ERROR: file demand.in1, line 6: text after the last value the file needs, found \"13\"");
+    RunOutcome ended = expectRunFailure(run.state, [&] { readDemand(run.state); });
+    EXPECT_EQ(ended.message, "ERROR: file demand.in1, line 6: text after the last value the file needs, found \"13\"");
 }
 
-// Notes, when the Error box appears, whether the log is still open and what
-// it holds.
-class LogWatchingFrontend : public RecordingFrontend {
-public:
-    explicit LogWatchingFrontend(ModelState& state) : state_(state) {}
-    void showErrorBox(const std::string& message, bool logged) override
-    {
-        RecordingFrontend::showErrorBox(message, logged);
-        logOpenAtBox = state_.logFile != nullptr;
-        if (state_.logFile) std::fflush(state_.logFile);
-        logAtBox = test::readFile(logFileName);
-    }
-    bool logOpenAtBox = false;
-    std::string logAtBox;
-
-private:
-    ModelState& state_;
-};
-
-TEST(DemandTest, MissingFileShowsTheErrorBoxBeforeTheLogLine)
+// The missing demand file is an Error like any other: the reader leaves the
+// log as it is, and the run's ending writes the message as its last words
+// before the front end shows it.
+TEST(DemandTest, MissingFileIsAnErrorThatTheRunLogs)
 {
     DemandRun run;
-    LogWatchingFrontend window(run.state);
-    run.state.frontend = &window;
     logWrite(run.state, "earlier lines\n");
 
-    RunEnded ended = expectRunEnded([&] { readDemand(run.state); });
+    const Error error = test::expectError([&] { readDemand(run.state); });
 
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
-    EXPECT_TRUE(window.called("Error box"));
-    EXPECT_TRUE(window.logOpenAtBox);
-    EXPECT_EQ(window.logAtBox, "earlier lines\n");
+    EXPECT_EQ(error.message(), "/n no demand file: demand.in1");
+    EXPECT_EQ(error.file(), "demand.in1");
+    ASSERT_NE(run.state.logFile, nullptr) << "the reader leaves the log open";
+    std::fflush(run.state.logFile);
+    EXPECT_EQ(test::readFile(logFileName), "earlier lines\n");
+
+    const RunOutcome ended = endWithError(run.state, error);
+
+    EXPECT_EQ(ended.ending, RunEnding::failed);
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+    EXPECT_TRUE(ended.logged);
+    EXPECT_EQ(ended.message, "/n no demand file: demand.in1");
     EXPECT_EQ(run.state.logFile, nullptr);
     EXPECT_EQ(test::readFile(logFileName), "earlier lines\n/n no demand file: demand.in1");
 }
@@ -144,9 +132,9 @@ TEST(DemandTest, LastYearIndexMustCoverTheRunAndFitTheTable)
             EXPECT_EQ(run.state.demand[0][0][c.n], c.n);
             continue;
         }
-        RunEnded ended = expectRunEnded([&] { readDemand(run.state); });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
-        EXPECT_TRUE(run.window.called("Error box"));
+        RunOutcome ended = expectRunFailure(run.state, [&] { readDemand(run.state); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+        EXPECT_TRUE(ended.logged);
         EXPECT_EQ(test::readFile(logFileName), "\n\n ERROR: file demand.in1, line 1: " + c.refusal + "\n");
     }
 }
@@ -171,8 +159,8 @@ TEST(DemandTest, MalformedFilesAreRefused)
         SCOPED_TRACE(c.name);
         DemandRun run;
         writeFile("demand.in1", c.file);
-        RunEnded ended = expectRunEnded([&] { readDemand(run.state); });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
+        RunOutcome ended = expectRunFailure(run.state, [&] { readDemand(run.state); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         EXPECT_EQ(test::readFile(logFileName), c.refusal);
     }
 }

@@ -18,11 +18,9 @@ const char* const updateLine = "\n update of driving factor files for drivers: "
 struct Model {
     WorkingDirectory dir;
     ModelState state;
-    RecordingFrontend frontend;
 
     explicit Model(std::initializer_list<int> changing, int lowest = 0)
     {
-        state.frontend = &frontend;
         state.numRows = 1;
         state.numCols = 2;
         state.numLandUseTypes = 2;
@@ -116,9 +114,9 @@ TEST(UpdateChangingDrivers, FailuresLeaveTheBaseFileOfTheFailingDriverAsItWas)
         writeFile("sc1gr5.fil", "5.1 5.1\n");
         c.prepare();
         m.state.yearIndex = 2;
-        RunEnded ended = expectRunEnded([&] { updateChangingDrivers(m.state); });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
-        EXPECT_TRUE(m.frontend.called("Error box"));
+        RunOutcome ended = expectRunFailure(m.state, [&] { updateChangingDrivers(m.state); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+        EXPECT_TRUE(ended.logged);
         EXPECT_EQ(readFile("log.fil"), c.expectedLog);
         // The driver handled before keeps its new file; the failing one its old.
         EXPECT_EQ(readFile("sc1gr3.fil"), "3.2 3.2\n");

@@ -17,11 +17,9 @@ const std::string terminated = "\n\n application terminated because of file erro
 struct Model {
     WorkingDirectory dir;
     ModelState state;
-    RecordingFrontend frontend;
 
     Model(int drivers, int lowest, const std::vector<int>& regions)
     {
-        state.frontend = &frontend;
         state.numRows = 2;
         state.numCols = 3;
         state.numLandUseTypes = 2;
@@ -64,9 +62,9 @@ TEST(CheckInputFiles, EveryMissingValueOfTheStudyAreaIsLoggedInCellOrder)
     m.setDriver(1, {-9999,  -9999,     0,
                         0,  -9999,     0});
     // clang-format on
-    RunEnded ended = expectRunEnded([&] { checkInputFiles(m.state); });
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
-    EXPECT_TRUE(m.frontend.called("Error box"));
+    RunOutcome ended = expectRunFailure(m.state, [&] { checkInputFiles(m.state); });
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+    EXPECT_TRUE(ended.logged);
     EXPECT_EQ(m.state.fileCheckEnabled, 1);
     EXPECT_EQ(readFile("log.fil"), opening +
                                        "  error in file sc1gr3.fil\n" // row 0, column 2
@@ -82,7 +80,7 @@ TEST(CheckInputFiles, MetaModelRunNamesDriversByTheirOwnNumbers)
 {
     Model m(6, 4, {0, 0, 0, 0, 0, 0});
     m.setDriver(5, {0, 0, 0, 0, 0, -9999});
-    expectRunEnded([&] { checkInputFiles(m.state); });
+    expectRunFailure(m.state, [&] { checkInputFiles(m.state); });
     EXPECT_EQ(readFile("log.fil"), opening + "  error in file sc1gr5.fil\n" + terminated +
                                        ": sc1gr5.fil: 1 cell of the study area holds -9999, the first at row 1, "
                                        "column 2 (counted from 0)");

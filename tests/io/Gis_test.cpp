@@ -200,15 +200,13 @@ TEST(GisExchange, GdalGridWithoutNoDataLineIsRefused)
     ASSERT_EQ(readFile("sc1gr0.fil").find("NODATA_value"), std::string::npos);
 
     ModelState state;
-    RecordingFrontend frontend;
-    state.frontend = &frontend;
     state.numRows = 2;
     state.numCols = 3;
     state.outputSwitch = 1;
     FloatGrid grid;
     ASSERT_TRUE(grid.allocate(2, 3));
     openTestLog(state);
-    expectRunEnded([&] { readRasterFile(state, "sc1gr0.fil", grid); });
+    expectRunFailure(state, [&] { readRasterFile(state, "sc1gr0.fil", grid); });
     EXPECT_TRUE(contains(readFile("log.fil"), "ERROR: file sc1gr0.fil, line 6: grid header keyword NODATA_value "
                                               "expected, found \""))
         << readFile("log.fil");

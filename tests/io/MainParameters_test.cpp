@@ -55,26 +55,28 @@ struct MainFile {
 // Reads main.1 with the given text; returns the log text after the start line.
 struct Reading {
     ModelState state;
-    RecordingFrontend frontend;
     std::string log;
     bool ended = false;
     int exitStatus = 0;
+    bool logged = false;
     std::string message;
 
     explicit Reading(const std::string& main1, ModelState* previous = nullptr)
     {
         ModelState& s = previous ? *previous : state;
-        s.frontend = &frontend;
         s.demandFileName = "demand.in1";
         s.regionFileName = "region.fil";
         writeFile("main.1", main1);
         openTestLog(s);
         try {
             readMainParameters(s);
-        } catch (const RunEnded& e) {
+        } catch (const Error& e) {
+            // Ended as the run ends on an Error: the log takes its text.
+            const RunOutcome outcome = endWithError(s, e);
             ended = true;
-            exitStatus = e.exitStatus();
-            message = e.message();
+            exitStatus = exitStatusOf(outcome.ending);
+            logged = outcome.logged;
+            message = outcome.message;
         }
         log = closeAndReadLog(s);
         std::size_t afterStart = log.find(" demand file used");
@@ -179,7 +181,7 @@ TEST(MainParameters, DimensionLimitsStopTheRunAfterTheWholeEcho)
                                                     "file EXCEEDED -- Exit (main.1: ") +
                                             c.exceeded + ")"))
                 << r.log;
-            EXPECT_TRUE(r.frontend.called("Error box"));
+            EXPECT_TRUE(r.logged);
         } else {
             EXPECT_TRUE(endsWith(r.log, "\n gridsize: 250.000000 \n\n"));
         }
@@ -278,14 +280,13 @@ TEST(MainParameters, MissingFileEndsTheRunWithoutALogLine)
 {
     WorkingDirectory dir;
     ModelState state;
-    RecordingFrontend frontend;
-    state.frontend = &frontend;
     state.demandFileName = "demand.in1";
     state.regionFileName = "region.fil";
     openTestLog(state);
-    RunEnded ended = expectRunEnded([&] { readMainParameters(state); });
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
-    EXPECT_TRUE(frontend.called("Error box"));
+    RunOutcome ended = expectRunFailure(state, [&] { readMainParameters(state); });
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+    EXPECT_EQ(ended.message, "no file: main.1 (the main parameter file cannot be opened)");
+    EXPECT_FALSE(ended.logged) << "the log does not hold the message";
     std::string log = readFile("log.fil");
     EXPECT_TRUE(endsWith(log, " demand file used: demand.in1\n region file used: region.fil\n")) << log;
 }

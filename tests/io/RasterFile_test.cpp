@@ -17,7 +17,8 @@ namespace orvane {
 namespace {
 
 using test::closeAndReadLog;
-using test::expectRunEnded;
+using test::expectError;
+using test::expectRunFailure;
 using test::openTestLog;
 using test::readFile;
 using test::WorkingDirectory;
@@ -107,8 +108,6 @@ TEST(RasterFileRead, SmallHeaderDifferencesAreWarnedOfOnce)
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
         ModelState state;
-        test::RecordingFrontend frontend;
-        state.frontend = &frontend;
         setGrid(state, 2, 3, 1);
         writeFile("map.txt", c.header + "1 -2 3\n-9999 5 6\n");
         openTestLog(state);
@@ -118,10 +117,10 @@ TEST(RasterFileRead, SmallHeaderDifferencesAreWarnedOfOnce)
         EXPECT_EQ(cellsOf(grid), (std::vector<int>{1, -2, 3, -9999, 5, 6}));
         if (c.warning) {
             EXPECT_EQ(closeAndReadLog(state), std::string("\n WARNING: ") + c.warning + "\n");
-            EXPECT_EQ(frontend.calls, std::vector<std::string>{std::string("warning ") + c.warning});
+            EXPECT_EQ(state.pendingWarnings, std::vector<std::string>{c.warning});
         } else {
             EXPECT_EQ(closeAndReadLog(state), "");
-            EXPECT_TRUE(frontend.calls.empty());
+            EXPECT_TRUE(state.pendingWarnings.empty());
         }
     }
 }
@@ -250,8 +249,6 @@ TEST(RasterFileRead, FaultyFilesTakeTheFatalPath)
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
         ModelState state;
-        test::RecordingFrontend frontend;
-        state.frontend = &frontend;
         setGrid(state, 2, 3, c.outputSwitch);
         writeFile("map.txt", c.text);
         openTestLog(state);
@@ -259,16 +256,17 @@ TEST(RasterFileRead, FaultyFilesTakeTheFatalPath)
         FloatGrid floatGrid;
         ASSERT_TRUE(intGrid.allocate(2, 3));
         ASSERT_TRUE(floatGrid.allocate(2, 3));
-        RunEnded ended = expectRunEnded([&] {
+        RunOutcome ended = test::expectRunFailure(state, [&] {
             if (c.intGrid)
                 readRasterFile(state, "map.txt", intGrid);
             else
                 readRasterFile(state, "map.txt", floatGrid);
         });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
-        EXPECT_TRUE(frontend.called("Error box"));
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+        EXPECT_TRUE(ended.logged);
         EXPECT_EQ(state.logFile, nullptr);
         EXPECT_EQ(readFile("log.fil"), c.expectedLog);
+        EXPECT_EQ(ended.file, "map.txt");
     }
 }
 

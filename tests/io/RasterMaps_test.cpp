@@ -14,11 +14,9 @@ namespace {
 struct Model {
     WorkingDirectory dir;
     ModelState state;
-    RecordingFrontend frontend;
 
     Model(int rows, int cols, int types = 3, int drivers = 1)
     {
-        state.frontend = &frontend;
         state.numRows = rows;
         state.numCols = cols;
         state.numLandUseTypes = types;
@@ -144,8 +142,8 @@ TEST(ReadLandUseMap, RefusesCellsOfTheStudyAreaWithoutALandUseType)
             EXPECT_EQ(m.state.initialFraction[0], 0.5f);
             continue;
         }
-        expectRunEnded([&] { readLandUseMap(m.state); });
-        EXPECT_TRUE(m.frontend.called("Error box"));
+        RunOutcome ended = expectRunFailure(m.state, [&] { readLandUseMap(m.state); });
+        EXPECT_TRUE(ended.logged);
         EXPECT_EQ(readFile("log.fil"), c.expectedLog);
     }
 }
@@ -156,8 +154,8 @@ TEST(ReadLandUseMap, MissingMap)
     m.allocate();
     m.state.yearIndex = 2;
     writeFile("cov_all.0", "0\n");
-    RunEnded ended = expectRunEnded([&] { readLandUseMap(m.state); });
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    RunOutcome ended = expectRunFailure(m.state, [&] { readLandUseMap(m.state); });
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     EXPECT_EQ(readFile("log.fil"), "\n cov_all.1 not found \n");
 }
 
@@ -206,7 +204,7 @@ TEST(ReadRegionMap, RefusesCodesOutsideTheThreeClasses)
         m.allocate();
         m.state.regionFileName = "region.fil";
         writeFile("region.fil", c.map);
-        expectRunEnded([&] { readRegionMap(m.state); });
+        expectRunFailure(m.state, [&] { readRegionMap(m.state); });
         EXPECT_EQ(readFile("log.fil"), "\n\n ERROR: file region.fil, " + std::string(c.cell) +
                                            " (counted from 0): region code " + std::to_string(c.code) +
                                            "; the codes are -9999 (or below) outside the study area, -9998 for a "
@@ -219,7 +217,7 @@ TEST(ReadRegionMap, MissingFile)
     Model m(1, 1);
     m.allocate();
     m.state.regionFileName = "regions.asc";
-    expectRunEnded([&] { readRegionMap(m.state); });
+    expectRunFailure(m.state, [&] { readRegionMap(m.state); });
     EXPECT_EQ(readFile("log.fil"), "no file: regions.asc");
 }
 
@@ -250,7 +248,7 @@ TEST(ReadDriverLayers, MissingFileIsNamed)
     m.allocate();
     for (int n : {0, 1, 2, 3, 5})
         writeFile("sc1gr" + std::to_string(n) + ".fil", "1\n");
-    expectRunEnded([&] { readDriverLayers(m.state); });
+    expectRunFailure(m.state, [&] { readDriverLayers(m.state); });
     EXPECT_EQ(readFile("log.fil"), " sc1gr* file missing: sc1gr4.fil \n");
     EXPECT_EQ(m.state.driverLayers[3][0][0], 1.0f);
 }
@@ -285,7 +283,7 @@ TEST(ReadLocationSpecificLayers, MissingFile)
     m.state.locationSpecificSwitch = 1;
     m.allocate();
     writeFile("locspec0.fil", "1\n");
-    expectRunEnded([&] { readLocationSpecificLayers(m.state); });
+    expectRunFailure(m.state, [&] { readLocationSpecificLayers(m.state); });
     EXPECT_EQ(readFile("log.fil"), " locspec* file missing: locspec1.fil \n");
 }
 

@@ -1,6 +1,6 @@
 #include "io/RegressionParameters.h"
 
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@ namespace orvane {
 namespace {
 
 using test::closeAndReadLog;
-using test::expectRunEnded;
+using test::expectError;
+using test::expectRunFailure;
 using test::openTestLog;
-using test::RecordingFrontend;
 using test::WorkingDirectory;
 using test::writeFile;
 
@@ -27,7 +27,6 @@ class RegressionParametersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        s.frontend = &window;
         s.numLandUseTypes = 3;
         s.numRegions = 1;
         s.numDrivers = 5;
@@ -35,18 +34,18 @@ protected:
         openTestLog(s);
     }
 
-    // Runs the reader expecting the fatal path; returns the log it left.
+    // Runs the reader expecting an Error, and ends the run with it;
+    // returns the log it left.
     std::string expectFatal(const std::function<void(ModelState&)>& reader)
     {
-        RunEnded ended = expectRunEnded([&] { reader(s); });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
-        EXPECT_TRUE(window.called("Error box"));
+        RunOutcome ended = expectRunFailure(s, [&] { reader(s); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+        EXPECT_TRUE(ended.logged);
         EXPECT_EQ(s.logFile, nullptr) << "the log must be closed";
         return test::readFile("log.fil");
     }
 
     WorkingDirectory dir;
-    RecordingFrontend window;
     ModelState s;
 };
 
@@ -153,7 +152,6 @@ TEST_F(RegressionParametersTest, MissingFileLeavesTheHeaderBeforeTheMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window.calls.clear();
         openTestLog(s);
         EXPECT_EQ(expectFatal(c.reader), c.log);
     }
@@ -224,22 +222,22 @@ TEST_F(RegressionParametersTest, MalformedFilesAreRefusedWithFileAndProblem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory caseDir;
-        RecordingFrontend caseWindow;
         ModelState state;
-        state.frontend = &caseWindow;
         state.numLandUseTypes = 3;
         state.numRegions = 1;
         state.numDrivers = 5;
         openTestLog(state);
         writeFile(c.neighborhood ? "alloc2.reg" : "alloc1.reg", c.file);
 
-        RunEnded ended = expectRunEnded([&] {
-            if (c.neighborhood) readNeighborhoodRegression(state);
-            else readRegressionParameters(state);
+        RunOutcome ended = expectRunFailure(state, [&] {
+            if (c.neighborhood)
+                readNeighborhoodRegression(state);
+            else
+                readRegressionParameters(state);
         });
 
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
-        EXPECT_TRUE(caseWindow.called("Error box"));
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+        EXPECT_TRUE(ended.logged);
         EXPECT_EQ(test::readFile("log.fil"), (c.neighborhood ? neighborhoodHeader : locationHeader) + c.log);
     }
 }

@@ -162,8 +162,8 @@ TEST(YearOutputs, AFileThatCannotBeCreatedEndsTheRun)
         a.s.autonomousChangePresent = 1;
         a.s.prepareProbabilityMode = c.prepare;
         std::filesystem::create_directory(c.blocked);
-        RunEnded ended = expectRunEnded([&] { writeYearOutputs(a.s); });
-        EXPECT_EQ(ended.exitStatus(), exitFatal);
+        RunOutcome ended = expectRunFailure(a.s, [&] { writeYearOutputs(a.s); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         EXPECT_EQ(closeAndReadLog(a.s), c.message);
         std::set<std::string> expected = c.written;
         expected.insert(c.blocked);
@@ -184,14 +184,14 @@ TEST(YearOutputs, AReadOnlyDirectoryEndsTheRunNamingTheFileAndTheReason)
         std::filesystem::permissions("closed", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     std::filesystem::current_path("closed");
-    RunEnded ended = expectRunEnded([&] { writeYearOutputs(a.s); });
+    RunOutcome ended = expectRunFailure(a.s, [&] { writeYearOutputs(a.s); });
     const auto left = filesHere();
     std::filesystem::current_path("..");
     if (superuser) ::umount2("closed", MNT_DETACH);
     else std::filesystem::permissions("closed", std::filesystem::perms::owner_all);
 
     const int error = superuser ? EROFS : EACCES;
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     EXPECT_EQ(closeAndReadLog(a.s),
               std::string("\n not able to write file cov_all.2 (") + std::strerror(error) + ")\n");
     EXPECT_TRUE(left.empty());

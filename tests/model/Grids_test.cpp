@@ -91,12 +91,10 @@ void* failingAllocator(std::size_t count, std::size_t size)
     return std::calloc(count, size);
 }
 
-TEST(Grids, FailedAllocationTakesTheFatalPathAfterTryingEveryGrid)
+TEST(Grids, FailedAllocationEndsTheRunAfterTryingEveryGrid)
 {
     WorkingDirectory dir;
     ModelState s;
-    RecordingFrontend frontend;
-    s.frontend = &frontend;
     s.numRows = 2;
     s.numCols = 2;
     s.numDrivers = 2;
@@ -105,13 +103,13 @@ TEST(Grids, FailedAllocationTakesTheFatalPathAfterTryingEveryGrid)
     writeFile("marker", "");
     allocationsLeft = 3; // two layers and one suitability grid succeed
     GridAllocator previous = setGridAllocator(failingAllocator);
-    RunEnded ended = expectRunEnded([&] { allocateGrids(s); });
+    RunOutcome ended = expectRunFailure(s, [&] { allocateGrids(s); });
     setGridAllocator(previous);
 
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     EXPECT_EQ(readFile("log.fil"), "Make_mat out of memory (grids of 2 x 2 cells, as main.1 sets them)\n");
     EXPECT_EQ(s.logFile, nullptr) << "the log is closed";
-    EXPECT_TRUE(frontend.called("Error box"));
+    EXPECT_TRUE(ended.logged);
     EXPECT_LT(allocationsLeft, -1) << "the allocations after the first failure were still tried";
     releaseGrids(s);
 }

@@ -44,8 +44,8 @@ struct Study {
     std::string age0;
 };
 
-// Writes the study into dir and runs it on s, with the run-mode flag set as
-// the window's menu would set it.
+// Writes the study into dir and runs it on s, with the run mode given as the
+// window's menu would give it.
 void runStudy(ModelState& s, const fs::path& dir, const Study& study)
 {
     fs::create_directory(dir);
@@ -54,16 +54,10 @@ void runStudy(ModelState& s, const fs::path& dir, const Study& study)
     if (study.change) study.change(area);
     area.write();
     if (!study.age0.empty()) writeFile("age.0", study.age0);
-    RecordingFrontend window;
-    s.frontend = &window;
-    window.demandSelection = "demand.in1";
-    window.regionSelection = "region.fil";
-    s.calculateProbabilityMode = study.calculateProbabilityMode;
-    try {
-        runSimulation(s);
-    } catch (const RunEnded&) {
-    }
-    s.frontend = &silentFrontend();
+    RunInputs inputs = studyInputs();
+    inputs.calculateProbabilityMaps = study.calculateProbabilityMode == 1;
+    RecordingObserver observer;
+    runSimulation(s, inputs, observer);
     fs::current_path("..");
 }
 
@@ -125,8 +119,6 @@ TEST(FreshRun, ClearKeepsOnlyWhatTheFrontEndSetForTheRun)
 {
     WorkingDirectory dir;
     ModelState s;
-    RecordingFrontend window;
-    s.frontend = &window;
     s.numLandUseTypes = 2;
     s.numDrivers = 1;
     s.numRows = 2;
@@ -154,6 +146,7 @@ TEST(FreshRun, ClearKeepsOnlyWhatTheFrontEndSetForTheRun)
     s.demandFileName = "demand.in2";
     s.regionFileName = "region.fil";
     s.editFileName = "allow.txt";
+    s.pendingWarnings = {"a warning"};
     openTestLog(s);
 
     clearForNewRun(s);
@@ -186,7 +179,7 @@ TEST(FreshRun, ClearKeepsOnlyWhatTheFrontEndSetForTheRun)
     EXPECT_EQ(s.demandFileName, "demand.in2");
     EXPECT_EQ(s.regionFileName, "region.fil");
     EXPECT_EQ(s.editFileName, "allow.txt");
-    EXPECT_EQ(s.frontend, &window);
+    EXPECT_EQ(s.pendingWarnings, std::vector<std::string>{"a warning"});
     EXPECT_NE(s.logFile, nullptr);
     closeLog(s);
 }

@@ -13,15 +13,14 @@
 namespace orvane::test {
 namespace {
 
+const std::string programPath = "/opt/orvane/bin/orvane-run";
+
 struct FailingRun {
     WorkingDirectory dir;
     ModelState s;
-    RecordingFrontend frontend;
 
-    explicit FailingRun(std::vector<std::string> args)
+    FailingRun()
     {
-        frontend.args = std::move(args);
-        s.frontend = &frontend;
         openTestLog(s);
         logWrite(s, "iterations...");
     }
@@ -48,50 +47,55 @@ TEST(NoSolutionReport, CommandLineRunLeavesAReportNamedAfterTheTime)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FailingRun run({"demand.in1", "region.fil"});
-        RunEnded ended = expectRunEnded([&] { reportNoSolutionAt(run.s, c.hours, c.minutes); });
-        EXPECT_EQ(ended.ending(), RunEnding::noSolution);
-        EXPECT_EQ(ended.exitStatus(), exitNoSolution);
+        FailingRun run;
+        const RunOutcome ended = reportNoSolutionAt(run.s, true, programPath, c.hours, c.minutes);
+        EXPECT_EQ(ended.ending, RunEnding::noSolution);
+        EXPECT_EQ(exitStatusOf(ended.ending), exitNoSolution);
+        EXPECT_EQ(ended.message, "no solution; program terminated");
+        EXPECT_TRUE(ended.logged);
+        EXPECT_EQ(ended.reportFile, c.name);
         EXPECT_EQ(run.s.logFile, nullptr);
         EXPECT_EQ(readFile("log.fil"), "iterations...\nERROR: no solution; program terminated");
         EXPECT_EQ(errorReports(), std::vector<std::string>{c.name});
         EXPECT_EQ(readFile(c.name),
-                  std::string("ERROR REPORT\n\n") + c.timeLine + "directory of error: /opt/orvane/bin/orvane-run");
-        EXPECT_EQ(run.frontend.calls, std::vector<std::string>{"beep 1800 2800"});
+                  std::string("ERROR REPORT\n\n") + c.timeLine + "directory of error: " + programPath);
     }
 }
 
-TEST(NoSolutionReport, InteractiveRunShowsTheErrorBoxAndWritesNoReport)
+TEST(NoSolutionReport, InteractiveRunWritesNoReport)
 {
-    FailingRun run({});
-    RunEnded ended = expectRunEnded([&] { reportNoSolutionAt(run.s, 14, 30); });
-    EXPECT_EQ(ended.exitStatus(), exitNoSolution);
+    FailingRun run;
+    const RunOutcome ended = reportNoSolutionAt(run.s, false, programPath, 14, 30);
+    EXPECT_EQ(exitStatusOf(ended.ending), exitNoSolution);
+    EXPECT_EQ(ended.message, "no solution; program terminated");
+    EXPECT_TRUE(ended.logged);
+    EXPECT_TRUE(ended.reportFile.empty());
     EXPECT_EQ(readFile("log.fil"), "iterations...\nERROR: no solution; program terminated");
     EXPECT_TRUE(errorReports().empty());
-    EXPECT_EQ(run.frontend.calls, std::vector<std::string>{"Error box"});
 }
 
-TEST(NoSolutionReport, AReportThatCannotBeCreatedShowsTheErrorBox)
+TEST(NoSolutionReport, AReportThatCannotBeCreatedIsToldInTheMessage)
 {
-    FailingRun run({"demand.in1", "region.fil", "1"});
+    FailingRun run;
     std::filesystem::create_directory("error1430.txt");
-    RunEnded ended = expectRunEnded([&] { reportNoSolutionAt(run.s, 14, 30); });
-    EXPECT_EQ(ended.exitStatus(), exitNoSolution);
-    EXPECT_EQ(ended.message(), std::string("no solution; program terminated (the report error1430.txt cannot be "
-                                           "created: ") +
-                                   std::strerror(EISDIR) + ")");
+    const RunOutcome ended = reportNoSolutionAt(run.s, true, programPath, 14, 30);
+    EXPECT_EQ(exitStatusOf(ended.ending), exitNoSolution);
+    EXPECT_EQ(ended.message, std::string("no solution; program terminated (the report error1430.txt cannot be "
+                                         "created: ") +
+                                 std::strerror(EISDIR) + ")");
+    EXPECT_TRUE(ended.reportFile.empty());
     EXPECT_EQ(readFile("log.fil"), "iterations...\nERROR: no solution; program terminated");
-    EXPECT_EQ(run.frontend.calls, std::vector<std::string>{"Error box"});
     EXPECT_EQ(errorReports(), std::vector<std::string>{"error1430.txt"});
     EXPECT_FALSE(fileExists("error1430.txt.orvane-tmp"));
 }
 
 TEST(NoSolutionReport, ReportNamedAfterOneReadingOfTheClock)
 {
-    FailingRun run({"demand.in1", "region.fil"});
-    expectRunEnded([&] { reportNoSolution(run.s); });
+    FailingRun run;
+    const RunOutcome ended = reportNoSolution(run.s, true, programPath);
     const ClockReading& clock = run.s.clockReading;
     std::string name = noSolutionReportName(clock.hours, clock.minutes);
+    EXPECT_EQ(ended.reportFile, name);
     EXPECT_EQ(errorReports(), std::vector<std::string>{name});
     EXPECT_NE(readFile(name).find(format("error at: %2d:%02d\n", clock.hours, clock.minutes)), std::string::npos);
 }

@@ -112,32 +112,28 @@ TEST(RunLock, RunIsRefusedWhileTheDirectoryIsHeld)
     const auto before = directoryContents();
 
     ModelState s;
-    RecordingFrontend window;
-    s.frontend = &window;
-    window.demandSelection = "demand.in1";
-    window.regionSelection = "region.fil";
+    RecordingObserver observer;
     s.numRows = 7; // as a running run in this process would hold it
-    RunEnded ended = expectRunEnded([&] { runSimulation(s); });
+    const RunOutcome ended = runSimulation(s, studyInputs(), observer);
 
-    EXPECT_EQ(ended.ending(), RunEnding::fatal);
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
+    EXPECT_EQ(ended.ending, RunEnding::failed);
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     const std::string pid = std::to_string(::getpid());
-    EXPECT_TRUE(contains(ended.message(), "process " + pid)) << ended.message();
-    EXPECT_EQ(window.errorMessage, ended.message());
-    EXPECT_FALSE(window.errorLogged);
-    EXPECT_FALSE(window.called("status Loading..."));
+    EXPECT_TRUE(contains(ended.message, "process " + pid)) << ended.message;
+    EXPECT_FALSE(ended.logged);
+    EXPECT_TRUE(observer.events.empty()) << "the run does not start";
     EXPECT_EQ(directoryContents(), before);
     EXPECT_EQ(s.numRows, 7);
     EXPECT_EQ(s.logFile, nullptr);
 }
 
-// A front end that, at its first message processing, tries to take the
-// working directory as a second run would.
-class LockProbingFrontend : public RecordingFrontend {
-public:
-    void processMessages() override
+// An observer that, at the first checkpoint, tries to take the working
+// directory as a second run would.
+class LockProbingObserver : public RecordingObserver {
+  public:
+    void holdWhilePaused() override
     {
-        RecordingFrontend::processMessages();
+        RecordingObserver::holdWhilePaused();
         if (probed) return;
         probed = true;
         RunLock probe = RunLock::take();
@@ -172,16 +168,10 @@ TEST(RunLock, RunReleasesTheDirectoryAtEveryEnding)
         c.change(area);
         area.write();
         ModelState s;
-        LockProbingFrontend window;
-        s.frontend = &window;
-        window.demandSelection = "demand.in1";
-        window.regionSelection = "region.fil";
-        if (c.completes) {
-            EXPECT_EQ(runSimulation(s), RunResult::completed);
-        } else {
-            expectRunEnded([&] { runSimulation(s); });
-        }
-        EXPECT_TRUE(window.heldDuringRun);
+        LockProbingObserver observer;
+        const RunOutcome ended = runSimulation(s, studyInputs(), observer);
+        EXPECT_EQ(ended.ending == RunEnding::completed, c.completes) << ended.message;
+        EXPECT_TRUE(observer.heldDuringRun);
         EXPECT_TRUE(RunLock::take().held());
     }
 }

@@ -27,12 +27,12 @@ TEST(Simulation, DisplayIntervalFollowsTheGridSize)
     }
 }
 
-TEST(Simulation, IterbarMarksTheAverageLimit)
+TEST(Simulation, AverageLimitMarkedOnTheScaleOfTheIndicator)
 {
     struct Case {
         int mode;
         float limit;
-        int position;
+        int mark;
     };
     for (const Case& c : {Case{0, 1.0f, 35}, Case{0, 0.35f, 24}, Case{0, 0.1f, 12}, Case{0, 0.05f, 5},
                           Case{1, 0.35f, 1}, Case{2, 5.0f, 1}}) {
@@ -40,7 +40,7 @@ TEST(Simulation, IterbarMarksTheAverageLimit)
         ModelState s;
         s.iterationMode = c.mode;
         s.maxAverageDeviation = c.limit;
-        EXPECT_EQ(iterbarPosition(s), c.position);
+        EXPECT_EQ(averageLimitMark(s), c.mark);
     }
 }
 
@@ -112,151 +112,6 @@ TEST(Simulation, AcceptanceComparesTheAverageUnroundedWithThreeTypesAndMore)
     }
 }
 
-TEST(Simulation, ResetClearsTheIterationVariablesAndCount)
-{
-    ModelState s;
-    s.numLandUseTypes = 3;
-    s.numRegions = 1;
-    for (int t = 0; t < maxLandUseTypes; ++t) s.iterationVariable[0][t] = 0.5f;
-    s.iterationCount = 17;
-    resetIterationVariables(s);
-    EXPECT_EQ(s.iterationCount, 0);
-    for (int t = 0; t < 3; ++t) EXPECT_EQ(s.iterationVariable[0][t], 0.0f);
-    EXPECT_EQ(s.iterationVariable[0][3], 0.5f) << "types beyond numLandUseTypes are not touched";
-}
-
-TEST(Simulation, RunWithoutChosenFilesDoesNotStart)
-{
-    WorkingDirectory dir;
-    {
-        ModelState s;
-        RecordingFrontend window;
-        s.frontend = &window;
-        EXPECT_EQ(runSimulation(s), RunResult::notStarted);
-        EXPECT_EQ(window.calls, (std::vector<std::string>{"show pausebutton", "hide Image3", "status select demand"}));
-    }
-    {
-        ModelState s;
-        RecordingFrontend window;
-        s.frontend = &window;
-        window.demandSelection = "demand.in1";
-        EXPECT_EQ(runSimulation(s), RunResult::notStarted);
-        EXPECT_EQ(window.calls, (std::vector<std::string>{"show pausebutton", "hide Image3", "status select region"}));
-    }
-    EXPECT_FALSE(fileExists("log.fil"));
-}
-
-TEST(Simulation, RunWithoutSimulatedYearsEndsNormally)
-{
-    WorkingDirectory dir;
-    StudyArea area;
-    area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
-    area.write();
-    ModelState s;
-    RecordingFrontend window;
-    s.frontend = &window;
-    window.demandSelection = "demand.in1";
-    window.regionSelection = "region.fil";
-    EXPECT_EQ(runSimulation(s), RunResult::completed);
-
-    const std::vector<std::string> expected = {
-        "show pausebutton", "hide Image3",           "show BitBtn1",     "YearBar 0",
-        "status Loading...", "process messages",     "show PerformanceGraph1", "hide pausebutton",
-        "show Button4",     "hide BitBtn1",          "hide maxdevlabel", "hide PerformanceGraph1",
-        "beep 500 200",     "Finished box"};
-    EXPECT_EQ(window.calls, expected);
-    std::string log = readFile("log.fil");
-    EXPECT_EQ(log.find("______   year"), std::string::npos);
-    EXPECT_NE(log.find("\n\n-- End of simulation at: "), std::string::npos);
-    EXPECT_EQ(log.substr(log.size() - 7), " -- \n\n\n");
-    EXPECT_FALSE(s.landUse.allocated()) << "the grids are released";
-    EXPECT_EQ(s.logFile, nullptr);
-}
-
-TEST(Simulation, YearsReportTheirProgressToTheWindow)
-{
-    WorkingDirectory dir;
-    StudyArea area;
-    area.write();
-    ModelState s;
-    RecordingFrontend window;
-    s.frontend = &window;
-    window.demandSelection = "demand.in1";
-    window.regionSelection = "region.fil";
-    ASSERT_EQ(runSimulation(s), RunResult::completed);
-
-    const std::vector<std::string> yearStart = {"status Updating input information...", "chart 255 100",
-                                                "chart update", "process messages"};
-    const std::vector<std::string> beforeSuitability = {"Iterbar 28", "status Calculating preference maps...."};
-    auto count = [&](const std::vector<std::string>& sequence) {
-        int found = 0;
-        for (auto it = window.calls.begin(); it != window.calls.end(); ++it)
-            if (window.calls.end() - it >= std::ptrdiff_t(sequence.size()) &&
-                std::equal(sequence.begin(), sequence.end(), it))
-                ++found;
-        return found;
-    };
-    EXPECT_EQ(count(yearStart), 2);
-    EXPECT_EQ(count(beforeSuitability), 2);
-    EXPECT_TRUE(window.called("YearBar 50"));
-    EXPECT_TRUE(window.called("YearBar 100"));
-    EXPECT_EQ(s.progressPercent, 100);
-
-    std::string log = readFile("log.fil");
-    std::size_t year1 = log.find("\n\n\n______   year 1  ______\n");
-    std::size_t year2 = log.find("\n\n\n______   year 2  ______\n");
-    EXPECT_NE(year1, std::string::npos);
-    EXPECT_LT(year1, year2);
-}
-
-TEST(Simulation, CommandLineRunTakesTheFilesAndModeFromTheArguments)
-{
-    struct Case {
-        const char* third;
-        int metaModel, prepare;
-    };
-    for (const Case& c : {Case{"1", 1, 0}, Case{"2", 0, 1}, Case{"01", 0, 0}, Case{"1 ", 0, 0}, Case{"", 0, 0}}) {
-        SCOPED_TRACE(c.third);
-        WorkingDirectory dir;
-        StudyArea area;
-        area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
-        area.write();
-        ModelState s;
-        RecordingFrontend window;
-        s.frontend = &window;
-        window.args = {"demand.in1", "region.fil"};
-        if (*c.third) window.args.push_back(c.third);
-        s.fileCheckEnabled = 1;
-        EXPECT_EQ(runSimulation(s), RunResult::completed);
-        EXPECT_EQ(s.metaModelMode, c.metaModel);
-        EXPECT_EQ(s.prepareProbabilityMode, c.prepare);
-        EXPECT_EQ(s.fileCheckEnabled, 0);
-        EXPECT_EQ(s.demandFileName, "demand.in1");
-        EXPECT_EQ(s.regionFileName, "region.fil");
-        EXPECT_TRUE(window.called("beep 1000 500"));
-        EXPECT_TRUE(window.called("terminate"));
-        EXPECT_FALSE(window.called("Finished box"));
-    }
-}
-
-TEST(Simulation, FileNamesAreNotCut)
-{
-    WorkingDirectory dir;
-    StudyArea area;
-    area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
-    area.write();
-    const std::string longName = "region_of_the_upper_catchment_2024.fil";
-    writeFile(longName, area.region);
-    ModelState s;
-    RecordingFrontend window;
-    s.frontend = &window;
-    window.demandSelection = "demand.in1";
-    window.regionSelection = longName;
-    ASSERT_EQ(runSimulation(s), RunResult::completed);
-    EXPECT_EQ(s.regionFileName, longName);
-    EXPECT_NE(readFile("log.fil").find(" region file used: " + longName + "\n"), std::string::npos);
-}
-
 // The numbers of the iteration lines that the log holds for a year, in the
 // order written: one line per pass.
 std::vector<int> iterationLinesOfYear(const std::string& log, int year)
@@ -271,7 +126,8 @@ std::vector<int> iterationLinesOfYear(const std::string& log, int year)
         std::size_t next = log.find('\n', line);
         if (next == std::string::npos || next > end) next = end;
         std::size_t digits = line;
-        while (digits < next && log[digits] >= '0' && log[digits] <= '9') ++digits;
+        while (digits < next && log[digits] >= '0' && log[digits] <= '9')
+            ++digits;
         if (digits > line && digits < next && log[digits] == '\t')
             numbers.push_back(std::stoi(log.substr(line, digits - line)));
         line = next + 1;
@@ -282,8 +138,178 @@ std::vector<int> iterationLinesOfYear(const std::string& log, int year)
 std::vector<int> oneToN(int n)
 {
     std::vector<int> numbers(std::size_t(n > 0 ? n : 0));
-    for (int i = 0; i < n; ++i) numbers[std::size_t(i)] = i + 1;
+    for (int i = 0; i < n; ++i)
+        numbers[std::size_t(i)] = i + 1;
     return numbers;
+}
+
+TEST(Simulation, ResetClearsTheIterationVariablesAndCount)
+{
+    ModelState s;
+    s.numLandUseTypes = 3;
+    s.numRegions = 1;
+    for (int t = 0; t < maxLandUseTypes; ++t) s.iterationVariable[0][t] = 0.5f;
+    s.iterationCount = 17;
+    resetIterationVariables(s);
+    EXPECT_EQ(s.iterationCount, 0);
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(s.iterationVariable[0][t], 0.0f);
+    EXPECT_EQ(s.iterationVariable[0][3], 0.5f) << "types beyond numLandUseTypes are not touched";
+}
+
+// The mode argument of a command line adds a mode only when it is exactly
+// "1" or "2".
+TEST(Simulation, ModeArgumentOfACommandLine)
+{
+    struct Case {
+        const char* argument;
+        bool metaModel, prepare;
+    };
+    for (const Case& c : {Case{"1", true, false}, Case{"2", false, true}, Case{"01", false, false},
+                          Case{"1 ", false, false}, Case{"", false, false}, Case{"3", false, false}}) {
+        SCOPED_TRACE(c.argument);
+        RunInputs inputs;
+        applyModeArgument(inputs, c.argument);
+        EXPECT_EQ(inputs.metaModel, c.metaModel);
+        EXPECT_EQ(inputs.prepareProbabilityMaps, c.prepare);
+        EXPECT_FALSE(inputs.calculateProbabilityMaps);
+
+        // A mode chosen before stays.
+        RunInputs chosen;
+        chosen.calculateProbabilityMaps = true;
+        applyModeArgument(chosen, c.argument);
+        EXPECT_TRUE(chosen.calculateProbabilityMaps);
+    }
+}
+
+TEST(Simulation, RunWithoutSimulatedYearsEndsNormally)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
+    area.write();
+    ModelState s;
+    RecordingObserver observer;
+    const RunOutcome outcome = runSimulation(s, studyInputs(), observer);
+    EXPECT_EQ(outcome.ending, RunEnding::completed);
+    EXPECT_EQ(exitStatusOf(outcome.ending), exitNormal);
+    EXPECT_TRUE(outcome.message.empty());
+
+    const std::vector<std::string> expected = {"run started", "loading", "checkpoint", "inputs loaded", "run finished"};
+    EXPECT_EQ(observer.events, expected);
+    std::string log = readFile("log.fil");
+    EXPECT_EQ(log.find("______   year"), std::string::npos);
+    EXPECT_NE(log.find("\n\n-- End of simulation at: "), std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - 7), " -- \n\n\n");
+    EXPECT_FALSE(s.landUse.allocated()) << "the grids are released";
+    EXPECT_EQ(s.logFile, nullptr);
+}
+
+// The events of a run of two years, each accepted after the passes its
+// iteration lines in the log count.
+TEST(Simulation, YearsReportTheirProgress)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.write();
+    ModelState s;
+    RecordingObserver observer;
+    ASSERT_EQ(runSimulation(s, studyInputs(), observer).ending, RunEnding::completed);
+
+    const std::string log = readFile("log.fil");
+    std::size_t year1 = log.find("\n\n\n______   year 1  ______\n");
+    std::size_t year2 = log.find("\n\n\n______   year 2  ______\n");
+    EXPECT_NE(year1, std::string::npos);
+    EXPECT_LT(year1, year2);
+    const std::size_t passes1 = iterationLinesOfYear(log, 1).size();
+    const std::size_t passes2 = iterationLinesOfYear(log, 2).size();
+    ASSERT_GT(passes1, 0u);
+    ASSERT_LT(passes1, 30u) << "no display of the iterations";
+    ASSERT_LT(passes2, 30u);
+
+    // main.1: percentage mode, average limit 0.5: ln(50) x 10 - 11 = 28.1.
+    const std::vector<std::string> expected = {
+        "run started",
+        "loading",
+        "checkpoint",
+        "inputs loaded",
+        "year started 1 of 2 (2001)",
+        "checkpoint",
+        "suitability 1 of 2 (2001), limit mark 28",
+        "year accepted 1 of 2 (2001) after " + std::to_string(passes1) + " iterations, 50%",
+        "year started 2 of 2 (2002)",
+        "checkpoint",
+        "suitability 2 of 2 (2002), limit mark 28",
+        "year accepted 2 of 2 (2002) after " + std::to_string(passes2) + " iterations, 100%",
+        "run finished",
+    };
+    EXPECT_EQ(observer.events, expected);
+    EXPECT_EQ(s.progressPercent, 100);
+}
+
+// The run's inputs reach the state it runs on: the files, each run mode and
+// the file check.
+TEST(Simulation, RunTakesItsInputs)
+{
+    struct Case {
+        const char* name;
+        bool calculate, prepare, metaModel, fileCheck;
+    };
+    const Case cases[] = {
+        {"ordinary", false, false, false, false},
+        {"calculate probability maps", true, false, false, false},
+        {"prepare probability maps", false, true, false, false},
+        {"meta-model run", false, false, true, false},
+        {"file check", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        StudyArea area;
+        area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
+        area.write();
+        writeFile("demand.in2", area.demand);
+        writeFile("regions.fil", area.region);
+        ModelState s;
+        // Left by the front end or a run before: replaced by the inputs.
+        s.calculateProbabilityMode = 1;
+        s.prepareProbabilityMode = 1;
+        s.metaModelMode = 1;
+        s.fileCheckEnabled = 1;
+        RunInputs inputs;
+        inputs.demandFile = "demand.in2";
+        inputs.regionFile = "regions.fil";
+        inputs.calculateProbabilityMaps = c.calculate;
+        inputs.prepareProbabilityMaps = c.prepare;
+        inputs.metaModel = c.metaModel;
+        inputs.fileCheck = c.fileCheck;
+        RecordingObserver observer;
+        EXPECT_EQ(runSimulation(s, inputs, observer).ending, RunEnding::completed) << readFile(logFileName);
+        EXPECT_EQ(s.calculateProbabilityMode, int(c.calculate));
+        EXPECT_EQ(s.prepareProbabilityMode, int(c.prepare));
+        EXPECT_EQ(s.metaModelMode, int(c.metaModel));
+        EXPECT_EQ(s.fileCheckEnabled, int(c.fileCheck));
+        EXPECT_EQ(s.demandFileName, "demand.in2");
+        EXPECT_EQ(s.regionFileName, "regions.fil");
+        const std::string log = readFile(logFileName);
+        EXPECT_TRUE(contains(log, " demand file used: demand.in2\n region file used: regions.fil\n")) << log;
+    }
+}
+
+TEST(Simulation, FileNamesAreNotCut)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
+    area.write();
+    const std::string longName = "region_of_the_upper_catchment_2024.fil";
+    writeFile(longName, area.region);
+    ModelState s;
+    RecordingObserver observer;
+    RunInputs inputs = studyInputs();
+    inputs.regionFile = longName;
+    ASSERT_EQ(runSimulation(s, inputs, observer).ending, RunEnding::completed);
+    EXPECT_EQ(s.regionFileName, longName);
+    EXPECT_NE(readFile("log.fil").find(" region file used: " + longName + "\n"), std::string::npos);
 }
 
 TEST(Simulation, YearThatConvergesOnItsFirstPassMakesOnePass)
@@ -313,13 +339,12 @@ TEST(Simulation, YearThatConvergesOnItsFirstPassMakesOnePass)
         area.demand = c.demand;
         area.write();
         ModelState s;
-        RecordingFrontend window;
-        s.frontend = &window;
-        window.demandSelection = "demand.in1";
-        window.regionSelection = "region.fil";
-        ASSERT_EQ(runSimulation(s), RunResult::completed) << readFile(logFileName);
+        RecordingObserver observer;
+        ASSERT_EQ(runSimulation(s, studyInputs(), observer).ending, RunEnding::completed) << readFile(logFileName);
 
         const std::string log = readFile(logFileName);
+        EXPECT_TRUE(observer.recorded("year accepted 1 of 2 (2001) after 1 iterations, 50%"));
+        EXPECT_TRUE(observer.recorded("year accepted 2 of 2 (2002) after 1 iterations, 100%"));
         for (int year = 1; year <= 2; ++year) {
             SCOPED_TRACE(year);
             EXPECT_EQ(iterationLinesOfYear(log, year), std::vector<int>{1}) << log;
@@ -328,30 +353,21 @@ TEST(Simulation, YearThatConvergesOnItsFirstPassMakesOnePass)
     }
 }
 
-// A front end whose Stop is pressed while it processes its messages, the
-// first time after it has shown a given status text a given number of times.
-class StoppingFrontend : public RecordingFrontend {
-public:
-    ModelState* state = nullptr;
-    std::string stopAfter; // empty: Stop is never pressed
+// An observer that asks the run to stop at a checkpoint: the first one after
+// the given occurrence of an event that begins with stopAfter.
+class StoppingObserver : public RecordingObserver {
+  public:
+    std::string stopAfter; // empty: no stop is asked for
     int occurrence = 1;
 
-    void setStatusText(const std::string& text) override
+    bool stopRequested() override
     {
-        RecordingFrontend::setStatusText(text);
-        if (!stopAfter.empty() && text == stopAfter) ++seen;
-    }
-    void processMessages() override
-    {
-        RecordingFrontend::processMessages();
-        if (!stopped && seen == occurrence) {
-            requestStop(*state);
-            stopped = true;
-        }
+        if (stopped || stopAfter.empty() || count(stopAfter) < occurrence) return false;
+        stopped = true;
+        return true;
     }
 
-private:
-    int seen = 0;
+  private:
     bool stopped = false;
 };
 
@@ -365,7 +381,7 @@ TEST(Simulation, StopAndExhaustedIterationsEndTheRunWithoutSolution)
 {
     struct Case {
         const char* name;
-        const char* stopAfter; // status text after which Stop is pressed
+        const char* stopAfter; // event after which the run is asked to stop
         int occurrence;
         bool firstYearDone;
         int secondYearPasses; // -1: the second year does not begin
@@ -373,9 +389,9 @@ TEST(Simulation, StopAndExhaustedIterationsEndTheRunWithoutSolution)
     // 2 types of 3 x 4 cells make a display every 30 passes: the first
     // display of the run comes after the 30th pass of the second year.
     const Case cases[] = {
-        {"Stop while loading", "Loading...", 1, false, -1},
-        {"Stop at the start of the second year", "Updating input information...", 2, true, -1},
-        {"Stop during the iterations of the second year", "30", 1, true, 30},
+        {"Stop while loading", "loading", 1, false, -1},
+        {"Stop at the start of the second year", "year started", 2, true, -1},
+        {"Stop during the iterations of the second year", "iterations 30 of year 2", 1, true, 30},
         {"second year without solution", "", 1, true, 20000},
     };
     for (const Case& c : cases) {
@@ -386,17 +402,17 @@ TEST(Simulation, StopAndExhaustedIterationsEndTheRunWithoutSolution)
         area.allow = "1 0\n0 1\n";
         area.write();
         ModelState s;
-        StoppingFrontend window;
-        window.state = &s;
-        window.stopAfter = c.stopAfter;
-        window.occurrence = c.occurrence;
-        s.frontend = &window;
-        window.demandSelection = "demand.in1";
-        window.regionSelection = "region.fil";
-        RunEnded ended = expectRunEnded([&] { runSimulation(s); });
-        EXPECT_EQ(ended.ending(), RunEnding::noSolution);
-        EXPECT_EQ(ended.exitStatus(), exitNoSolution);
-        EXPECT_TRUE(window.called("Error box"));
+        StoppingObserver observer;
+        observer.stopAfter = c.stopAfter;
+        observer.occurrence = c.occurrence;
+        const RunOutcome ended = runSimulation(s, studyInputs(), observer);
+        EXPECT_EQ(ended.ending, RunEnding::noSolution);
+        EXPECT_EQ(exitStatusOf(ended.ending), exitNoSolution);
+        EXPECT_EQ(ended.message, "no solution; program terminated");
+        EXPECT_TRUE(ended.logged);
+        EXPECT_TRUE(ended.reportFile.empty()) << "no report without the command line";
+        EXPECT_EQ(observer.count("year accepted"), c.firstYearDone ? 1 : 0);
+        EXPECT_EQ(observer.count("run finished"), 0);
 
         const std::string log = readFile(logFileName);
         EXPECT_TRUE(endsWith(log, "\nERROR: no solution; program terminated")) << log.substr(log.size() - 200);
@@ -423,37 +439,25 @@ TEST(Simulation, LogFileThatCannotBeCreatedEndsTheRun)
     area.write();
     std::filesystem::create_directory("log.fil");
     ModelState s;
-    RecordingFrontend window;
-    s.frontend = &window;
-    window.demandSelection = "demand.in1";
-    window.regionSelection = "region.fil";
-    RunEnded ended = expectRunEnded([&] { runSimulation(s); });
-    EXPECT_EQ(ended.exitStatus(), exitFatal);
-    EXPECT_TRUE(window.called("Error box"));
-    EXPECT_FALSE(window.called("status Loading..."));
+    RecordingObserver observer;
+    const RunOutcome ended = runSimulation(s, studyInputs(), observer);
+    EXPECT_EQ(ended.ending, RunEnding::failed);
+    EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+    EXPECT_EQ(ended.message, "log.fil cannot be created in the working directory");
+    EXPECT_FALSE(ended.logged);
+    EXPECT_EQ(observer.events, std::vector<std::string>{"run started"});
 }
 
-// A front end that reads log.fil from the disk, as a reader outside the run
-// would, at the start of every year and when a box appears.
-class LogReadingFrontend : public RecordingFrontend {
-public:
-    void setStatusText(const std::string& text) override
+// An observer that reads log.fil from the disk, as a reader outside the run
+// would, at the start of every year.
+class LogReadingObserver : public RecordingObserver {
+  public:
+    void yearStarted(const YearOfRun& year) override
     {
-        RecordingFrontend::setStatusText(text);
-        if (text == "Updating input information...") atYearStart.push_back(readFile(logFileName));
-    }
-    void showFinishedBox() override
-    {
-        RecordingFrontend::showFinishedBox();
-        atBox = readFile(logFileName);
-    }
-    void showErrorBox(const std::string& message, bool logged) override
-    {
-        RecordingFrontend::showErrorBox(message, logged);
-        atBox = readFile(logFileName);
+        RecordingObserver::yearStarted(year);
+        atYearStart.push_back(readFile(logFileName));
     }
     std::vector<std::string> atYearStart;
-    std::string atBox;
 };
 
 TEST(Simulation, LogOnDiskHoldsEveryCompletedYear)
@@ -464,17 +468,14 @@ TEST(Simulation, LogOnDiskHoldsEveryCompletedYear)
     area.demand = "3\n6 6\n6 6\n6 6\n6 6\n";
     area.write();
     ModelState s;
-    LogReadingFrontend window;
-    s.frontend = &window;
-    window.demandSelection = "demand.in1";
-    window.regionSelection = "region.fil";
-    ASSERT_EQ(runSimulation(s), RunResult::completed);
+    LogReadingObserver observer;
+    ASSERT_EQ(runSimulation(s, studyInputs(), observer).ending, RunEnding::completed);
 
     const std::string log = readFile(logFileName);
-    ASSERT_EQ(window.atYearStart.size(), 3u);
+    ASSERT_EQ(observer.atYearStart.size(), 3u);
     for (int year = 2; year <= 3; ++year) {
         SCOPED_TRACE(year);
-        const std::string& onDisk = window.atYearStart[std::size_t(year - 1)];
+        const std::string& onDisk = observer.atYearStart[std::size_t(year - 1)];
         // Everything up to the end of the year before, and nothing cut.
         const std::size_t nextYear = log.find(format("\n\n\n______   year %d  ______\n", year));
         ASSERT_NE(nextYear, std::string::npos);
@@ -482,34 +483,37 @@ TEST(Simulation, LogOnDiskHoldsEveryCompletedYear)
     }
 }
 
-// Whatever ends the run, the log is complete on the disk before the box
-// appears; only the demand file's message follows its box.
-TEST(Simulation, LogOnDiskIsCompleteBeforeEveryEnding)
+// Whatever ends the run, the log is closed with its last words on the disk
+// when the run returns, before any front end shows the ending. The demand
+// file's message is no exception.
+TEST(Simulation, LogIsCompleteWhenTheRunReturns)
 {
     struct Case {
         const char* name;
         std::function<void(StudyArea&)> change; // of the study area before it is written
         std::function<void()> files;            // changed after it is written
-        const char* lastText;                   // in the last lines of the log on the disk at the box
-        const char* after;                      // what the log gains after the box
+        RunEnding ending;
+        const char* lastText; // in the last lines of the log
+        bool logged;          // the outcome's message is the log's last words
     };
     const Case cases[] = {
-        {"normal end", [](StudyArea&) {}, [] {}, " -- \n\n\n", ""},
-        {"fatal error", [](StudyArea&) {}, [] { std::filesystem::remove("allow.txt"); }, "allow.txt", ""},
+        {"normal end", [](StudyArea&) {}, [] {}, RunEnding::completed, " -- \n\n\n", false},
+        {"fatal error", [](StudyArea&) {}, [] { std::filesystem::remove("allow.txt"); }, RunEnding::failed,
+         "no file: allow.txt", true},
         {"no solution",
          [](StudyArea& a) {
              a.demand = "2\n6 6\n9 3\n9 3\n";
              a.allow = "1 0\n0 1\n";
          },
-         [] {}, "\nERROR: no solution; program terminated", ""},
+         [] {}, RunEnding::noSolution, "\nERROR: no solution; program terminated", true},
         {"influence maps only", [](StudyArea& a) { a.main1.replace(a.main1.find("1 5\n0\n"), 6, "1 5\n2\n"); },
          [] {
              writeFile("neighmat.txt", "0.5 0.5\n0 1\n0 1\n");
              writeFile("alloc2.reg", "0 0.0 0\n1 0.0 0\n");
          },
-         "\n influence calculations made", ""},
-        {"demand file missing", [](StudyArea&) {}, [] { std::filesystem::remove("demand.in1"); },
-         "\n gridsize: 100.000000 \n\n", "no demand file"},
+         RunEnding::influenceOnly, "\n influence calculations made", false},
+        {"demand file missing", [](StudyArea&) {}, [] { std::filesystem::remove("demand.in1"); }, RunEnding::failed,
+         "\n gridsize: 100.000000 \n\n/n no demand file: demand.in1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,23 +523,100 @@ TEST(Simulation, LogOnDiskIsCompleteBeforeEveryEnding)
         area.write();
         c.files();
         ModelState s;
-        LogReadingFrontend window;
-        s.frontend = &window;
-        window.demandSelection = "demand.in1";
-        window.regionSelection = "region.fil";
-        try {
-            runSimulation(s);
-        } catch (const RunEnded&) {
-        }
+        RecordingObserver observer;
+        const RunOutcome outcome = runSimulation(s, studyInputs(), observer);
+        EXPECT_EQ(outcome.ending, c.ending) << outcome.message;
+        EXPECT_EQ(s.logFile, nullptr);
         const std::string log = readFile(logFileName);
-        const std::size_t size = window.atBox.size();
-        EXPECT_TRUE(contains(window.atBox.substr(size > 100 ? size - 100 : 0), c.lastText)) << window.atBox;
-        ASSERT_EQ(log.rfind(window.atBox, 0), 0u) << log;
-        EXPECT_TRUE(contains(log.substr(window.atBox.size()), c.after)) << log;
-        if (!*c.after) {
-            EXPECT_EQ(log, window.atBox);
+        EXPECT_TRUE(endsWith(log, c.lastText)) << log.substr(log.size() > 200 ? log.size() - 200 : 0);
+        EXPECT_EQ(outcome.logged, c.logged);
+        if (c.logged) {
+            EXPECT_TRUE(endsWith(log, outcome.message)) << outcome.message;
         }
+        EXPECT_EQ(observer.count("run finished"), c.ending == RunEnding::completed ? 1 : 0);
     }
+}
+
+// The progress of the iterations at each display: the deviations of the
+// pass as its iteration line in the log gives them, the limits of main.1
+// (percentage mode, 0.5 and 1), and the convergence indicator of the
+// average. The second year cannot meet its demand; the run is stopped at
+// its second display.
+TEST(Simulation, IterationProgressTellsTheDeviationsOfThePass)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.demand = "2\n6 6\n6 6\n9 3\n";
+    area.allow = "1 0\n0 1\n";
+    area.write();
+
+    class ProgressObserver : public RecordingObserver {
+      public:
+        void iterationProgress(const IterationProgress& p) override
+        {
+            RecordingObserver::iterationProgress(p);
+            progress.push_back(p);
+        }
+        bool stopRequested() override { return progress.size() == 2; }
+        std::vector<IterationProgress> progress;
+    };
+    ModelState s;
+    ProgressObserver observer;
+    EXPECT_EQ(runSimulation(s, studyInputs(), observer).ending, RunEnding::noSolution);
+
+    const std::string log = readFile(logFileName);
+    ASSERT_EQ(observer.progress.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const IterationProgress& p = observer.progress[i];
+        SCOPED_TRACE(p.iteration);
+        EXPECT_EQ(p.iteration, 30 * int(i + 1)) << "2 types of 3 x 4 cells: a display every 30 passes";
+        EXPECT_EQ(p.year.index, 2);
+        EXPECT_EQ(p.year.years, 2);
+        EXPECT_EQ(p.year.calendarYear, 2002);
+        EXPECT_EQ(p.averageLimit, 0.5);
+        EXPECT_EQ(p.largestLimit, 1.0);
+        // The end of the pass's line: "*\t<largest>\t<average>".
+        const std::size_t yearStart = log.find("______   year 2  ______");
+        const std::size_t line = log.find(format("\n%d\t", p.iteration), yearStart);
+        ASSERT_NE(line, std::string::npos);
+        const std::string text = log.substr(line + 1, log.find('\n', line + 1) - line - 1);
+        EXPECT_TRUE(endsWith(text, format("*\t%4.2f\t%4.2f", p.largestDeviation, p.averageDeviation))) << text;
+        ASSERT_GT(p.averageDeviation, 0.0);
+        EXPECT_EQ(p.convergenceIndicator, int(10.0 * std::log(100.0 * p.averageDeviation) - 10.0));
+        EXPECT_EQ(p.onlyLargestDeviationAbove, p.largestDeviation > 1.0 && p.averageDeviation < 0.5);
+    }
+    // Each display is a checkpoint; the stop asked for at the second one
+    // ends the year there.
+    EXPECT_EQ(iterationLinesOfYear(log, 2), oneToN(60));
+}
+
+// A warning about an input reaches the observer before the next event, in
+// the order the log has it.
+TEST(Simulation, WarningsOfTheInputsArePassedOn)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("0 0\n1 5"), 3, "1 0");
+    const std::string header = "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n";
+    area.region = header + area.region;
+    area.landUse = header + area.landUse;
+    std::string shifted = header;
+    shifted.replace(shifted.find("xllcorner 1000"), 14, "xllcorner 1010");
+    area.driver0 = shifted + area.driver0;
+    area.write();
+    ModelState s;
+    RecordingObserver observer;
+    ASSERT_EQ(runSimulation(s, studyInputs(), observer).ending, RunEnding::completed) << readFile(logFileName);
+
+    const std::string warning = "file sc1gr0.fil: grid header differs from main.1 by less than half a cell: x of "
+                                "the lower-left corner 1010.000000 (main.1: 1000.000000)";
+    const std::vector<std::string> loading = {"run started", "loading", "checkpoint", "warning " + warning,
+                                              "inputs loaded"};
+    ASSERT_GE(observer.events.size(), loading.size());
+    EXPECT_EQ(std::vector<std::string>(observer.events.begin(), observer.events.begin() + 5), loading);
+    EXPECT_EQ(observer.count("warning"), 1);
+    EXPECT_TRUE(s.pendingWarnings.empty());
+    EXPECT_TRUE(contains(readFile(logFileName), "\n WARNING: " + warning + "\n"));
 }
 
 // The corner of main.1 reaches the log and every grid header unrounded,
@@ -553,11 +634,8 @@ TEST(Simulation, CornerOfTheGridIsKeptAsMain1StatesIt)
     area.driver0 = header + area.driver0;
     area.write();
     ModelState s;
-    RecordingFrontend window;
-    s.frontend = &window;
-    window.demandSelection = "demand.in1";
-    window.regionSelection = "region.fil";
-    ASSERT_EQ(runSimulation(s), RunResult::completed) << readFile(logFileName);
+    RecordingObserver observer;
+    ASSERT_EQ(runSimulation(s, studyInputs(), observer).ending, RunEnding::completed) << readFile(logFileName);
 
     EXPECT_EQ(s.yllCorner, 9110728.75);
     EXPECT_TRUE(contains(readFile(logFileName), " xll and yll coordinates: 512000.500000, 9110728.750000\n"))

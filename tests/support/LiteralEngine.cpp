@@ -1,6 +1,6 @@
 #include "support/LiteralEngine.h"
 
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Grids.h"
 #include "model/Log.h"
 
@@ -67,10 +67,10 @@ void literalAllocateCells(ModelState& s)
                 }
 
                 if (best == -3.0f && !keep)
-                    fatalError(s, format("\n too many constraints defined: allow.txt and the age rules leave no "
-                                         "land-use type open to the cell at row %d, column %d (counted from 0), which "
-                                         "holds land use %d in cov_all.%d at age %d \n",
-                                         row, col, cur, s.yearIndex - 1, s.ageGrid[row][col]));
+                    throw Error(format("\n too many constraints defined: allow.txt and the age rules leave no "
+                                       "land-use type open to the cell at row %d, column %d (counted from 0), which "
+                                       "holds land use %d in cov_all.%d at age %d \n",
+                                       row, col, cur, s.yearIndex - 1, s.ageGrid[row][col]));
                 if (s.unchangedDemandCount[r] == T) keep = true;
                 s.newLandUse[row][col] = keep ? cur : bestType;
             }

@@ -9,8 +9,8 @@ namespace orvane::test {
 // in its order, on a single thread. The engine's fast versions must give
 // the same results; the tests and the benchmark compare against these.
 
-// One allocation pass into newLandUse. Takes the fatal path like the
-// engine's pass.
+// One allocation pass into newLandUse. Throws an Error like the engine.s
+// pass.
 void literalAllocateCells(ModelState& state);
 
 // One balancing after a pass; counts the cells by sweeping newLandUse.

@@ -57,55 +57,100 @@ bool endsWith(const std::string& text, const std::string& tail)
 
 bool fileExists(const fs::path& name) { return fs::exists(name); }
 
-void RecordingFrontend::setVisible(Control control, bool visible)
+namespace {
+std::string yearOf(const YearOfRun& year)
 {
-    calls.push_back(std::string(visible ? "show " : "hide ") + controlName(control));
+    return std::to_string(year.index) + " of " + std::to_string(year.years) + " (" + std::to_string(year.calendarYear) +
+           ")";
 }
-void RecordingFrontend::setStatusText(const std::string& text) { calls.push_back("status " + text); }
-void RecordingFrontend::setYearBarPosition(int position) { calls.push_back("YearBar " + std::to_string(position)); }
-void RecordingFrontend::setIterbarPosition(int position) { calls.push_back("Iterbar " + std::to_string(position)); }
-void RecordingFrontend::setIterbarSelectionEnd(int position)
+} // namespace
+
+void RecordingObserver::runStarted()
 {
-    calls.push_back("Iterbar selection " + std::to_string(position));
+    events.push_back("run started");
 }
-void RecordingFrontend::chartDataPoint(unsigned colour, double value)
+void RecordingObserver::loading()
+{
+    events.push_back("loading");
+}
+void RecordingObserver::inputsLoaded()
+{
+    events.push_back("inputs loaded");
+}
+void RecordingObserver::yearStarted(const YearOfRun& year)
+{
+    events.push_back("year started " + yearOf(year));
+}
+void RecordingObserver::computingSuitability(const YearOfRun& year, int averageLimitMark)
+{
+    events.push_back("suitability " + yearOf(year) + ", limit mark " + std::to_string(averageLimitMark));
+}
+void RecordingObserver::iterationProgress(const IterationProgress& p)
 {
     std::ostringstream text;
-    text << "chart " << colour << " " << value;
-    calls.push_back(text.str());
+    text << "iterations " << p.iteration << " of year " << yearOf(p.year) << ": average " << p.averageDeviation
+         << " (limit " << p.averageLimit << "), largest " << p.largestDeviation << " (limit " << p.largestLimit
+         << "), indicator " << p.convergenceIndicator
+         << (p.onlyLargestDeviationAbove ? ", only the largest above" : "");
+    events.push_back(text.str());
 }
-void RecordingFrontend::chartUpdate() { calls.push_back("chart update"); }
-void RecordingFrontend::processMessages() { calls.push_back("process messages"); }
-void RecordingFrontend::showFinishedBox() { calls.push_back("Finished box"); }
-void RecordingFrontend::showErrorBox(const std::string& message, bool logged)
+void RecordingObserver::yearAccepted(const YearAccepted& accepted)
 {
-    calls.push_back("Error box");
-    errorMessage = message;
-    errorLogged = logged;
+    events.push_back("year accepted " + yearOf(accepted.year) + " after " + std::to_string(accepted.iterations) +
+                     " iterations, " + std::to_string(accepted.progressPercent) + "%");
 }
-void RecordingFrontend::showWarning(const std::string& message) { calls.push_back("warning " + message); }
-void RecordingFrontend::beep(int frequency, int durationMs)
+void RecordingObserver::runFinished(bool autonomousChange)
 {
-    calls.push_back("beep " + std::to_string(frequency) + " " + std::to_string(durationMs));
+    events.push_back(autonomousChange ? "run finished with autonomous change" : "run finished");
 }
-void RecordingFrontend::terminate() { calls.push_back("terminate"); }
+void RecordingObserver::warning(const std::string& message)
+{
+    events.push_back("warning " + message);
+}
+void RecordingObserver::holdWhilePaused()
+{
+    events.push_back("checkpoint");
+}
 
-bool RecordingFrontend::called(const std::string& call) const
+bool RecordingObserver::recorded(const std::string& event) const
 {
-    for (const std::string& c : calls)
-        if (c == call) return true;
+    for (const std::string& e : events)
+        if (e == event) return true;
     return false;
 }
 
-RunEnded expectRunEnded(const std::function<void()>& fn)
+int RecordingObserver::count(const std::string& prefix) const
+{
+    int found = 0;
+    for (const std::string& e : events)
+        if (e.rfind(prefix, 0) == 0) ++found;
+    return found;
+}
+
+RunInputs studyInputs()
+{
+    RunInputs inputs;
+    inputs.demandFile = "demand.in1";
+    inputs.regionFile = "region.fil";
+    return inputs;
+}
+
+Error expectError(const std::function<void()>& fn)
 {
     try {
         fn();
-    } catch (const RunEnded& ended) {
-        return ended;
+    } catch (const Error& error) {
+        return error;
     }
-    ADD_FAILURE() << "the run did not end";
-    return RunEnded(RunEnding::fatal, -1, "did not end");
+    ADD_FAILURE() << "no Error was thrown";
+    return Error::unlogged("no Error was thrown");
+}
+
+RunOutcome expectRunFailure(ModelState& state, const std::function<void()>& fn)
+{
+    RunOutcome outcome = endWithError(state, expectError(fn));
+    EXPECT_EQ(outcome.ending, RunEnding::failed);
+    return outcome;
 }
 
 void openTestLog(ModelState& state)

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "model/Fatal.h"
-#include "model/Frontend.h"
+#include "model/Error.h"
 #include "model/ModelState.h"
+#include "run/RunObserver.h"
+#include "run/Simulation.h"
 
 #include <filesystem>
 #include <functional>
@@ -32,44 +33,42 @@ bool endsWith(const std::string& text, const std::string& tail);
 std::string readFile(const std::filesystem::path& name);
 bool fileExists(const std::filesystem::path& name);
 
-// A front end that records every call of the run as one line of text.
-class RecordingFrontend : public Frontend {
-public:
-    std::vector<std::string> args;
-    std::string demandSelection;
-    std::string regionSelection;
-    bool fileCheckChecked = false;
-    std::vector<std::string> calls;
-    // The message of the latest Error box, and whether the log held it.
-    std::string errorMessage;
-    bool errorLogged = false;
+// An observer that records every event of a run, and every checkpoint, as
+// one line of text.
+class RecordingObserver : public RunObserver {
+  public:
+    std::vector<std::string> events;
+    std::string path = "/opt/orvane/bin/orvane-run";
 
-    std::vector<std::string> arguments() const override { return args; }
-    std::string selectedDemandFile() const override { return demandSelection; }
-    std::string selectedRegionFile() const override { return regionSelection; }
-    bool fileCheckOnChecked() const override { return fileCheckChecked; }
-    std::string programPath() const override { return "/opt/orvane/bin/orvane-run"; }
+    void runStarted() override;
+    void loading() override;
+    void inputsLoaded() override;
+    void yearStarted(const YearOfRun& year) override;
+    void computingSuitability(const YearOfRun& year, int averageLimitMark) override;
+    void iterationProgress(const IterationProgress& progress) override;
+    void yearAccepted(const YearAccepted& accepted) override;
+    void runFinished(bool autonomousChange) override;
+    void warning(const std::string& message) override;
+    void holdWhilePaused() override;
+    std::string programPath() const override { return path; }
 
-    void setVisible(Control control, bool visible) override;
-    void setStatusText(const std::string& text) override;
-    void setYearBarPosition(int position) override;
-    void setIterbarPosition(int position) override;
-    void setIterbarSelectionEnd(int position) override;
-    void chartDataPoint(unsigned colour, double value) override;
-    void chartUpdate() override;
-    void processMessages() override;
-    void showFinishedBox() override;
-    void showErrorBox(const std::string& message, bool logged) override;
-    void showWarning(const std::string& message) override;
-    void beep(int frequency, int durationMs) override;
-    void terminate() override;
-
-    bool called(const std::string& call) const;
+    bool recorded(const std::string& event) const;
+    // Number of events that begin with prefix.
+    int count(const std::string& prefix) const;
 };
 
-// Runs fn, expecting it to end the run; returns what it threw. Fails the
+// The inputs of a run of the study area in the working directory chosen as
+// the window's lists would choose them: demand.in1 and region.fil.
+RunInputs studyInputs();
+
+// Runs fn, expecting it to throw an Error; returns what it threw. Fails the
 // test when fn returns normally.
-RunEnded expectRunEnded(const std::function<void()>& fn);
+Error expectError(const std::function<void()>& fn);
+
+// Runs fn as a step of a run, expecting an Error, and ends the run with it as
+// the run does: the log ends with its text and is closed. Returns the
+// outcome; a failed ending is expected.
+RunOutcome expectRunFailure(ModelState& state, const std::function<void()>& fn);
 
 // Opens log.fil in the working directory as the state's log.
 void openTestLog(ModelState& state);

@@ -1,12 +1,13 @@
 #include "ui/Main_source.h"
 
-#include "model/Fatal.h"
 #include "model/Grid.h"
 #include "run/RunLock.h"
+#include "run/Simulation.h"
 #include "ui/FileListBox.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/TrackBar.h"
 #include "ui/UiTestSupport.h"
+#include "ui/WindowFrontend.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -139,10 +140,12 @@ private slots:
         uitest::writeStudyArea();
         Window window;
         window.form.show();
+        window.form.Image3->show(); // as after a run with autonomous change
 
         window.form.Button1->click();
         QCOMPARE(window.status(), QString("select demand"));
         QVERIFY(window.form.pausebutton->isVisible());
+        QVERIFY(!window.form.Image3->isVisible());
         QVERIFY(!window.form.BitBtn1->isVisible());
 
         window.select(window.form.FileListBox2, "demand.in1");
@@ -344,10 +347,10 @@ private slots:
         QVERIFY(!form.Image3->isVisible());
     }
 
-    // A run that ends on the fatal path: the Error box carries the message as
+    // A run that ends with an error: the Error box carries the message as
     // its tool tip and sends the user to log.fil when the log holds it, or
     // shows the message itself when it does not; the program is to end with
-    // status 1. The log line comes before the box, except for the demand file.
+    // status 1. The log line comes before the box, the demand file's too.
     void fatalEnding_data()
     {
         QTest::addColumn<QStringList>("arguments"); // none: the files are chosen in the lists
@@ -358,7 +361,7 @@ private slots:
 
         QTest::newRow("missing alloc1.reg") << QStringList() << "alloc1.reg" << "no file: alloc1.reg" << true << true;
         QTest::newRow("missing demand file")
-            << QStringList{"demand.in9", "region.fil"} << QString() << "/n no demand file: demand.in9" << true << false;
+            << QStringList{"demand.in9", "region.fil"} << QString() << "/n no demand file: demand.in9" << true << true;
         QTest::newRow("missing main.1") << QStringList() << "main.1"
                                         << "no file: main.1 (the main parameter file cannot be opened)" << false
                                         << false;
@@ -550,6 +553,160 @@ private slots:
         QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
         QVERIFY(!QFile::exists("cov_all.1"));
         QCOMPARE(form.YearBar->value(), 0);
+    }
+
+    // The events of a run, told to the window directly, land on its
+    // controls: the Stop button, the status texts, the chart's red year mark
+    // and yellow convergence line, the track bar, the mark of the largest
+    // deviation, the year bar, and the controls of the end.
+    void runEventsLandOnTheControls()
+    {
+        uitest::TestDirectory directory;
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        form.pausebutton->show(); // as a run shows it when it starts
+        WindowFrontend observer(form);
+        const TPerformanceGraph& chart = *form.PerformanceGraph1;
+        const QRgb red = QColor(255, 0, 0).rgb();
+        const QRgb yellow = QColor(255, 255, 0).rgb();
+
+        form.YearBar->setValue(40);
+        observer.runStarted();
+        QVERIFY(form.BitBtn1->isVisible());
+        QCOMPARE(form.YearBar->value(), 0);
+
+        observer.loading();
+        QCOMPARE(window.status(), QString("Loading..."));
+        QVERIFY(!form.PerformanceGraph1->isVisible());
+        observer.inputsLoaded();
+        QVERIFY(form.PerformanceGraph1->isVisible());
+
+        const orvane::YearOfRun year{1, 4, 2001};
+        observer.yearStarted(year);
+        QCOMPARE(window.status(), QString("Updating input information..."));
+        QCOMPARE(chart.Updates(), 1);
+        QCOMPARE(chart.LatestStep().size(), std::size_t(1));
+        QCOMPARE(chart.LatestStep()[0].colour, red);
+        QCOMPARE(chart.LatestStep()[0].value, 100.0);
+
+        observer.computingSuitability(year, 28);
+        QCOMPARE(form.Iterbar->Position(), 28);
+        QCOMPARE(window.status(), QString("Calculating preference maps...."));
+
+        struct Display {
+            int iteration;
+            int indicator;
+            bool onlyLargestAbove;
+        };
+        int steps = chart.Updates();
+        for (const Display& d : {Display{30, 12, false}, Display{60, 7, true}, Display{90, 0, false}}) {
+            orvane::IterationProgress progress;
+            progress.year = year;
+            progress.iteration = d.iteration;
+            progress.convergenceIndicator = d.indicator;
+            progress.onlyLargestDeviationAbove = d.onlyLargestAbove;
+            observer.iterationProgress(progress);
+            QCOMPARE(window.status(), QString::number(d.iteration));
+            QCOMPARE(form.maxdevlabel->isVisible(), d.onlyLargestAbove);
+            QCOMPARE(form.Iterbar->SelEnd(), d.indicator);
+            QCOMPARE(chart.Updates(), ++steps);
+            QCOMPARE(chart.LatestStep().size(), std::size_t(1));
+            QCOMPARE(chart.LatestStep()[0].colour, yellow);
+            QCOMPARE(chart.LatestStep()[0].value, d.indicator + 1.0);
+        }
+        QCOMPARE(form.Iterbar->Position(), 28);
+
+        observer.yearAccepted({year, 90, 25});
+        QCOMPARE(form.YearBar->value(), 25);
+
+        form.maxdevlabel->show();
+        observer.runFinished(true);
+        QVERIFY(form.Button4->isVisible());
+        QVERIFY(form.Image3->isVisible());
+        for (QWidget* hidden :
+             QList<QWidget*>{form.pausebutton, form.BitBtn1, form.maxdevlabel, form.PerformanceGraph1})
+            QVERIFY(!hidden->isVisible());
+        // Without autonomous change the mark is left as the start of the run set it.
+        form.Image3->hide();
+        observer.runFinished(false);
+        QVERIFY(!form.Image3->isVisible());
+        QCOMPARE(window.status(), QString::number(90));
+    }
+
+    // Stop is asked of the window at the run's checkpoints: a click counts
+    // once, at the first checkpoint after it.
+    void stopIsAskedAtTheCheckpoints()
+    {
+        uitest::TestDirectory directory;
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        WindowFrontend observer(form);
+
+        QVERIFY(!observer.stopRequested());
+        clickLater(form.BitBtn1);
+        QVERIFY2(!observer.stopRequested(), "the click waits for the checkpoint");
+        observer.holdWhilePaused();
+        QVERIFY(observer.stopRequested());
+        QVERIFY(!observer.stopRequested());
+    }
+
+    // The endings of a run that the window tells apart: the influence maps
+    // end the program after the Finished box, also in an interactive run; a
+    // year without solution in a run given any argument leaves its report
+    // file and shows no box.
+    void endingsOfARun_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("influenceOnly");
+        QTest::addColumn<QString>("box"); // title of the box shown, empty: none
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<bool>("report");
+
+        QTest::newRow("influence maps only") << QStringList() << true << "Finished" << orvane::exitNormal << false;
+        QTest::newRow("no solution, command line")
+            << QStringList{"demand.in1", "region.fil"} << false << QString() << orvane::exitNoSolution << true;
+        QTest::newRow("no solution, one argument")
+            << QStringList{"demand.in1"} << false << QString() << orvane::exitNoSolution << true;
+    }
+
+    void endingsOfARun()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, influenceOnly);
+        QFETCH(QString, box);
+        QFETCH(int, exitStatus);
+        QFETCH(bool, report);
+
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea(influenceOnly);
+        if (influenceOnly) {
+            QByteArray main1 = readFile("main.1");
+            QVERIFY(main1.contains("1 5\n0\n"));
+            main1.replace("1 5\n0\n", "1 5\n2\n");
+            writeFile("main.1", main1);
+            writeFile("neighmat.txt", "0.5 0.5\n0 1\n0 1\n");
+            writeFile("alloc2.reg", "0 0.0 0\n1 0.0 0\n");
+        }
+        std::vector<std::string> commandLine;
+        for (const QString& argument : arguments)
+            commandLine.push_back(argument.toStdString());
+        Window window(commandLine);
+        TForm1& form = window.form;
+        if (arguments.size() < 2) window.selectStudyArea();
+        QSignalSpy programEnd(&form, &TForm1::programEnd);
+        ModalAnswerer answerer;
+        if (!box.isEmpty()) answerer.answer("OK");
+
+        form.Button1Click(nullptr);
+
+        QCOMPARE(answerer.seen().size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty()) QCOMPARE(answerer.seen()[0].title, box);
+        QCOMPARE(programEnd.count(), 1);
+        QCOMPARE(programEnd.at(0).at(0).toInt(), exitStatus);
+        QCOMPARE(!QDir().entryList({"error*.txt"}, QDir::Files).isEmpty(), report);
+        QVERIFY(!form.running());
     }
 
     // Two arguments start the run on the first activation, without a click,
