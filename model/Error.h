@@ -22,7 +22,7 @@ struct ErrorPlace {
 // run catches it, ends the log with it and returns it as its result
 // (run/Simulation.h), and the front end shows it. Nothing else catches it.
 class Error : public std::exception {
-  public:
+public:
     // logText: the last words of the log, written exactly as given (the
     // thrower formats printf-style messages, blank lines included). file and
     // place name what the error concerns, when one file does.
@@ -41,7 +41,7 @@ class Error : public std::exception {
     const std::string& file() const { return file_; }
     const ErrorPlace& place() const { return place_; }
 
-  private:
+private:
     Error() = default;
 
     std::string logText_;

@@ -43,7 +43,7 @@ struct YearAccepted {
 // defaults do nothing, so that an observer overrides only what it shows.
 // How a run ends is its result (run/Simulation.h), not an event.
 class RunObserver {
-  public:
+public:
     virtual ~RunObserver() = default;
 
     // ---- events -------------------------------------------------------------

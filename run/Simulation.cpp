@@ -114,7 +114,7 @@ RunOutcome endedBy(RunEnding ending)
 
 // One run: the state it works on, what it was given and who watches it.
 class Run {
-  public:
+public:
     Run(ModelState& s, const RunInputs& inputs, RunObserver& observer) : s(s), inputs(inputs), observer(observer) {}
 
     // Everything after the directory is taken; an Error ends it here.
@@ -128,7 +128,7 @@ class Run {
         }
     }
 
-  private:
+private:
     YearOfRun year() const { return {s.yearIndex, s.endYear - s.startYear, s.startYear + s.yearIndex}; }
 
     // The warnings of the inputs read since the last event, before the next.

@@ -17,12 +17,12 @@ std::string yearText(const YearOfRun& year)
 } // namespace
 
 TerminalFrontend::TerminalFrontend(bool quiet, std::FILE* out)
-    : TerminalFrontend(quiet, out, ::isatty(::fileno(out)) == 1)
+    : TerminalFrontend(quiet, out, ::isatty(::fileno(out)) == 1, [] { return std::chrono::steady_clock::now(); })
 {
 }
 
-TerminalFrontend::TerminalFrontend(bool quiet, std::FILE* out, bool terminal)
-    : quiet_(quiet), terminal_(terminal), out_(out)
+TerminalFrontend::TerminalFrontend(bool quiet, std::FILE* out, bool terminal, Clock clock)
+    : quiet_(quiet), terminal_(terminal), out_(out), clock_(std::move(clock))
 {
 }
 
@@ -68,15 +68,17 @@ void TerminalFrontend::warning(const std::string& message)
 void TerminalFrontend::show(const std::string& line, bool update)
 {
     if (quiet_) return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
+    const bool soon = shown_ && now - lastShown_ < (terminal_ ? std::chrono::milliseconds(redrawInterval)
+                                                              : std::chrono::milliseconds(plainLineInterval));
+    if (update && soon) return;
     if (terminal_) {
-        if (update && now - lastShown_ < redrawInterval) return;
         std::fprintf(out_, "\r\033[K%s", line.c_str());
         lineOpen_ = true;
     } else {
-        if (update && now - lastShown_ < plainLineInterval) return;
         std::fprintf(out_, "%s\n", line.c_str());
     }
+    shown_ = true;
     lastShown_ = now;
     std::fflush(out_);
 }

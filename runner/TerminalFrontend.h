@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace orvane {
@@ -13,14 +14,17 @@ namespace orvane {
 // redrawn in place on a terminal, at most every redrawInterval for the
 // iterations, and as plain lines otherwise; then the run's result.
 class TerminalFrontend : public RunObserver {
-  public:
+public:
     static constexpr std::chrono::milliseconds redrawInterval{250};
     // Between two lines of iteration progress when out is not a terminal.
     static constexpr std::chrono::seconds plainLineInterval{10};
 
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     TerminalFrontend(bool quiet, std::FILE* out);
-    // As above, with out taken as a terminal or not whatever it is.
-    TerminalFrontend(bool quiet, std::FILE* out, bool terminal);
+    // As above, with out taken as a terminal or not whatever it is, and the
+    // time read from clock.
+    TerminalFrontend(bool quiet, std::FILE* out, bool terminal, Clock clock);
 
     void loading() override;
     void yearStarted(const YearOfRun& year) override;
@@ -44,7 +48,9 @@ private:
   bool quiet_;
   bool terminal_;
   std::FILE* out_;
+  Clock clock_;
   bool lineOpen_ = false;
+  bool shown_ = false;
   std::chrono::steady_clock::time_point lastShown_{};
 };
 

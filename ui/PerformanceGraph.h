@@ -45,7 +45,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     int visibleSteps() const;
     void updateScale();
     int yOf(double value) const;

@@ -9,7 +9,7 @@ class TForm1;
 // its pending events, which is how Stop, Pause and the menus act during a
 // run. The run executes on the window's thread.
 class WindowFrontend : public orvane::RunObserver {
-  public:
+public:
     explicit WindowFrontend(TForm1& form) : form_(form) {}
 
     void runStarted() override;
@@ -26,6 +26,6 @@ class WindowFrontend : public orvane::RunObserver {
     bool stopRequested() override;
     std::string programPath() const override;
 
-  private:
+private:
     TForm1& form_;
 };

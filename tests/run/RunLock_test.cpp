@@ -130,7 +130,7 @@ TEST(RunLock, RunIsRefusedWhileTheDirectoryIsHeld)
 // An observer that, at the first checkpoint, tries to take the working
 // directory as a second run would.
 class LockProbingObserver : public RecordingObserver {
-  public:
+public:
     void holdWhilePaused() override
     {
         RecordingObserver::holdWhilePaused();

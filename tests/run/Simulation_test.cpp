@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <optional>
 
 namespace orvane::test {
 namespace {
@@ -356,7 +358,7 @@ TEST(Simulation, YearThatConvergesOnItsFirstPassMakesOnePass)
 // An observer that asks the run to stop at a checkpoint: the first one after
 // the given occurrence of an event that begins with stopAfter.
 class StoppingObserver : public RecordingObserver {
-  public:
+public:
     std::string stopAfter; // empty: no stop is asked for
     int occurrence = 1;
 
@@ -367,7 +369,7 @@ class StoppingObserver : public RecordingObserver {
         return true;
     }
 
-  private:
+private:
     bool stopped = false;
 };
 
@@ -451,7 +453,7 @@ TEST(Simulation, LogFileThatCannotBeCreatedEndsTheRun)
 // An observer that reads log.fil from the disk, as a reader outside the run
 // would, at the start of every year.
 class LogReadingObserver : public RecordingObserver {
-  public:
+public:
     void yearStarted(const YearOfRun& year) override
     {
         RecordingObserver::yearStarted(year);
@@ -551,7 +553,7 @@ TEST(Simulation, IterationProgressTellsTheDeviationsOfThePass)
     area.write();
 
     class ProgressObserver : public RecordingObserver {
-      public:
+    public:
         void iterationProgress(const IterationProgress& p) override
         {
             RecordingObserver::iterationProgress(p);
@@ -617,6 +619,55 @@ TEST(Simulation, WarningsOfTheInputsArePassedOn)
     EXPECT_EQ(observer.count("warning"), 1);
     EXPECT_TRUE(s.pendingWarnings.empty());
     EXPECT_TRUE(contains(readFile(logFileName), "\n WARNING: " + warning + "\n"));
+}
+
+// An error in an input comes back from the run with the file and the place
+// in it, as far as they are known.
+TEST(Simulation, FailedRunNamesTheFileAndPlaceOfTheError)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StudyArea&)> change;
+        const char* file;
+        std::optional<int> line, row, column;
+    };
+    const Case cases[] = {
+        {"regression entry not a number",
+         [](StudyArea& a) { a.alloc1 = "0 0.0 1 x 0\n1 0.0 0\n"; },
+         "alloc1.reg",
+         1,
+         {},
+         {}},
+        {"demand not a number", [](StudyArea& a) { a.demand = "2\n6 6\n6 x\n6 6\n"; }, "demand.in1", 3, {}, {}},
+        {"region code of no class",
+         [](StudyArea& a) { a.region = "0 0 0 0\n0 0 7 0\n0 0 0 0\n"; },
+         "region.fil",
+         {},
+         1,
+         2},
+        {"driving factor not a number",
+         [](StudyArea& a) { a.driver0 = "0.1 0.2 0.3 0.4\n0.5 0.6 0.7 0.8\n0.9 1 1 x\n"; }, "sc1gr0.fil", 3, 2, 3},
+        {"missing change matrix", [](StudyArea& a) { a.allow.clear(); }, "allow.txt", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        StudyArea area;
+        c.change(area);
+        area.write();
+        if (area.allow.empty()) std::filesystem::remove("allow.txt");
+        ModelState s;
+        RecordingObserver observer;
+        const RunOutcome outcome = runSimulation(s, studyInputs(), observer);
+        EXPECT_EQ(outcome.ending, RunEnding::failed);
+        EXPECT_TRUE(outcome.logged);
+        const std::string log = readFile(logFileName);
+        EXPECT_TRUE(endsWith(log.substr(0, log.find_last_not_of(" \n") + 1), outcome.message)) << outcome.message;
+        EXPECT_EQ(outcome.file, c.file);
+        EXPECT_EQ(outcome.place.line, c.line);
+        EXPECT_EQ(outcome.place.row, c.row);
+        EXPECT_EQ(outcome.place.column, c.column);
+    }
 }
 
 // The corner of main.1 reaches the log and every grid header unrounded,

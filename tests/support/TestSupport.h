@@ -36,7 +36,7 @@ bool fileExists(const std::filesystem::path& name);
 // An observer that records every event of a run, and every checkpoint, as
 // one line of text.
 class RecordingObserver : public RunObserver {
-  public:
+public:
     std::vector<std::string> events;
     std::string path = "/opt/orvane/bin/orvane-run";
 

@@ -1,0 +1,157 @@
+#include "runner/TerminalFrontend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// What a front end writes, read back from a temporary file, and the time it
+// reads from a clock the test sets.
+struct Terminal {
+    std::FILE* out = std::tmpfile();
+    TimePoint now{};
+    TerminalFrontend frontend;
+
+    Terminal(bool quiet, bool terminal) : frontend(quiet, out, terminal, [this] { return now; }) {}
+    ~Terminal() { std::fclose(out); }
+
+    std::string text()
+    {
+        std::fflush(out);
+        std::string content;
+        std::rewind(out);
+        char buffer[512];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0)
+            content.append(buffer, n);
+        return content;
+    }
+};
+
+IterationProgress progressAt(int iteration)
+{
+    IterationProgress p;
+    p.year = {2, 3, 2002};
+    p.iteration = iteration;
+    p.averageDeviation = 0.75;
+    p.averageLimit = 0.5;
+    p.largestDeviation = 2.0;
+    p.largestLimit = 1.0;
+    return p;
+}
+
+TEST(TerminalFrontend, PresentsEachEndingWithItsExitStatus)
+{
+    struct Case {
+        const char* name;
+        RunEnding ending;
+        const char* message;
+        bool logged;
+        const char* reportFile;
+        bool quiet;
+        const char* output;
+        int status;
+    };
+    const Case cases[] = {
+        {"completed", RunEnding::completed, "", false, "", false,
+         "orvane-run: finished; the maps and log.fil are in the working directory\n", 0},
+        {"completed, quiet", RunEnding::completed, "", false, "", true, "", 0},
+        {"influence maps", RunEnding::influenceOnly, "", false, "", false, "Calculations finished\n", 0},
+        {"influence maps, quiet", RunEnding::influenceOnly, "", false, "", true, "", 0},
+        {"error in the log, quiet", RunEnding::failed, "no file: allow.txt", true, "", true,
+         "orvane-run: Error: no file: allow.txt\nsee log.fil for details\n", 1},
+        {"error not in the log", RunEnding::failed, "log.fil cannot be created", false, "", false,
+         "orvane-run: Error: log.fil cannot be created\n", 1},
+        {"error without a message", RunEnding::failed, "", false, "", false, "orvane-run: Error: run failed\n", 1},
+        {"no solution, report written", RunEnding::noSolution, "no solution; program terminated", true, "error1430.txt",
+         false, "", 2},
+        {"no solution, no report", RunEnding::noSolution, "no solution; program terminated (the report failed)", true,
+         "", true, "orvane-run: Error: no solution; program terminated (the report failed)\nsee log.fil for details\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal terminal(c.quiet, false);
+        RunOutcome outcome;
+        outcome.ending = c.ending;
+        outcome.message = c.message;
+        outcome.logged = c.logged;
+        outcome.reportFile = c.reportFile;
+        EXPECT_EQ(terminal.frontend.present(outcome), c.status);
+        EXPECT_EQ(terminal.text(), c.output);
+    }
+}
+
+// On a terminal the line is redrawn in place: at once for a new step of the
+// run, and for the iterations at most every redraw interval, however many
+// displays the run makes.
+TEST(TerminalFrontend, IterationsOnATerminalAreRedrawnByTime)
+{
+    Terminal terminal(false, true);
+    TerminalFrontend& frontend = terminal.frontend;
+    const YearOfRun year{2, 3, 2002};
+    const std::string redraw = "\r\033[K";
+
+    frontend.yearStarted(year);
+    std::string expected = redraw + "year 2 of 3: Updating input information...";
+    terminal.now += 10ms;
+    frontend.computingSuitability(year, 28);
+    expected += redraw + "year 2 of 3: Calculating preference maps....";
+    terminal.now += 300ms;
+    frontend.iterationProgress(progressAt(30));
+    expected +=
+        redraw + "year 2 of 3: iteration 30, average deviation 0.750 (limit 0.500), largest 2.000 (limit 1.000)";
+    for (int i = 2; i <= 5; ++i) {
+        terminal.now += 40ms; // 160 ms in all: within the interval
+        frontend.iterationProgress(progressAt(30 * i));
+    }
+    terminal.now += TerminalFrontend::redrawInterval - 160ms;
+    frontend.iterationProgress(progressAt(180));
+    expected +=
+        redraw + "year 2 of 3: iteration 180, average deviation 0.750 (limit 0.500), largest 2.000 (limit 1.000)";
+    EXPECT_EQ(terminal.text(), expected);
+
+    // The accepted year and a warning end the line and stay.
+    frontend.yearAccepted({year, 181, 66});
+    expected += redraw + "year 2 of 3 (2002): accepted after 181 iterations\n";
+    frontend.warning("a warning");
+    expected += "orvane-run: warning: a warning\n";
+    EXPECT_EQ(terminal.text(), expected);
+}
+
+// Elsewhere (a log file, a pipe) each step is a line, and the iterations a
+// line every plainLineInterval; quiet shows no progress but the warnings.
+TEST(TerminalFrontend, PlainLinesAndQuiet)
+{
+    Terminal plain(false, false);
+    Terminal quiet(true, false);
+    for (Terminal* t : {&plain, &quiet}) {
+        const YearOfRun year{2, 3, 2002};
+        t->frontend.loading();
+        t->frontend.yearStarted(year);
+        t->frontend.iterationProgress(progressAt(30));
+        t->now += TerminalFrontend::plainLineInterval - 1ms;
+        t->frontend.iterationProgress(progressAt(60));
+        t->now += 1ms;
+        t->frontend.iterationProgress(progressAt(90));
+        t->frontend.yearAccepted({year, 95, 66});
+        t->frontend.warning("a warning");
+    }
+    EXPECT_EQ(plain.text(), "Loading...\n"
+                            "year 2 of 3: Updating input information...\n"
+                            "year 2 of 3: iteration 90, average deviation 0.750 (limit 0.500), largest 2.000 (limit "
+                            "1.000)\n"
+                            "year 2 of 3 (2002): accepted after 95 iterations\n"
+                            "orvane-run: warning: a warning\n");
+    EXPECT_EQ(quiet.text(), "orvane-run: warning: a warning\n");
+}
+
+} // namespace
+} // namespace orvane::test
