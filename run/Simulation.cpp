@@ -171,6 +171,8 @@ RunResult runSimulation(ModelState& s)
     window.processMessages();
 
     readMainParameters(s);
+    // Random initial ages of historyMode 2 differ from run to run.
+    if (s.historyMode == 2) seedRandomFromClock(s);
     const int displayInterval = computeDisplayInterval(s);
     if (s.metaModelMode == 1) findLowestDriverNumber(s);
     allocateGrids(s);
