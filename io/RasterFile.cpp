@@ -399,8 +399,11 @@ float valueAsWritten(float value, ValueFormat format)
 {
     char text[maxValueText];
     const char* end = putValue(text, value, specOf(format));
+    // The field width pads with blanks in front.
+    const char* start = text;
+    while (start != end && *start == ' ') ++start;
     float read = value;
-    if (!parseFloat(std::string_view(text, std::size_t(end - text)), read)) return value;
+    if (!parseFloat(std::string_view(start, std::size_t(end - start)), read)) return value;
     return read;
 }
 

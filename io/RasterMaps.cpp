@@ -109,6 +109,10 @@ void writeInitialAges(ModelState& s)
     const WriteResult written = writeRasterFile(s, initialAgeFileName, s.ageGrid, ValueFormat::age);
     if (!written)
         fatalError(s, format("\n not able to write file %s\n", describeWriteFailure(initialAgeFileName, written).c_str()));
+}
+
+void writeInitialAgeGisForms(ModelState& s)
+{
     writeGisForms(s, initialAgeFileName, s.ageGrid, ValueFormat::age);
 }
 

@@ -185,6 +185,7 @@ RunResult runSimulation(ModelState& s)
     if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(s);
     readConversionMatrix(s);
     readRegionMap(s);
+    if (s.historyMode > 0) writeInitialAgeGisForms(s);
     window.setVisible(Control::PerformanceGraph1, true);
     s.yearIndex = 1;
 
