@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace orvane {
@@ -149,6 +150,25 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     if (const OGRSpatialReference* system = dataset->GetSpatialRef(); system != nullptr && !system->IsEmpty())
         checkReferenceSystem(state, fileName, *system);
 
+    // Cells of an integer band go straight into an int grid: every value
+    // is an int already.
+    if constexpr (std::is_same_v<T, int>) {
+        if (type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 || type == GDT_Int32) {
+            const int fileNoDataCell = int(fileNoData);
+            const bool noDataIsCell = hasNoData != 0 && double(fileNoDataCell) == fileNoData;
+            for (int r = 0; r < numRows; ++r) {
+                int* cells = grid[r];
+                QuietGdal quiet;
+                if (band->RasterIO(GF_Read, 0, r, numCols, 1, cells, numCols, 1, GDT_Int32, 0, 0) != CE_None)
+                    fatalError(state, format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
+                                             fileName.c_str(), r, QuietGdal::reason().c_str()));
+                if (noDataIsCell)
+                    for (int c = 0; c < numCols; ++c)
+                        if (cells[c] == fileNoDataCell) cells[c] = noData;
+            }
+            return;
+        }
+    }
     std::vector<double> row(std::size_t(std::max(numCols, 0)));
     for (int r = 0; r < numRows; ++r) {
         {
