@@ -1,6 +1,7 @@
 #include "io/RasterMaps.h"
 
 #include "io/FileWriting.h"
+#include "io/GisStudy.h"
 #include "io/RasterFile.h"
 #include "model/Fatal.h"
 #include "model/Log.h"
@@ -108,6 +109,11 @@ void writeInitialAges(ModelState& s)
     const WriteResult written = writeRasterFile(s, initialAgeFileName, s.ageGrid, ValueFormat::age);
     if (!written)
         fatalError(s, format("\n not able to write file %s\n", describeWriteFailure(initialAgeFileName, written).c_str()));
+}
+
+void writeInitialAgeGisForms(ModelState& s)
+{
+    writeGisForms(s, initialAgeFileName, s.ageGrid, ValueFormat::age);
 }
 
 void readPreparedSuitability(ModelState& s)

@@ -1,5 +1,6 @@
 #include "io/YearOutputs.h"
 
+#include "io/GisStudy.h"
 #include "io/RasterFile.h"
 #include "model/Fatal.h"
 
@@ -40,6 +41,7 @@ void writeMap(ModelState& s, const std::string& name, const auto& grid, ValueFor
 {
     const WriteResult written = writeRasterFile(s, name, grid, valueFormat);
     if (!written) fatalError(s, format("\n not able to write file %s\n", describeWriteFailure(name, written).c_str()));
+    writeGisForms(s, name, grid, valueFormat);
 }
 
 // The influence maps carry the index of the land-use map they were computed
@@ -53,6 +55,7 @@ void writeInfluenceMaps(ModelState& s)
         if (!written)
             fatalError(s, format("\n not able to write file influence file %s\n",
                                  describeWriteFailure(name, written).c_str()));
+        writeGisForms(s, name, s.driverLayers[neighborhoodLayerSlot(s, t)], ValueFormat::influence);
     }
 }
 

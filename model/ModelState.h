@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Codes.h"
+#include "model/GisSettings.h"
 #include "model/Grid.h"
 
 #include <cstdint>
@@ -149,6 +150,9 @@ struct ModelState : ModelData {
 
     // The window (or terminal) that watches the run. Never null.
     Frontend* frontend = nullptr;
+
+    // Reference system, type names and colours, GeoTIFF outputs.
+    GisSettings gis;
 
     ModelState();
     ModelState(const ModelState&) = delete;

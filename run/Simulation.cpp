@@ -9,6 +9,7 @@
 #include "io/DriverUpdate.h"
 #include "io/FileCheck.h"
 #include "io/FileWriting.h"
+#include "io/GisStudy.h"
 #include "io/MainParameters.h"
 #include "io/NeighborhoodSettings.h"
 #include "io/RasterMaps.h"
@@ -171,6 +172,7 @@ RunResult runSimulation(ModelState& s)
     window.processMessages();
 
     readMainParameters(s);
+    prepareGisStudy(s);
     // Random initial ages of historyMode 2 differ from run to run.
     if (s.historyMode == 2) seedRandomFromClock(s);
     const int displayInterval = computeDisplayInterval(s);
@@ -183,6 +185,7 @@ RunResult runSimulation(ModelState& s)
     if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(s);
     readConversionMatrix(s);
     readRegionMap(s);
+    if (s.historyMode > 0) writeInitialAgeGisForms(s);
     window.setVisible(Control::PerformanceGraph1, true);
     s.yearIndex = 1;
 
