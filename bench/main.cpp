@@ -5,7 +5,8 @@
 // 2. A synthetic study area at the limits, built in memory.
 // 3. Neighbourhood layers (49 x 49 and 3 x 3 kernels), suitability maps,
 //    the allocation pass with its balancing, a year to convergence.
-// 4. Writing and reading rasters of 1 540 800 values.
+// 4. Writing and reading rasters of 1 540 800 values, as text grids and as
+//    GeoTIFFs.
 // 5. Peak memory against the grids of the run.
 // Every figure is checked against its reference: the same values bit for
 // bit, the same bytes in the files. Prints one table; the exit status is 1
@@ -18,6 +19,8 @@
 #include "engine/Neighborhood.h"
 #include "engine/Parallel.h"
 #include "engine/Suitability.h"
+#include "io/GdalRaster.h"
+#include "io/LandUseTypes.h"
 #include "io/NeighborhoodSettings.h"
 #include "io/RasterFile.h"
 #include "model/Error.h"
@@ -364,6 +367,7 @@ class Benchmark {
     void measureAllocation();
     void measureRasterOutput();
     void measureRasterInput();
+    void measureGeoTiff();
     void measureMemory();
 
     ModelState state_;
@@ -719,6 +723,63 @@ void Benchmark::measureRasterInput()
     }
 }
 
+// The maps of the text-grid figures written and read as GeoTIFFs, against
+// the same maps as text grids. The GeoTIFF read back holds the grid that
+// the text grid holds, bit for bit.
+void Benchmark::measureGeoTiff()
+{
+    ModelState& s = state_;
+    readLandUseTypes(s);
+    struct Map {
+        const char* name;
+        ValueFormat format;
+        bool floatGrid;
+    };
+    const Map maps[] = {{"prob1_0.1", ValueFormat::probability, true}, {"cov_all.1", ValueFormat::landUse, false}};
+    for (const Map& m : maps) {
+        const std::string tif = std::string(m.name) + ".tif";
+        progress("writing " + tif);
+        bool ok = true;
+        std::string failed;
+        const double textWrite = bestTime(3, [&] {
+            ok = (m.floatGrid ? writeRasterFile(s, m.name, s.suitability[0], m.format)
+                              : writeRasterFile(s, m.name, s.newLandUse, m.format))
+                     .ok() &&
+                 ok;
+        });
+        const double tiffWrite = bestTime(3, [&] {
+            ok = (m.floatGrid ? writeGeoTiff(s, tif, s.suitability[0], m.format, failed)
+                              : writeGeoTiff(s, tif, s.newLandUse, m.format, failed))
+                     .ok() &&
+                 ok;
+        });
+        report_.add({"writing " + tif + " (" + megabytes(double(fs::file_size(tif))) + ", with overviews)", "1",
+                     duration(tiffWrite), std::string("text grid: ") + duration(textWrite),
+                     times(textWrite / tiffWrite) + " the text's speed", ""});
+
+        progress("reading " + tif);
+        // Grids of the run whose content no later figure needs.
+        FloatGrid& fromText = s.suitability[1];
+        FloatGrid& fromTiff = s.suitability[2];
+        IntGrid& intsFromText = s.landUse;
+        IntGrid& intsFromTiff = s.ageGrid;
+        const double textRead = bestTime(3, [&] {
+            ok = (m.floatGrid ? readRasterFile(s, m.name, fromText) : readRasterFile(s, m.name, intsFromText)) && ok;
+        });
+        const double tiffRead = bestTime(3, [&] {
+            ok = (m.floatGrid ? readRasterFile(s, tif, fromTiff) : readRasterFile(s, tif, intsFromTiff)) && ok;
+        });
+        const bool same = m.floatGrid
+                              ? std::memcmp(fromText.data(), fromTiff.data(), fromText.size() * sizeof(float)) == 0
+                              : std::memcmp(intsFromText.data(), intsFromTiff.data(),
+                                            intsFromText.size() * sizeof(int)) == 0;
+        report_.check("grid of " + tif + " read back against its text grid", ok && same);
+        const double ratio = textRead / tiffRead;
+        report_.add({"reading " + tif, "1", duration(tiffRead), std::string("text grid: ") + duration(textRead),
+                     times(ratio) + " the text's speed", verdict(ratio >= 1.0, "no slower than the text")});
+    }
+}
+
 void Benchmark::measureMemory()
 {
     const double gridBytes = double(cells_) * 4.0 * double(maxLayers + 14);
@@ -760,6 +821,7 @@ int Benchmark::run()
     measureAllocation();
     measureRasterOutput();
     measureRasterInput();
+    measureGeoTiff();
     measureMemory();
     closeLog(state_);
 

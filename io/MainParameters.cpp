@@ -17,200 +17,229 @@ void seedRandomFromClock(ModelState& state)
 }
 
 namespace {
+
 std::string item(int number, const char* name) { return "item " + std::to_string(number) + " (" + name + ")"; }
 std::string item(int number, const char* name, int index)
 {
     return "item " + std::to_string(number) + " (" + name + " " + std::to_string(index) + ")";
 }
+
+// The largest demand type, and 0 when all are 0 or below.
+int largestDemandType(const std::vector<int>& demandTypes)
+{
+    int largest = 0;
+    for (int demandType : demandTypes)
+        if (demandType > largest) largest = demandType;
+    return largest;
+}
+
 } // namespace
+
+float usableIterationSeed(float read)
+{
+    return double(read) < 0.001 || double(read) > 0.1 ? 0.05f : read;
+}
+
+MainParameterItems readMainParameterItems(NumberFile& in)
+{
+    MainParameterItems p;
+    p.numLandUseTypes = in.readInt(item(1, "number of land-use types"));
+    p.numRegions = in.readInt(item(2, "number of regions"));
+    p.maxFactorsPerEquation = in.readInt(item(3, "number of factors in one equation"));
+    p.numDrivers = in.readInt(item(4, "total number of driving factors"));
+    p.numRows = in.readInt(item(5, "number of rows"));
+    p.numCols = in.readInt(item(6, "number of columns"));
+    p.cellArea = in.readDouble(item(7, "cell area"));
+    p.xllCorner = in.readDouble(item(8, "x coordinate of the lower-left corner"));
+    p.yllCorner = in.readDouble(item(9, "y coordinate of the lower-left corner"));
+    for (int t = 0; t < p.numLandUseTypes; ++t)
+        p.demandTypeOf.push_back(in.readInt(item(10, "demand type of land-use type", t)));
+    for (int t = 0; t < p.numLandUseTypes; ++t)
+        p.elasticity.push_back(in.readFloat(item(11, "elasticity of land-use type", t)));
+    p.iterationMode = in.readInt(item(12, "iteration mode"));
+    p.maxAverageDeviation = in.readFloat(item(13, "maximum average deviation"));
+    p.maxIndividualDeviation = in.readFloat(item(14, "maximum individual deviation"));
+    p.startYear = in.readInt(item(15, "start year"));
+    p.endYear = in.readInt(item(16, "end year"));
+    p.numChangingDrivers = in.readInt(item(17, "number of changing drivers"));
+    for (int i = 0; i < p.numChangingDrivers; ++i)
+        p.changingDrivers.push_back(in.readInt(item(18, "changing driver", i + 1)));
+    p.outputSwitch = in.readInt(item(19, "output switch"));
+    p.regionSpecificRegression = in.readInt(item(20, "region specific regression switch"));
+    p.historyMode = in.readInt(item(21, "land-use history mode"));
+    if (p.historyMode >= 1) p.maxAge = in.readInt(item(22, "maximum age"));
+    p.neighborhoodSwitch = in.readInt(item(23, "neighborhood switch"));
+    p.locationSpecificSwitch = in.readInt(item(24, "location specific switch"));
+    if (p.locationSpecificSwitch >= 1)
+        for (int t = 0; t < p.numLandUseTypes; ++t)
+            p.locationSpecificWeight.push_back(in.readFloat(item(25, "location specific weight of land-use type", t)));
+    p.iterationSeed = in.readFloat(item(26, "seed for iteration"));
+    // Anything after item 26 is the modeller's notes.
+    return p;
+}
+
+void echoMainParameters(ModelState& s, const MainParameterItems& p)
+{
+    logPrintf(s,
+              " number of cover types: %d\n number of regions: %d\n number of factors in 1 equation: %d\n total "
+              "number of factors: %d\n",
+              p.numLandUseTypes, p.numRegions, p.maxFactorsPerEquation, p.numDrivers);
+    logPrintf(s, " grid specification (rows, columns): %d, %d\n", p.numRows, p.numCols);
+    logPrintf(s, " cellsize: %15.10lf\n", p.cellArea);
+    logPrintf(s, " xll and yll coordinates: %f, %f", p.xllCorner, p.yllCorner);
+
+    logPrintf(s, "\n land use/demand use types: ");
+    for (int demandType : p.demandTypeOf) logPrintf(s, "%d ", demandType);
+    logPrintf(s, "\n number of demand types: %d", largestDemandType(p.demandTypeOf) + 1);
+    logPrintf(s, "\n elasticity of land use types: ");
+    for (float value : p.elasticity) logPrintf(s, "%3.2f ", double(value));
+
+    logPrintf(s, "\n iteration mode: ");
+    logPrintf(s, "%s", p.iterationMode == 0 ? "percentage" : "absolute");
+    logPrintf(s, "\n maximum average difference in demand allowed: %f", double(p.maxAverageDeviation));
+    logPrintf(s, "\n maximum individual difference in demand allowed: %f", double(p.maxIndividualDeviation));
+    logPrintf(s, "\n start: %d end: %d \n", p.startYear, p.endYear);
+
+    logPrintf(s, " changing driver numbers: ");
+    for (int driver : p.changingDrivers) logPrintf(s, "%d ", driver);
+    logPrintf(s, "\n output switch: %d\n", p.outputSwitch);
+    logPrintf(s, " region specific regression switch: %d\n", p.regionSpecificRegression);
+
+    logPrintf(s, " random calculation of land use history: ");
+    if (p.historyMode >= 1) {
+        if (p.historyMode == 2) logPrintf(s, "randomizer ");
+        logPrintf(s, "on   - maximum age: %d\n", p.maxAge);
+    } else {
+        logPrintf(s, "off\n");
+    }
+    logPrintf(s, " neighborhood functions: %s", p.neighborhoodSwitch >= 1 ? "on\n" : "off\n");
+    logPrintf(s, " location specific addition: ");
+    if (p.locationSpecificSwitch >= 1) {
+        logPrintf(s, "on, weights: ");
+        for (float weight : p.locationSpecificWeight) logPrintf(s, "%3.2f ", double(weight));
+    } else {
+        logPrintf(s, "off");
+    }
+    logPrintf(s, "\nseed for iteration: %f ", double(usableIterationSeed(p.iterationSeed)));
+}
+
+std::string checkMainParameters(const MainParameterItems& p)
+{
+    // Values that would index outside a table, divide by zero or overrun a
+    // capacity, in the order of the items.
+    std::vector<std::string> refusals;
+    if (p.numLandUseTypes < 1) refusals.push_back("number of land-use types below 1");
+    if (p.numDrivers < 1) refusals.push_back("number of driving factors below 1");
+    if (p.numRows < 1) refusals.push_back("number of rows below 1");
+    if (p.numCols < 1) refusals.push_back("number of columns below 1");
+    if (!(p.cellArea > 0.0)) refusals.push_back("cell area not above 0");
+    for (std::size_t t = 0; t < p.demandTypeOf.size(); ++t)
+        if (p.demandTypeOf[t] < 0 || p.demandTypeOf[t] >= maxDemandTypes)
+            refusals.push_back(format("demand type %d of land-use type %zu outside 0 to 9", p.demandTypeOf[t], t));
+    const long long years = static_cast<long long>(p.endYear) - p.startYear;
+    if (years > maxYearIndex) refusals.push_back(format("%lld simulated years, more than 100", years));
+    if (p.numChangingDrivers > maxChangingDrivers)
+        refusals.push_back(format("%d changing drivers, more than 24", p.numChangingDrivers));
+    for (int driver : p.changingDrivers)
+        if (driver < 0 || driver >= p.numDrivers)
+            refusals.push_back(format("changing driver %d outside 0 to %d", driver, p.numDrivers - 1));
+    if (p.regionSpecificRegression == 1 && p.numRegions < 1)
+        refusals.push_back("region-specific regression with a number of regions below 1");
+    if (p.historyMode >= 1 && p.maxAge < 1)
+        refusals.push_back(format("maximum age %d below 1 with random ages", p.maxAge));
+
+    // The capacities of the model, named for the message.
+    std::vector<std::string> exceeded;
+    auto limit = [&](long long value, long long largest, const char* what) {
+        if (value > largest) exceeded.push_back(format("%lld %s, at most %lld", value, what, largest));
+    };
+    limit(p.numLandUseTypes, maxLandUseTypes, "land-use types");
+    limit(p.numRegions, maxRegions, "regions");
+    limit(p.maxFactorsPerEquation, maxTermsPerEquation, "factors in one equation");
+    limit(p.numDrivers, maxDrivers, "driving factors");
+    limit(p.numRows, maxRows, "rows");
+    limit(p.numCols, maxCols, "columns");
+    // The grid layers: the driving factors, then one neighbourhood layer and
+    // one location-specific layer per type when these are on.
+    const int withOneSet = p.numDrivers + p.numLandUseTypes;
+    if (p.neighborhoodSwitch >= 1 && withOneSet > maxLayers)
+        exceeded.push_back(format("%d grid layers for the driving factors and the neighbourhood layers, at most %d",
+                                  withOneSet, maxLayers));
+    if (p.locationSpecificSwitch >= 1 && withOneSet > maxLayers)
+        exceeded.push_back(format("%d grid layers for the driving factors and the location-specific layers, at most "
+                                  "%d",
+                                  withOneSet, maxLayers));
+    const int withBoth = p.numDrivers + 2 * p.numLandUseTypes;
+    if (p.neighborhoodSwitch >= 1 && p.locationSpecificSwitch >= 1 && withBoth > maxLayers)
+        exceeded.push_back(format("%d grid layers for the driving factors, the neighbourhood and the location-specific "
+                                  "layers, at most %d",
+                                  withBoth, maxLayers));
+
+    std::string text;
+    for (const std::string& problem : refusals) text += "\n ERROR in main.1: " + problem;
+    if (!exceeded.empty()) {
+        text += "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: ";
+        for (std::size_t i = 0; i < exceeded.size(); ++i) text += (i > 0 ? "; " : "") + exceeded[i];
+        text += ")";
+    }
+    return text;
+}
+
+void storeMainParameters(ModelState& s, const MainParameterItems& p)
+{
+    s.numLandUseTypes = p.numLandUseTypes;
+    s.numRegions = p.numRegions;
+    s.maxFactorsPerEquation = p.maxFactorsPerEquation;
+    s.numDrivers = p.numDrivers;
+    s.numRows = p.numRows;
+    s.numCols = p.numCols;
+    s.cellArea = p.cellArea;
+    s.xllCorner = p.xllCorner;
+    s.yllCorner = p.yllCorner;
+    // Lists beyond the capacities are only read and echoed: the check has
+    // refused them.
+    for (std::size_t t = 0; t < p.demandTypeOf.size() && t < std::size_t(maxLandUseTypes); ++t) {
+        s.demandTypeOf[t] = p.demandTypeOf[t];
+        s.elasticity[t] = p.elasticity[t];
+    }
+    s.maxDemandType = largestDemandType(p.demandTypeOf);
+    s.iterationMode = p.iterationMode;
+    s.maxAverageDeviation = p.maxAverageDeviation;
+    s.maxIndividualDeviation = p.maxIndividualDeviation;
+    s.startYear = p.startYear;
+    s.endYear = p.endYear;
+    s.numChangingDrivers = p.numChangingDrivers;
+    for (std::size_t i = 0; i < p.changingDrivers.size() && i < std::size_t(maxChangingDrivers); ++i)
+        s.changingDrivers[i] = p.changingDrivers[i];
+    s.outputSwitch = p.outputSwitch;
+    s.regionSpecificRegression = p.regionSpecificRegression;
+    s.historyMode = p.historyMode;
+    // Items not in the file keep what the state holds.
+    if (p.historyMode >= 1) s.maxAge = p.maxAge;
+    s.neighborhoodSwitch = p.neighborhoodSwitch;
+    s.locationSpecificSwitch = p.locationSpecificSwitch;
+    for (std::size_t t = 0; t < p.locationSpecificWeight.size() && t < std::size_t(maxLandUseTypes); ++t)
+        s.locationSpecificWeight[t] = p.locationSpecificWeight[t];
+    s.iterationSeed = usableIterationSeed(p.iterationSeed);
+}
 
 void readMainParameters(ModelState& s)
 {
-    // Problems that the spine refuses besides the dimension limits: values
-    // that would index outside a table, divide by zero or overrun a capacity.
-    std::vector<std::string> refusals;
-    bool dimensionError = false;
-
-    // 1-2: start time and file names.
     readClock(s);
     logPrintf(s, "-- Start of simulation at: %2d:%02d:%02d.%02d -- \n\n\n", s.clockReading.hours,
               s.clockReading.minutes, s.clockReading.seconds, s.clockReading.hundredths);
     logPrintf(s, " demand file used: %s\n region file used: %s\n", s.demandFileName.c_str(), s.regionFileName.c_str());
 
-    // 3: open main.1. A missing file writes nothing to the log.
+    // A missing main.1 writes nothing to the log.
     NumberFile in(s, mainParameterFileName);
     if (!in.open()) fatalErrorWithoutLog(s, "no file: main.1 (the main parameter file cannot be opened)");
+    const MainParameterItems items = readMainParameterItems(in);
+    echoMainParameters(s, items);
+    storeMainParameters(s, items);
+    const std::string faults = checkMainParameters(items);
+    if (!faults.empty()) fatalError(s, faults);
 
-    // 4-6: dimensions.
-    s.numLandUseTypes = in.readInt(item(1, "number of land-use types"));
-    s.numRegions = in.readInt(item(2, "number of regions"));
-    s.maxFactorsPerEquation = in.readInt(item(3, "number of factors in one equation"));
-    s.numDrivers = in.readInt(item(4, "total number of driving factors"));
-    logPrintf(s,
-              " number of cover types: %d\n number of regions: %d\n number of factors in 1 equation: %d\n total "
-              "number of factors: %d\n",
-              s.numLandUseTypes, s.numRegions, s.maxFactorsPerEquation, s.numDrivers);
-    s.numRows = in.readInt(item(5, "number of rows"));
-    s.numCols = in.readInt(item(6, "number of columns"));
-    logPrintf(s, " grid specification (rows, columns): %d, %d\n", s.numRows, s.numCols);
-    // The limits exceeded, named for the message.
-    std::vector<std::string> exceeded;
-    auto limit = [&](long long value, long long largest, const char* what) {
-        if (value > largest) exceeded.push_back(format("%lld %s, at most %lld", value, what, largest));
-    };
-    limit(s.numLandUseTypes, maxLandUseTypes, "land-use types");
-    limit(s.numRegions, maxRegions, "regions");
-    limit(s.maxFactorsPerEquation, maxTermsPerEquation, "factors in one equation");
-    limit(s.numDrivers, maxDrivers, "driving factors");
-    limit(s.numRows, maxRows, "rows");
-    limit(s.numCols, maxCols, "columns");
-    if (!exceeded.empty()) dimensionError = true;
-    if (s.numLandUseTypes < 1) refusals.push_back("number of land-use types below 1");
-    if (s.numDrivers < 1) refusals.push_back("number of driving factors below 1");
-    if (s.numRows < 1) refusals.push_back("number of rows below 1");
-    if (s.numCols < 1) refusals.push_back("number of columns below 1");
-
-    // 7-8: cell area and corner.
-    s.cellArea = in.readDouble(item(7, "cell area"));
-    logPrintf(s, " cellsize: %15.10lf\n", s.cellArea);
-    if (!(s.cellArea > 0.0)) refusals.push_back("cell area not above 0");
-    s.xllCorner = in.readDouble(item(8, "x coordinate of the lower-left corner"));
-    s.yllCorner = in.readDouble(item(9, "y coordinate of the lower-left corner"));
-    logPrintf(s, " xll and yll coordinates: %f, %f", s.xllCorner, s.yllCorner);
-
-    // 9-10: demand types. Values beyond the 10 entries are read and echoed, not stored.
-    logPrintf(s, "\n land use/demand use types: ");
-    s.maxDemandType = 0;
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        int demandType = in.readInt(item(10, "demand type of land-use type", t));
-        if (t < maxLandUseTypes) s.demandTypeOf[t] = demandType;
-        logPrintf(s, "%d ", demandType);
-        if (demandType > s.maxDemandType) s.maxDemandType = demandType;
-        if (demandType < 0 || demandType >= maxDemandTypes)
-            refusals.push_back(format("demand type %d of land-use type %d outside 0 to 9", demandType, t));
-    }
-    logPrintf(s, "\n number of demand types: %d", s.maxDemandType + 1);
-
-    // 11: elasticities.
-    logPrintf(s, "\n elasticity of land use types: ");
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        float value = in.readFloat(item(11, "elasticity of land-use type", t));
-        if (t < maxLandUseTypes) s.elasticity[t] = value;
-        logPrintf(s, "%3.2f ", double(value));
-    }
-
-    // 12-14: iteration mode and limits.
-    s.iterationMode = in.readInt(item(12, "iteration mode"));
-    s.maxAverageDeviation = in.readFloat(item(13, "maximum average deviation"));
-    s.maxIndividualDeviation = in.readFloat(item(14, "maximum individual deviation"));
-    logPrintf(s, "\n iteration mode: ");
-    logPrintf(s, "%s", s.iterationMode == 0 ? "percentage" : "absolute");
-    logPrintf(s, "\n maximum average difference in demand allowed: %f", double(s.maxAverageDeviation));
-    logPrintf(s, "\n maximum individual difference in demand allowed: %f", double(s.maxIndividualDeviation));
-
-    // 13: years.
-    s.startYear = in.readInt(item(15, "start year"));
-    s.endYear = in.readInt(item(16, "end year"));
-    logPrintf(s, "\n start: %d end: %d \n", s.startYear, s.endYear);
-    if (static_cast<long long>(s.endYear) - s.startYear > maxYearIndex)
-        refusals.push_back(format("%lld simulated years, more than 100",
-                                  static_cast<long long>(s.endYear) - s.startYear));
-
-    // 14: changing drivers. More than 24 are read and echoed, not stored.
-    s.numChangingDrivers = in.readInt(item(17, "number of changing drivers"));
-    logPrintf(s, " changing driver numbers: ");
-    if (s.numChangingDrivers > maxChangingDrivers)
-        refusals.push_back(format("%d changing drivers, more than 24", s.numChangingDrivers));
-    for (int i = 0; i < s.numChangingDrivers; ++i) {
-        int driver = in.readInt(item(18, "changing driver", i + 1));
-        if (i < maxChangingDrivers) s.changingDrivers[i] = driver;
-        logPrintf(s, "%d ", driver);
-        if (driver < 0 || driver >= s.numDrivers)
-            refusals.push_back(format("changing driver %d outside 0 to %d", driver, s.numDrivers - 1));
-    }
-
-    // 15-16: switches.
-    s.outputSwitch = in.readInt(item(19, "output switch"));
-    logPrintf(s, "\n output switch: %d\n", s.outputSwitch);
-    s.regionSpecificRegression = in.readInt(item(20, "region specific regression switch"));
-    logPrintf(s, " region specific regression switch: %d\n", s.regionSpecificRegression);
-    if (s.regionSpecificRegression == 1 && s.numRegions < 1)
-        refusals.push_back("region-specific regression with a number of regions below 1");
-
-    // 17: land-use history.
-    s.historyMode = in.readInt(item(21, "land-use history mode"));
-    logPrintf(s, " random calculation of land use history: ");
-    if (s.historyMode >= 1) {
-        s.maxAge = in.readInt(item(22, "maximum age"));
-        if (s.historyMode == 2) {
-            seedRandomFromClock(s);
-            logPrintf(s, "randomizer ");
-        }
-        logPrintf(s, "on   - maximum age: %d\n", s.maxAge);
-        if (s.maxAge < 1) refusals.push_back(format("maximum age %d below 1 with random ages", s.maxAge));
-    } else {
-        logPrintf(s, "off\n");
-    }
-
-    // 18: neighbourhood.
-    s.neighborhoodSwitch = in.readInt(item(23, "neighborhood switch"));
-    logPrintf(s, " neighborhood functions: ");
-    if (s.neighborhoodSwitch >= 1) {
-        logPrintf(s, "on\n");
-        if (s.numDrivers + s.numLandUseTypes > maxLayers) {
-            dimensionError = true;
-            exceeded.push_back(format("%d grid layers for the driving factors and the neighbourhood layers, at most %d",
-                                      s.numDrivers + s.numLandUseTypes, maxLayers));
-        }
-    } else {
-        logPrintf(s, "off\n");
-    }
-
-    // 19: location-specific addition.
-    logPrintf(s, " location specific addition: ");
-    s.locationSpecificSwitch = in.readInt(item(24, "location specific switch"));
-    if (s.locationSpecificSwitch >= 1) {
-        logPrintf(s, "on, weights: ");
-        for (int t = 0; t < s.numLandUseTypes; ++t) {
-            float weight = in.readFloat(item(25, "location specific weight of land-use type", t));
-            if (t < maxLandUseTypes) s.locationSpecificWeight[t] = weight;
-            logPrintf(s, "%3.2f ", double(weight));
-        }
-        if (s.numDrivers + s.numLandUseTypes > maxLayers) {
-            dimensionError = true;
-            exceeded.push_back(format("%d grid layers for the driving factors and the location-specific layers, at "
-                                      "most %d",
-                                      s.numDrivers + s.numLandUseTypes, maxLayers));
-        }
-    } else {
-        logPrintf(s, "off");
-    }
-
-    // 20: starting step of the balancing, both bounds inclusive in double.
-    s.iterationSeed = in.readFloat(item(26, "seed for iteration"));
-    if (double(s.iterationSeed) < 0.001 || double(s.iterationSeed) > 0.1) s.iterationSeed = 0.05f;
-    logPrintf(s, "\nseed for iteration: %f ", double(s.iterationSeed));
-
-    // 21: last dimension check; stop on any error recorded.
-    if (s.neighborhoodSwitch >= 1 && s.locationSpecificSwitch >= 1 &&
-        s.numDrivers + 2 * s.numLandUseTypes > maxLayers) {
-        dimensionError = true;
-        exceeded.push_back(format("%d grid layers for the driving factors, the neighbourhood and the location-specific "
-                                  "layers, at most %d",
-                                  s.numDrivers + 2 * s.numLandUseTypes, maxLayers));
-    }
-    if (!refusals.empty() || dimensionError) {
-        std::string text;
-        for (const std::string& problem : refusals) text += "\n ERROR in main.1: " + problem;
-        if (dimensionError) {
-            text += "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: ";
-            for (std::size_t i = 0; i < exceeded.size(); ++i) text += (i > 0 ? "; " : "") + exceeded[i];
-            text += ")";
-        }
-        fatalError(s, text);
-    }
-
-    // 22: cell size of the grid headers.
+    // The cell side of the grid headers.
     s.gridCellSize = static_cast<float>(std::sqrt(s.cellArea) * 100.0);
     logPrintf(s, "\n gridsize: %f \n\n", double(s.gridCellSize));
 }

@@ -1,7 +1,9 @@
 #include "io/RasterFile.h"
 
+#include "io/GdalRaster.h"
 #include "io/InputFile.h"
 #include "io/Numbers.h"
+#include "io/ReferenceSystem.h"
 #include "model/Error.h"
 
 #include <algorithm>
@@ -108,53 +110,17 @@ std::size_t readHeader(ModelState& state, const std::string& fileName, const std
                         fileName, ErrorPlace::atLine(lineNumber));
     }
 
-    const int cols = int(values[0]);
-    const int rows = int(values[1]);
-    if (cols != state.numCols)
-        throw Error(format("\n\n ERROR: file %s: its grid header gives ncols %d, main.1 gives %d columns\n",
-                           fileName.c_str(), cols, state.numCols),
-                    fileName, ErrorPlace::atLine(1));
-    if (rows != state.numRows)
-        throw Error(format("\n\n ERROR: file %s: its grid header gives nrows %d, main.1 gives %d rows\n",
-                           fileName.c_str(), rows, state.numRows),
-                    fileName, ErrorPlace::atLine(2));
-
+    GridDescription grid;
+    grid.cols = int(values[0]);
+    grid.rows = int(values[1]);
     // Positions are compared as lower-left corners; a centre lies half a
     // cell of the file's own size inside.
-    const double cellSize = double(state.gridCellSize);
-    const double fileCellSize = values[4];
-    const double xll = centre[2] ? values[2] - fileCellSize / 2 : values[2];
-    const double yll = centre[3] ? values[3] - fileCellSize / 2 : values[3];
-    struct Comparison {
-        const char* what;
-        double file;
-        double main;
-    };
-    const Comparison comparisons[] = {
-        {"x of the lower-left corner", xll, double(state.xllCorner)},
-        {"y of the lower-left corner", yll, double(state.yllCorner)},
-        {"cell size", fileCellSize, cellSize},
-    };
-    // What a value printed with six decimals, or a cell size held in single
-    // precision, may differ by and still be the same.
-    const double sameWithin = 1e-6 * std::max(1.0, std::fabs(cellSize));
-    std::string differences;
-    for (const Comparison& c : comparisons) {
-        if (!equalWithin(c.file, c.main, sameWithin) && !(std::fabs(c.file - c.main) < cellSize / 2))
-            throw Error(format("\n\n ERROR: file %s: its grid header gives a %s of %f, main.1 gives %f; "
-                               "they differ by half a cell (%g) or more\n",
-                               fileName.c_str(), c.what, c.file, c.main, cellSize / 2),
-                        fileName);
-        if (!equalWithin(c.file, c.main, sameWithin))
-            differences += format("%s%s %f (main.1: %f)", differences.empty() ? "" : ", ", c.what, c.file, c.main);
-    }
-    if (values[5] != double(noData))
-        differences += format("%sNODATA_value %g, where -9999 is the no-data value of the model (cells holding "
-                              "%g are taken as values)",
-                              differences.empty() ? "" : ", ", values[5], values[5]);
-    if (!differences.empty())
-        warnAboutInput(state, format("file %s: grid header differs from main.1 by less than half a cell: %s",
-                                     fileName.c_str(), differences.c_str()));
+    grid.cellWidth = values[4];
+    grid.cellHeight = values[4];
+    grid.xll = centre[2] ? values[2] - grid.cellWidth / 2 : values[2];
+    grid.yll = centre[3] ? values[3] - grid.cellWidth / 2 : values[3];
+    grid.noDataValue = values[5];
+    checkGridAgainstMain(state, fileName, grid);
     return pos;
 }
 
@@ -177,7 +143,7 @@ const char* kindOf(float)
 }
 
 template <class T>
-void parseRaster(ModelState& state, const std::string& fileName, const std::string& text, Grid<T>& grid)
+void parseTextGrid(ModelState& state, const std::string& fileName, const std::string& text, Grid<T>& grid)
 {
     const int numRows = state.numRows;
     const int numCols = state.numCols;
@@ -228,6 +194,18 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
                            quoteFound(std::string_view(start, std::size_t(p - start))).c_str()),
                     fileName, ErrorPlace::atLine(lineAt(text, std::size_t(start - begin))));
     }
+}
+
+// A raster input is a GeoTIFF or a text grid, told apart by its content.
+template <class T>
+void parseRaster(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+{
+    if (isTiff(content)) {
+        readGeoTiff(state, fileName, content, grid);
+        return;
+    }
+    parseTextGrid(state, fileName, content, grid);
+    checkProjectionFileBeside(state, fileName);
 }
 
 template <class T> bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
@@ -423,6 +401,66 @@ WriteResult writeRaster(const ModelState& state, const std::string& fileName, co
 }
 
 } // namespace
+
+float valueAsWritten(float value, ValueFormat format)
+{
+    char text[maxValueText];
+    const char* end = putValue(text, value, specOf(format));
+    // The field width pads with blanks in front.
+    const char* start = text;
+    while (start != end && *start == ' ') ++start;
+    float read = value;
+    if (!parseFloat(std::string_view(start, std::size_t(end - start)), read)) return value;
+    return read;
+}
+
+void checkGridAgainstMain(ModelState& state, const std::string& fileName, const GridDescription& grid)
+{
+    if (grid.cols != state.numCols)
+        throw Error(format("\n\n ERROR: file %s: its %s gives ncols %d, main.1 gives %d columns\n", fileName.c_str(),
+                           grid.source, grid.cols, state.numCols),
+                    fileName);
+    if (grid.rows != state.numRows)
+        throw Error(format("\n\n ERROR: file %s: its %s gives nrows %d, main.1 gives %d rows\n", fileName.c_str(),
+                           grid.source, grid.rows, state.numRows),
+                    fileName);
+    if (!grid.georeferenced) return;
+
+    const double cellSize = double(state.gridCellSize);
+    struct Comparison {
+        const char* what;
+        double file;
+        double main;
+    };
+    const Comparison comparisons[] = {
+        {"x of the lower-left corner", grid.xll, double(state.xllCorner)},
+        {"y of the lower-left corner", grid.yll, double(state.yllCorner)},
+        {"cell size", grid.cellWidth, cellSize},
+        {"cell height", grid.cellHeight, cellSize},
+    };
+    // What a value printed with six decimals, or a cell size held in single
+    // precision, may differ by and still be the same.
+    const double sameWithin = 1e-6 * std::max(1.0, std::fabs(cellSize));
+    std::string differences;
+    for (const Comparison& c : comparisons) {
+        // A text header has one cell size for both directions.
+        if (&c == &comparisons[3] && grid.cellHeight == grid.cellWidth) continue;
+        if (!equalWithin(c.file, c.main, sameWithin) && !(std::fabs(c.file - c.main) < cellSize / 2))
+            throw Error(format("\n\n ERROR: file %s: its %s gives a %s of %f, main.1 gives %f; "
+                               "they differ by half a cell (%g) or more\n",
+                               fileName.c_str(), grid.source, c.what, c.file, c.main, cellSize / 2),
+                        fileName);
+        if (!equalWithin(c.file, c.main, sameWithin))
+            differences += format("%s%s %f (main.1: %f)", differences.empty() ? "" : ", ", c.what, c.file, c.main);
+    }
+    if (grid.noDataValue != double(noData))
+        differences += format("%sNODATA_value %g, where -9999 is the no-data value of the model (cells holding "
+                              "%g are taken as values)",
+                              differences.empty() ? "" : ", ", grid.noDataValue, grid.noDataValue);
+    if (!differences.empty())
+        warnAboutInput(state, format("file %s: %s differs from main.1 by less than half a cell: %s", fileName.c_str(),
+                                     grid.source, differences.c_str()));
+}
 
 bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text)
 {

@@ -7,7 +7,8 @@
 
 namespace orvane {
 
-// Raster text files: an optional six-line grid header (present exactly when
+// Raster files. An input is either a GeoTIFF (GdalRaster.h), known by its
+// content whatever its name, or a text file: an optional six-line grid header (present exactly when
 // outputSwitch is above 0) and numRows x numCols whitespace-separated values,
 // row 0 first.
 
@@ -29,10 +30,31 @@ bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& g
 // readInputFile and the size limit of a raster of the state's grid.
 bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text);
 
-// Takes the cell values of raster text into grid with the checks of
-// readRasterFile; fileName is the name given in messages.
+// Takes the cell values of the content of raster file fileName (a text grid
+// or a GeoTIFF) into grid with the checks of readRasterFile; fileName is the
+// name given in messages and beside which a .prj file is looked for.
 void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid);
 void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, FloatGrid& grid);
+
+// What a raster file says of its grid, for the checks against main.1.
+struct GridDescription {
+    const char* source = "grid header"; // for messages: "its grid header gives ..."
+    int cols = 0;
+    int rows = 0;
+    // Without a georeference only the dimensions are checked.
+    bool georeferenced = true;
+    double xll = 0.0; // lower-left corner
+    double yll = 0.0;
+    double cellWidth = 0.0;
+    double cellHeight = 0.0;
+    double noDataValue = -9999.0;
+};
+
+// Checks a grid against main.1: other dimensions, or an origin or cell size
+// half a cell or more away from main.1's, throw an Error naming the
+// file, both values and main.1; smaller differences and a no-data value
+// other than -9999 give one warning.
+void checkGridAgainstMain(ModelState& state, const std::string& fileName, const GridDescription& grid);
 
 // Value formats of the grid writers, as printf formats.
 enum class ValueFormat {
@@ -41,6 +63,10 @@ enum class ValueFormat {
     influence,   // "%6.2f\n "
     probability, // "%9.7f\n "
 };
+
+// A float as a grid writer prints it in format and the text reader takes it
+// back (0.48712031 as "0.4871203" gives 0.4871203f).
+float valueAsWritten(float value, ValueFormat format);
 
 // Writes the numRows x numCols cells of grid to fileName, replacing it, one
 // value per line in the given format, with the header when outputSwitch is

@@ -1,6 +1,7 @@
 #include "io/RasterMaps.h"
 
 #include "io/FileWriting.h"
+#include "io/GisStudy.h"
 #include "io/RasterFile.h"
 #include "model/Error.h"
 #include "model/Log.h"
@@ -111,6 +112,11 @@ void writeInitialAges(ModelState& s)
     if (!written)
         throw Error(format("\n not able to write file %s\n", describeWriteFailure(initialAgeFileName, written).c_str()),
                     initialAgeFileName);
+}
+
+void writeInitialAgeGisForms(ModelState& s)
+{
+    writeGisForms(s, initialAgeFileName, s.ageGrid, ValueFormat::age);
 }
 
 void readPreparedSuitability(ModelState& s)

@@ -14,6 +14,9 @@ void readLocationSpecificLayers(ModelState& state);
 // are drawn at random.
 void readInitialAges(ModelState& state);
 void writeInitialAges(ModelState& state);
+// The .prj and GeoTIFF of the age.0 written, once the inputs have settled
+// the study's reference system.
+void writeInitialAgeGisForms(ModelState& state);
 
 // The suitability maps prob1_T.N of the year, prepared by an earlier run, read
 // into the suitability grids in a meta-model run.

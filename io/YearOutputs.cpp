@@ -1,5 +1,6 @@
 #include "io/YearOutputs.h"
 
+#include "io/GisStudy.h"
 #include "io/RasterFile.h"
 #include "model/Error.h"
 
@@ -41,6 +42,7 @@ void writeMap(ModelState& s, const std::string& name, const auto& grid, ValueFor
     const WriteResult written = writeRasterFile(s, name, grid, valueFormat);
     if (!written)
         throw Error(format("\n not able to write file %s\n", describeWriteFailure(name, written).c_str()), name);
+    writeGisForms(s, name, grid, valueFormat);
 }
 
 // The influence maps carry the index of the land-use map they were computed
@@ -55,6 +57,7 @@ void writeInfluenceMaps(ModelState& s)
             throw Error(
                 format("\n not able to write file influence file %s\n", describeWriteFailure(name, written).c_str()),
                 name);
+        writeGisForms(s, name, s.driverLayers[neighborhoodLayerSlot(s, t)], ValueFormat::influence);
     }
 }
 

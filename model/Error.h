@@ -13,6 +13,7 @@ struct ErrorPlace {
     std::optional<int> column; // of a grid, counted from 0
 
     static ErrorPlace atLine(int line) { return {line, std::nullopt, std::nullopt}; }
+    static ErrorPlace atRow(int row) { return {std::nullopt, row, std::nullopt}; }
     static ErrorPlace atCell(int row, int column) { return {std::nullopt, row, column}; }
     static ErrorPlace atCellOnLine(int line, int row, int column) { return {line, row, column}; }
 };

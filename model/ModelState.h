@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Codes.h"
+#include "model/GisSettings.h"
 #include "model/Grid.h"
 
 #include <cstdint>
@@ -148,6 +149,9 @@ struct ModelState : ModelData {
     // Warnings about inputs that the run goes on with: the readers log each
     // and leave it here, and the run passes them on to whatever watches it.
     std::vector<std::string> pendingWarnings;
+
+    // Reference system, type names and colours, GeoTIFF outputs.
+    GisSettings gis;
 
     ModelState();
     ModelState(const ModelState&) = delete;

@@ -9,6 +9,7 @@
 #include "io/DriverUpdate.h"
 #include "io/FileCheck.h"
 #include "io/FileWriting.h"
+#include "io/GisStudy.h"
 #include "io/MainParameters.h"
 #include "io/NeighborhoodSettings.h"
 #include "io/RasterMaps.h"
@@ -162,6 +163,9 @@ private:
         checkpoint();
 
         readMainParameters(s);
+        prepareGisStudy(s);
+        // Random initial ages of historyMode 2 differ from run to run.
+        if (s.historyMode == 2) seedRandomFromClock(s);
         displayInterval = computeDisplayInterval(s);
         if (s.metaModelMode == 1) findLowestDriverNumber(s);
         allocateGrids(s);
@@ -172,6 +176,7 @@ private:
         if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(s);
         readConversionMatrix(s);
         readRegionMap(s);
+        if (s.historyMode > 0) writeInitialAgeGisForms(s);
         passOnWarnings();
         observer.inputsLoaded();
         s.yearIndex = 1;

@@ -37,6 +37,10 @@ const char* usageText =
     "  --prepare-probability-maps     write the suitability maps of every year, no allocation\n"
     "  --meta-model                   read prepared suitability maps (prob1_T.N)\n"
     "  --file-check                   check the driving factors for missing values first\n"
+    "  --geotiff                      also write every map as a GeoTIFF, NAME.tif\n"
+    "  --crs DEFINITION               the study's coordinate reference system, as GDAL\n"
+    "                                 reads it (EPSG:32631, WKT, a WKT file); by default\n"
+    "                                 the first input's that has one\n"
     "  --help                         show this help\n"
     "  --version                      show the version\n"
     "\n"
@@ -58,6 +62,8 @@ int main(int argc, char** argv)
     bool quiet = false;
     int threads = 0;
     bool fileCheck = false;
+    bool geotiff = false;
+    std::string crs;
     int mode = 0; // 1 calculate, 2 prepare, 3 meta-model
     bool optionsDone = false;
 
@@ -94,6 +100,11 @@ int main(int argc, char** argv)
             mode = 3;
         } else if (!optionsDone && arg == "--file-check") {
             fileCheck = true;
+        } else if (!optionsDone && arg == "--geotiff") {
+            geotiff = true;
+        } else if (!optionsDone && arg == "--crs") {
+            if (++i >= argc || argv[i][0] == '\0') return usageError("--crs needs a reference system");
+            crs = argv[i];
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + arg);
         } else {
@@ -121,6 +132,8 @@ int main(int argc, char** argv)
     inputs.noSolutionReportFile = true;
 
     static orvane::ModelState state;
+    state.gis.geotiffOutputs = geotiff;
+    state.gis.crsDefinition = crs;
     orvane::TerminalFrontend frontend(quiet, stderr);
     return frontend.present(orvane::runSimulation(state, inputs, frontend));
 }

@@ -138,6 +138,12 @@ void TForm1::buildMenu()
     calcprob1 = Mode1->addAction("Calculate probability maps", this, &TForm1::calcprob1Click);
     prepprob1 = Mode1->addAction("Prepare probability maps", this, &TForm1::prepprob1Click);
     Metarun1 = Mode1->addAction("Meta-model run", this, &TForm1::Metarun1Click);
+    // Beside the modes, not one of them: the maps are also written as GeoTIFFs.
+    Mode1->addSeparator();
+    GeoTiff1 = Mode1->addAction("GeoTIFF outputs");
+    GeoTiff1->setCheckable(true);
+    GeoTiff1->setChecked(state_.gis.geotiffOutputs);
+    connect(GeoTiff1, &QAction::toggled, this, [this](bool on) { state_.gis.geotiffOutputs = on; });
 
     FileCheck1 = MainMenu1->addMenu("File Check");
     FileCheckon1 = FileCheck1->addAction("File Check on", this, &TForm1::FileCheckon1Click);

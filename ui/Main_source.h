@@ -72,6 +72,7 @@ public:
     QAction* calcprob1;
     QAction* prepprob1;
     QAction* Metarun1;
+    QAction* GeoTiff1;
     QMenu* FileCheck1;
     QAction* FileCheckon1;
     QAction* FileCheckoff1;

@@ -1,14 +1,21 @@
 // Exchange of raster files with GIS software, through GDAL's command-line
 // tools: what our writer writes GDAL reads as the same grid, and what GDAL
-// writes as an ASCII grid our reader reads as the same grid.
+// writes as an ASCII grid our reader reads as the same grid; GeoTIFFs made
+// by GDAL are read as the text grids they were made from, and the GeoTIFFs
+// we write are what gdalinfo and gdal_translate say they are.
 
+#include "io/GdalRaster.h"
+#include "io/GisStudy.h"
 #include "io/RasterFile.h"
+#include "io/ReferenceSystem.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -17,31 +24,8 @@
 namespace orvane::test {
 namespace {
 
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-CommandResult runCommand(const std::string& command)
-{
-    CommandResult result;
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    result.status = ::pclose(pipe);
-    return result;
-}
-
-bool gdalToolsPresent()
-{
-    return runCommand("command -v gdalinfo && command -v gdal_translate").status == 0;
-}
-
 #define REQUIRE_GDAL()                                                                                                 \
-    if (!gdalToolsPresent()) GTEST_SKIP() << "GDAL's gdalinfo and gdal_translate are not on PATH (package gdal-bin)"
+    if (!gdalToolsPresent()) GTEST_SKIP() << "GDAL's gdalinfo, gdal_translate and gdalsrsinfo are not on PATH (package gdal-bin)"
 
 struct XyzCell {
     double x, y, value;
@@ -50,8 +34,8 @@ struct XyzCell {
 // The cells of fileName as GDAL reads them, row 0 first.
 std::vector<XyzCell> cellsReadByGdal(const std::string& fileName)
 {
-    CommandResult converted = runCommand("gdal_translate -q -of XYZ " + fileName + " gdal.xyz");
-    EXPECT_EQ(converted.status, 0) << converted.output;
+    ProcessResult converted = runCommand("gdal_translate -q -of XYZ " + fileName + " gdal.xyz");
+    EXPECT_EQ(converted.exitStatus, 0) << converted.output;
     std::istringstream in(readFile("gdal.xyz"));
     std::vector<XyzCell> cells;
     XyzCell cell{};
@@ -74,8 +58,8 @@ void setGeoreference(ModelState& state)
 
 void expectGdalGeoreference(const std::string& fileName)
 {
-    CommandResult info = runCommand("gdalinfo " + fileName);
-    ASSERT_EQ(info.status, 0) << info.output;
+    ProcessResult info = runCommand("gdalinfo " + fileName);
+    ASSERT_EQ(info.exitStatus, 0) << info.output;
     EXPECT_NE(info.output.find("Size is 4, 3\n"), std::string::npos) << info.output;
     // The origin is the upper left corner: 3 rows of 25 above -250.25.
     EXPECT_NE(info.output.find("Origin = (1000.500000000000000,-175.250000000000000)"), std::string::npos)
@@ -173,8 +157,8 @@ TEST(GisExchange, WeReadGdalGridWithNoDataLine)
     REQUIRE_GDAL();
     WorkingDirectory dir;
     writeFile("drawn.asc", fiveLineGrid);
-    CommandResult converted = runCommand("gdal_translate -q -of AAIGrid -a_nodata -9999 drawn.asc sc1gr0.fil");
-    ASSERT_EQ(converted.status, 0) << converted.output;
+    ProcessResult converted = runCommand("gdal_translate -q -of AAIGrid -a_nodata -9999 drawn.asc sc1gr0.fil");
+    ASSERT_EQ(converted.exitStatus, 0) << converted.output;
     ASSERT_NE(readFile("sc1gr0.fil").find("NODATA_value"), std::string::npos);
 
     ModelState state;
@@ -195,8 +179,8 @@ TEST(GisExchange, GdalGridWithoutNoDataLineIsRefused)
     REQUIRE_GDAL();
     WorkingDirectory dir;
     writeFile("drawn.asc", fiveLineGrid);
-    CommandResult converted = runCommand("gdal_translate -q -of AAIGrid drawn.asc sc1gr0.fil");
-    ASSERT_EQ(converted.status, 0) << converted.output;
+    ProcessResult converted = runCommand("gdal_translate -q -of AAIGrid drawn.asc sc1gr0.fil");
+    ASSERT_EQ(converted.exitStatus, 0) << converted.output;
     ASSERT_EQ(readFile("sc1gr0.fil").find("NODATA_value"), std::string::npos);
 
     ModelState state;
@@ -210,6 +194,424 @@ TEST(GisExchange, GdalGridWithoutNoDataLineIsRefused)
     EXPECT_TRUE(contains(readFile("log.fil"), "ERROR: file sc1gr0.fil, line 6: grid header keyword NODATA_value "
                                               "expected, found \""))
         << readFile("log.fil");
+}
+
+// ---- GeoTIFF inputs --------------------------------------------------------
+
+// The grid of the GeoTIFF tests: 2 x 3 cells of 10 at (100, 200).
+void setSmallGrid(ModelState& state)
+{
+    state.numRows = 2;
+    state.numCols = 3;
+    state.outputSwitch = 1;
+    state.xllCorner = 100;
+    state.yllCorner = 200;
+    state.gridCellSize = 10;
+}
+
+std::string smallGrid(const std::string& rows)
+{
+    return "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 10\nNODATA_value -9999\n" + rows;
+}
+
+// Converts the text grid drawn.asc into the GeoTIFF name with gdal_translate
+// and the given options.
+void translate(const std::string& options, const std::string& name)
+{
+    ProcessResult converted = runCommand("gdal_translate -q -of GTiff " + options + " drawn.asc " + name);
+    ASSERT_EQ(converted.exitStatus, 0) << converted.output;
+    ASSERT_TRUE(isTiff(readFile(name)));
+}
+
+template <class T> std::vector<T> cellsOf(const Grid<T>& grid)
+{
+    return std::vector<T>(grid.data(), grid.data() + grid.size());
+}
+
+TEST(GeoTiffInput, CellsAreThoseOfTheTextGridItWasMadeFrom)
+{
+    REQUIRE_GDAL();
+    struct Case {
+        const char* options;
+        std::string rows;
+        bool integers;
+    };
+    const Case cases[] = {
+        {"-ot Float32", "0.1 2.5 -3.25\n4 0.3333333 1e3\n", false},
+        {"-ot Float64", "0.1 2.5 -3.25\n4 0.3333333 1e3\n", false},
+        {"-ot Float64 -co TILED=YES -co COMPRESS=DEFLATE", "0.4871203 0.0000001 -0.5\n7 8 9\n", false},
+        {"-ot Int16", "0 1 2\n-9999 4 -5\n", true},
+        {"-ot Int32 -co COMPRESS=LZW", "0 1 2\n-9999 40000 -5\n", true},
+        {"-ot Byte -a_nodata none", "0 1 2\n3 4 255\n", true},
+        {"-ot Float32", "0 1 2\n3 4 5\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + c.rows);
+        WorkingDirectory dir;
+        writeFile("drawn.asc", smallGrid(c.rows));
+        writeFile("text.fil", smallGrid(c.rows));
+        translate(c.options, "map.fil");
+        ModelState state;
+        setSmallGrid(state);
+        if (c.integers) {
+            IntGrid fromTiff, fromText;
+            ASSERT_TRUE(fromTiff.allocate(2, 3) && fromText.allocate(2, 3));
+            ASSERT_TRUE(readRasterFile(state, "map.fil", fromTiff));
+            ASSERT_TRUE(readRasterFile(state, "text.fil", fromText));
+            EXPECT_EQ(cellsOf(fromTiff), cellsOf(fromText));
+        } else {
+            FloatGrid fromTiff, fromText;
+            ASSERT_TRUE(fromTiff.allocate(2, 3) && fromText.allocate(2, 3));
+            ASSERT_TRUE(readRasterFile(state, "map.fil", fromTiff));
+            ASSERT_TRUE(readRasterFile(state, "text.fil", fromText));
+            EXPECT_EQ(cellsOf(fromTiff), cellsOf(fromText));
+        }
+    }
+}
+
+TEST(GeoTiffInput, TheFilesNoDataValueBecomesMinus9999)
+{
+    REQUIRE_GDAL();
+    struct Case {
+        const char* options;
+        std::string rows;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"-ot Byte -a_nodata 255", "0 255 2\n3 4 255\n", {0, -9999, 2, 3, 4, -9999}},
+        {"-ot Int16 -a_nodata -32768", "-32768 1 2\n3 -9999 5\n", {-9999, 1, 2, 3, -9999, 5}},
+        {"-ot Float32 -a_nodata -1", "0.5 -1 2\n-1 -1.5 5\n", {0.5f, -9999, 2, -9999, -1.5f, 5}},
+        {"-ot Float32 -a_nodata -3.4028234663852886e+38", "0.5 -3.4028234663852886e+38 2\n3 4 5\n",
+         {0.5f, -9999, 2, 3, 4, 5}},
+        {"-ot Float64", "0.5 1 2\n3 -9999 5\n", {0.5f, 1, 2, 3, -9999, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        WorkingDirectory dir;
+        // Without a no-data value in the ASCII grid, GDAL keeps the one asked for.
+        writeFile("drawn.asc", "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 10\n" + c.rows);
+        translate(c.options, "sc1gr0.fil");
+        ModelState state;
+        setSmallGrid(state);
+        FloatGrid grid;
+        ASSERT_TRUE(grid.allocate(2, 3));
+        ASSERT_TRUE(readRasterFile(state, "sc1gr0.fil", grid));
+        EXPECT_EQ(cellsOf(grid), c.expected);
+    }
+}
+
+// Runs read, expecting an Error that ends the run with a log that holds says.
+void expectRefusal(ModelState& state, const std::function<void()>& read, const std::string& says)
+{
+    openTestLog(state);
+    expectRunFailure(state, read);
+    const std::string log = readFile("log.fil");
+    EXPECT_TRUE(contains(log, says)) << log;
+}
+
+TEST(GeoTiffInput, FaultsAreRefusedWithTheMessagesOfTextGrids)
+{
+    REQUIRE_GDAL();
+    struct Case {
+        const char* name;
+        const char* options;
+        std::string rows;
+        bool integers;
+        std::string says;
+    };
+    const std::string whole = "1 2 3\n4 5 6\n";
+    const Case cases[] = {
+        {"a decimal in an integer map", "-ot Float32", "0 2.5 1\n1 1 1\n", true,
+         "ERROR: file map.fil, row 0, column 1 (counted from 0): an integer expected, found 2.5\n"},
+        {"one column less", "-srcwin 0 0 2 2", whole, false,
+         "ERROR: file map.fil: its GeoTIFF header gives ncols 2, main.1 gives 3 columns\n"},
+        {"one row less", "-srcwin 0 0 3 1", whole, false,
+         "ERROR: file map.fil: its GeoTIFF header gives nrows 1, main.1 gives 2 rows\n"},
+        {"origin more than half a cell east", "-a_ullr 106 220 136 200", whole, false,
+         "ERROR: file map.fil: its GeoTIFF header gives a x of the lower-left corner of 106.000000, main.1 gives "
+         "100.000000; they differ by half a cell (5) or more\n"},
+        {"origin half a cell south", "-a_ullr 100 215 130 195", whole, false,
+         "ERROR: file map.fil: its GeoTIFF header gives a y of the lower-left corner of 195.000000, main.1 gives "
+         "200.000000; they differ by half a cell (5) or more\n"},
+        {"cells of 20", "-a_ullr 100 240 160 200", whole, false,
+         "ERROR: file map.fil: its GeoTIFF header gives a cell size of 20.000000, main.1 gives 10.000000"},
+        {"cells of 10 by 16", "-a_ullr 100 232 130 200", whole, false,
+         "ERROR: file map.fil: its GeoTIFF header gives a cell height of 16.000000, main.1 gives 10.000000"},
+        {"two bands", "-b 1 -b 1", whole, false, "ERROR: file map.fil: a GeoTIFF of 2 bands, where a map has one band"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        writeFile("drawn.asc", smallGrid(c.rows));
+        translate(c.options, "map.fil");
+        ModelState state;
+        setSmallGrid(state);
+        IntGrid ints;
+        FloatGrid floats;
+        ASSERT_TRUE(ints.allocate(2, 3) && floats.allocate(2, 3));
+        if (c.integers)
+            expectRefusal(state, [&] { readRasterFile(state, "map.fil", ints); }, c.says);
+        else
+            expectRefusal(state, [&] { readRasterFile(state, "map.fil", floats); }, c.says);
+    }
+}
+
+TEST(GeoTiffInput, AnOriginLessThanHalfACellOffIsAWarning)
+{
+    REQUIRE_GDAL();
+    WorkingDirectory dir;
+    writeFile("drawn.asc", smallGrid("1 2 3\n4 5 6\n"));
+    translate("-a_ullr 104 220 134 200", "map.fil");
+    ModelState state;
+    setSmallGrid(state);
+    openTestLog(state);
+    FloatGrid grid;
+    ASSERT_TRUE(grid.allocate(2, 3));
+    ASSERT_TRUE(readRasterFile(state, "map.fil", grid));
+    EXPECT_EQ(cellsOf(grid), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(contains(closeAndReadLog(state), "WARNING: file map.fil: GeoTIFF header differs from main.1 by "
+                                                 "less than half a cell: x of the lower-left corner 104.000000 "
+                                                 "(main.1: 100.000000)"));
+}
+
+TEST(GeoTiffInput, ADamagedTiffIsRefusedNamingTheFile)
+{
+    REQUIRE_GDAL();
+    WorkingDirectory dir;
+    writeFile("drawn.asc", smallGrid("1 2 3\n4 5 6\n"));
+    translate("-ot Float64 -co COMPRESS=DEFLATE", "whole.tif");
+    const std::string whole = readFile("whole.tif");
+    for (std::size_t keep : {std::size_t(8), std::size_t(16), whole.size() / 2, whole.size() - 8}) {
+        SCOPED_TRACE(keep);
+        writeFile("map.fil", whole.substr(0, keep));
+        ModelState state;
+        setSmallGrid(state);
+        FloatGrid grid;
+        ASSERT_TRUE(grid.allocate(2, 3));
+        expectRefusal(state, [&] { readRasterFile(state, "map.fil", grid); }, "ERROR: file map.fil");
+    }
+}
+
+// ---- reference systems -----------------------------------------------------
+
+TEST(ReferenceSystem, TheStudyHasOneReferenceSystem)
+{
+    REQUIRE_GDAL();
+    struct Input {
+        const char* file;
+        const char* system; // of the GeoTIFF, or of the .prj beside a text grid
+        bool geotiff;
+    };
+    struct Case {
+        const char* name;
+        const char* crsOption;
+        std::vector<Input> inputs;
+        std::string says; // empty: every input is taken
+    };
+    const Case cases[] = {
+        {"no reference system anywhere", "", {{"a.fil", "", true}, {"b.fil", "", false}}, ""},
+        {"the first input's", "", {{"a.fil", "EPSG:32631", true}, {"b.fil", "EPSG:32631", false}}, ""},
+        {"inputs without one beside others", "", {{"a.fil", "", true}, {"b.fil", "EPSG:32631", true}, {"c.fil", "", false}},
+         ""},
+        {"--crs and the same in a .prj", "EPSG:32631", {{"a.fil", "EPSG:32631", false}}, ""},
+        {"a GeoTIFF of another zone", "",
+         {{"a.fil", "EPSG:32631", true}, {"b.fil", "EPSG:32632", true}},
+         "ERROR: file b.fil has the reference system WGS 84 / UTM zone 32N (EPSG:32632), where the study's is "
+         "WGS 84 / UTM zone 31N (EPSG:32631) (from a.fil)\n"},
+        {"a .prj of another zone", "",
+         {{"a.fil", "EPSG:32631", true}, {"b.fil", "EPSG:32632", false}},
+         "ERROR: file b.prj (beside b.fil) has the reference system WGS 84 / UTM zone 32N, where the study's is "
+         "WGS 84 / UTM zone 31N (EPSG:32631) (from a.fil)\n"},
+        {"--crs against a GeoTIFF", "EPSG:3035", {{"a.fil", "EPSG:32631", true}},
+         "ERROR: file a.fil has the reference system WGS 84 / UTM zone 31N (EPSG:32631), where the study's is "
+         "ETRS89-extended / LAEA Europe (EPSG:3035) (from --crs EPSG:3035)\n"},
+        {"--crs GDAL cannot read", "EPSG:99999999", {},
+         "ERROR: the reference system given with --crs, \"EPSG:99999999\", is not one that GDAL reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        writeFile("drawn.asc", smallGrid("1 2 3\n4 5 6\n"));
+        for (const Input& input : c.inputs) {
+            const std::string system = input.system;
+            if (input.geotiff) {
+                translate(system.empty() ? "" : "-a_srs " + system, input.file);
+            } else {
+                writeFile(input.file, smallGrid("1 2 3\n4 5 6\n"));
+                if (!system.empty()) {
+                    ProcessResult prj = runCommand("gdalsrsinfo -o wkt_esri " + system + " > " +
+                                                   projectionFileOf(input.file));
+                    ASSERT_EQ(prj.exitStatus, 0) << prj.output;
+                }
+            }
+        }
+        ModelState state;
+        setSmallGrid(state);
+        state.gis.crsDefinition = c.crsOption;
+        openTestLog(state);
+        FloatGrid grid;
+        ASSERT_TRUE(grid.allocate(2, 3));
+        auto readAll = [&] {
+            startReferenceSystem(state);
+            for (const Input& input : c.inputs) readRasterFile(state, input.file, grid);
+        };
+        if (c.says.empty()) {
+            readAll();
+            const std::string log = closeAndReadLog(state);
+            const bool any = std::string(c.crsOption) != "" ||
+                             std::any_of(c.inputs.begin(), c.inputs.end(),
+                                         [](const Input& input) { return *input.system != '\0'; });
+            EXPECT_EQ(contains(log, "reference system of the study: WGS 84 / UTM zone 31N (EPSG:32631)"), any) << log;
+            EXPECT_EQ(studyReferenceSystem(state).empty(), !any);
+        } else {
+            expectRefusal(state, readAll, c.says);
+        }
+    }
+}
+
+// ---- GeoTIFF outputs -------------------------------------------------------
+
+// What gdal_translate makes of fileName as XYZ text: every cell with its
+// centre and value, as GDAL reads them.
+std::string xyzOf(const std::string& fileName)
+{
+    ProcessResult converted = runCommand("gdal_translate -q -of XYZ " + fileName + " /vsistdout/");
+    EXPECT_EQ(converted.exitStatus, 0) << converted.output;
+    return converted.output;
+}
+
+std::string gdalinfoOf(const std::string& fileName)
+{
+    ProcessResult info = runCommand("gdalinfo " + fileName);
+    EXPECT_EQ(info.exitStatus, 0) << info.output;
+    return info.output;
+}
+
+// The lines of gdalinfo that give the size and the georeference.
+std::string georeferenceLines(const std::string& info)
+{
+    std::istringstream in(info);
+    std::string line, lines;
+    while (std::getline(in, line))
+        if (line.rfind("Size is", 0) == 0 || line.rfind("Origin =", 0) == 0 || line.rfind("Pixel Size", 0) == 0 ||
+            line.find("NoData Value") != std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
+
+TEST(GeoTiffOutput, BothFormsOfAMapHoldTheSameGridAsGdalReadsThem)
+{
+    REQUIRE_GDAL();
+    WorkingDirectory dir;
+    ModelState state;
+    setGeoreference(state);
+    state.numLandUseTypes = 3;
+    state.gis.geotiffOutputs = true;
+    state.gis.crsDefinition = "EPSG:32631";
+    openTestLog(state);
+    writeFile("types.csv", "code,name,colour\n0,Forest & woodland,#228b22\n2,Built-up,#A9A9A9\n");
+    prepareGisStudy(state);
+
+    IntGrid landUse;
+    FloatGrid decimals;
+    ASSERT_TRUE(landUse.allocate(3, 4) && decimals.allocate(3, 4));
+    // clang-format off
+    const std::vector<int> map = {-9999, -9999, 0, 1,
+                                  -9999,     2, 2, 1,
+                                      0,     0, 2, 2};
+    const std::vector<float> suitability = {-9999.0f, 0.12345678f, 0.5f,       1.0f,
+                                             0.001f,  -0.25f,      0.33333333f, 12.754f,
+                                             99.999f,  0.0f,       -9999.0f,    0.87654321f};
+    // clang-format on
+    std::copy(map.begin(), map.end(), landUse.data());
+    std::copy(suitability.begin(), suitability.end(), decimals.data());
+
+    struct Case {
+        const char* name;
+        ValueFormat format;
+        bool integers;
+    };
+    const Case cases[] = {{"cov_all.1", ValueFormat::landUse, true},
+                          {"age.1", ValueFormat::age, true},
+                          {"prob1_0.1", ValueFormat::probability, false},
+                          {"infl_0.0", ValueFormat::influence, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.integers) {
+            ASSERT_TRUE(writeRasterFile(state, c.name, landUse, c.format));
+            writeGisForms(state, c.name, landUse, c.format);
+        } else {
+            ASSERT_TRUE(writeRasterFile(state, c.name, decimals, c.format));
+            writeGisForms(state, c.name, decimals, c.format);
+        }
+        const std::string tif = std::string(c.name) + ".tif";
+        EXPECT_FALSE(fileExists(tif + temporaryFileSuffix));
+        EXPECT_EQ(xyzOf(tif), xyzOf(c.name));
+        const std::string info = gdalinfoOf(tif);
+        const std::string textInfo = gdalinfoOf(c.name);
+        EXPECT_EQ(georeferenceLines(info), georeferenceLines(textInfo));
+        EXPECT_TRUE(contains(info, "Driver: GTiff/GeoTIFF")) << info;
+        EXPECT_TRUE(contains(info, "ID[\"EPSG\",32631]]\n")) << info;
+        EXPECT_TRUE(contains(info, "COMPRESSION=DEFLATE")) << info;
+        EXPECT_TRUE(contains(info, "Block=256x256")) << info;
+        EXPECT_TRUE(contains(info, "Overviews: 2x2")) << info;
+        EXPECT_TRUE(contains(info, c.integers ? "Type=Int32" : "Type=Float32")) << info;
+        // The text grid finds the reference system in the .prj beside it.
+        EXPECT_TRUE(contains(textInfo, "UTM zone 31N") || contains(textInfo, "UTM_Zone_31N")) << textInfo;
+        if (c.format == ValueFormat::landUse) {
+            EXPECT_TRUE(contains(info, "  Categories:\n      0: Forest & woodland\n      1: type 1\n"
+                                       "      2: Built-up\n"))
+                << info;
+            EXPECT_TRUE(contains(info, "  Color Table (RGB with 3 entries)\n    0: 34,139,34,255\n")) << info;
+            EXPECT_TRUE(contains(info, "    2: 169,169,169,255\n")) << info;
+        } else {
+            EXPECT_FALSE(contains(info, "Color Table")) << info;
+            EXPECT_FALSE(fileExists(tif + ".aux.xml"));
+        }
+    }
+    for (const char* prj : {"cov_all.prj", "age.prj", "prob1_0.prj", "infl_0.prj"})
+        EXPECT_TRUE(fileExists(prj)) << prj;
+}
+
+TEST(GeoTiffOutput, WithoutAReferenceSystemNoPrjIsWritten)
+{
+    REQUIRE_GDAL();
+    WorkingDirectory dir;
+    ModelState state;
+    setGeoreference(state);
+    state.numLandUseTypes = 2;
+    state.gis.geotiffOutputs = true;
+    openTestLog(state);
+    prepareGisStudy(state);
+    IntGrid grid;
+    ASSERT_TRUE(grid.allocate(3, 4));
+    writeGisForms(state, "cov_all.1", grid, ValueFormat::landUse);
+    EXPECT_TRUE(fileExists("cov_all.1.tif"));
+    EXPECT_FALSE(fileExists("cov_all.prj"));
+    const std::string info = gdalinfoOf("cov_all.1.tif");
+    EXPECT_FALSE(contains(info, "Coordinate System is:\nPROJCRS")) << info;
+    EXPECT_TRUE(contains(info, "0: type 0\n")) << info;
+}
+
+TEST(GeoTiffOutput, AFailedWriteNamesTheFileAndLeavesNoPart)
+{
+    REQUIRE_GDAL();
+    WorkingDirectory dir;
+    ModelState state;
+    setGeoreference(state);
+    state.numLandUseTypes = 2;
+    state.gis.geotiffOutputs = true;
+    openTestLog(state);
+    prepareGisStudy(state);
+    IntGrid grid;
+    ASSERT_TRUE(grid.allocate(3, 4));
+    // A directory where the GeoTIFF's sidecar goes: the rename over it fails.
+    std::filesystem::create_directory("cov_all.1.tif.aux.xml");
+    writeFile("cov_all.1.tif.aux.xml/inside", "x");
+    expectRefusal(state, [&] { writeGisForms(state, "cov_all.1", grid, ValueFormat::landUse); },
+                  "not able to write file cov_all.1.tif.aux.xml (");
+    EXPECT_FALSE(fileExists("cov_all.1.tif.aux.xml.orvane-tmp"));
+    EXPECT_FALSE(fileExists("cov_all.1.tif.orvane-tmp"));
 }
 
 } // namespace

@@ -254,9 +254,10 @@ TEST(MainParameters, ShortOrMalformedFileIsRefusedNamingTheItem)
         EXPECT_EQ(r.exitStatus, exitFatal);
         EXPECT_NE(r.message.find("main.1"), std::string::npos) << r.message;
         EXPECT_NE(r.message.find("item 17 (number of changing drivers)"), std::string::npos) << r.message;
-        EXPECT_TRUE(endsWith(r.log, "\n start: 2000 end: 2010 \n" + std::string("\n\n ERROR: file main.1 ends before "
-                                                                                "item 17 (number of changing drivers) "
-                                                                                "(an integer expected)\n")))
+        // The items are echoed only once all are read.
+        EXPECT_TRUE(endsWith(r.log, " region file used: region.fil\n" +
+                                        std::string("\n\n ERROR: file main.1 ends before item 17 (number of changing "
+                                                    "drivers) (an integer expected)\n")))
             << r.log;
     }
     {
@@ -354,7 +355,7 @@ TEST(MainParameters, DerivedValues)
         EXPECT_NE(r.log.find(" random calculation of land use history: randomizer on   - maximum age: 4\n"),
                   std::string::npos);
         std::mt19937 unseeded;
-        EXPECT_NE(r.state.random(), unseeded()) << "seeded from the clock";
+        EXPECT_EQ(r.state.random(), unseeded()) << "the run seeds the generator, not the reader";
     }
     {
         MainFile file;

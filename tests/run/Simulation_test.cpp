@@ -183,6 +183,25 @@ TEST(Simulation, ModeArgumentOfACommandLine)
     }
 }
 
+TEST(Simulation, HistoryModeTwoDrawsTheInitialAgesAfterSeedingFromTheClock)
+{
+    // The same study with ages drawn from the default seed and from the
+    // clock: 12 ages from 1 to 5 agree by chance with a probability of 5^-12.
+    std::string ages[2];
+    for (int mode : {1, 2}) {
+        WorkingDirectory dir;
+        StudyArea area;
+        area.main1.replace(area.main1.find("2000 2002"), 9, "2000 2000");
+        area.main1.replace(area.main1.find("1 5\n"), 4, std::to_string(mode) + " 5\n");
+        area.write();
+        ModelState s;
+        RecordingObserver observer;
+        ASSERT_EQ(runSimulation(s, studyInputs(), observer).ending, RunEnding::completed);
+        ages[mode - 1] = readFile("age.0");
+    }
+    EXPECT_NE(ages[0], ages[1]);
+}
+
 TEST(Simulation, RunWithoutSimulatedYearsEndsNormally)
 {
     WorkingDirectory dir;

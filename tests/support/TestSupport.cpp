@@ -175,9 +175,13 @@ ProcessResult runOrvane(const std::vector<std::string>& arguments)
         }
         command += " '" + quoted + "'";
     }
-    command += " 2>&1";
+    return runCommand(command);
+}
+
+ProcessResult runCommand(const std::string& command)
+{
     ProcessResult result;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
     std::size_t n;
@@ -185,6 +189,11 @@ ProcessResult runOrvane(const std::vector<std::string>& arguments)
     int status = ::pclose(pipe);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+bool gdalToolsPresent()
+{
+    return runCommand("command -v gdalinfo && command -v gdal_translate && command -v gdalsrsinfo").exitStatus == 0;
 }
 
 } // namespace orvane::test

@@ -83,4 +83,10 @@ struct ProcessResult {
 // Runs the orvane-run program with the arguments in the working directory.
 ProcessResult runOrvane(const std::vector<std::string>& arguments);
 
+// Runs a shell command in the working directory.
+ProcessResult runCommand(const std::string& command);
+
+// Whether GDAL's command-line tools (package gdal-bin) are on PATH.
+bool gdalToolsPresent();
+
 } // namespace orvane::test

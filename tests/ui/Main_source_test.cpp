@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -194,6 +195,43 @@ private slots:
                         QString::number(int(form.Metarun1->isChecked()));
         QCOMPARE(flags, expected);
         QCOMPARE(marks, expected);
+    }
+
+    // The GeoTIFF item stands beside the modes: it switches the GeoTIFF
+    // outputs on and off and leaves the mode alone; a run of the window
+    // then writes NAME.tif beside each map.
+    void geoTiffItem()
+    {
+        uitest::TestDirectory directory;
+        uitest::copyExample();
+        QByteArray main1 = readFile("main.1");
+        main1.replace("2010 2025", "2010 2011");
+        writeFile("main.1", main1);
+        Window window;
+        TForm1& form = window.form;
+        QVERIFY(!form.GeoTiff1->isChecked());
+        form.Metarun1->trigger();
+        form.GeoTiff1->trigger();
+        QVERIFY(window.state->gis.geotiffOutputs);
+        QVERIFY(form.GeoTiff1->isChecked());
+        QCOMPARE(window.state->metaModelMode, 1);
+        QVERIFY(form.Metarun1->isChecked());
+        form.Metarun1->trigger();
+        QVERIFY(window.state->gis.geotiffOutputs);
+
+        form.show();
+        window.selectStudyArea();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        form.Button1->click();
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Finished"));
+        for (const char* map : {"cov_all.1.tif", "age.1.tif", "age.0.tif"})
+            QVERIFY2(QFileInfo::exists(map), map);
+
+        form.GeoTiff1->trigger();
+        QVERIFY(!window.state->gis.geotiffOutputs);
+        QVERIFY(!form.GeoTiff1->isChecked());
     }
 
     void fileCheckMenu()

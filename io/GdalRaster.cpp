@@ -1,0 +1,364 @@
+#include "io/GdalRaster.h"
+
+#include "io/InputFile.h"
+#include "io/ReferenceSystem.h"
+#include "model/Error.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+// Keeps GDAL's messages from stderr while a GDAL call runs, so that a
+// failure is told once, in the model's own message with GDAL's reason.
+class QuietGdal {
+  public:
+    QuietGdal()
+    {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+    }
+    ~QuietGdal() { CPLPopErrorHandler(); }
+    QuietGdal(const QuietGdal&) = delete;
+    QuietGdal& operator=(const QuietGdal&) = delete;
+
+    static std::string reason()
+    {
+        const char* message = CPLGetLastErrorMsg();
+        return message != nullptr && *message != '\0' ? quoteFound(message) : std::string("no reason given");
+    }
+};
+
+// A file of GDAL's in-memory file system, removed with the object.
+class MemoryFile {
+  public:
+    explicit MemoryFile(const char* kind)
+    {
+        static unsigned long counter = 0;
+        name_ = format("/vsimem/orvane-%s-%lu.tif", kind, ++counter);
+    }
+    ~MemoryFile() { VSIUnlink(name_.c_str()); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    const char* name() const { return name_.c_str(); }
+
+  private:
+    std::string name_;
+};
+
+struct DatasetCloser {
+    void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+// The value as the text path would have taken it: an integer for an int
+// grid, a float for a float grid. Returns false for a value the text path
+// refuses.
+bool takeCell(double value, int& cell)
+{
+    if (!(value >= double(INT_MIN) && value <= double(INT_MAX)) || value != std::floor(value)) return false;
+    cell = int(value);
+    return true;
+}
+bool takeCell(double value, float& cell)
+{
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) return false;
+    cell = float(value);
+    return true;
+}
+const char* kindOf(int) { return "an integer"; }
+const char* kindOf(float) { return "a number"; }
+
+template <class T>
+void readTiff(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+{
+    prepareGdal();
+    const int numRows = state.numRows;
+    const int numCols = state.numCols;
+    if (numRows > 0 && numCols > 0 && (grid.rows() != numRows || grid.cols() != numCols || !grid.allocated()))
+        throw Error(
+            format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", numRows, numCols, fileName.c_str()),
+            fileName);
+
+    MemoryFile memory("in");
+    // GDAL reads the bytes in place; the handle does not own them.
+    VSILFILE* handle = VSIFileFromMemBuffer(memory.name(),
+                                            reinterpret_cast<GByte*>(const_cast<char*>(content.data())),
+                                            vsi_l_offset(content.size()), FALSE);
+    if (handle == nullptr)
+        throw Error(format("\n\n ERROR: file %s cannot be handed to GDAL\n", fileName.c_str()), fileName);
+    VSIFCloseL(handle);
+
+    Dataset dataset;
+    {
+        QuietGdal quiet;
+        const char* const drivers[] = {"GTiff", nullptr};
+        dataset.reset(GDALDataset::Open(memory.name(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers));
+        if (!dataset)
+            throw Error(format("\n\n ERROR: file %s is a TIFF that GDAL cannot read as a GeoTIFF: %s\n",
+                               fileName.c_str(), QuietGdal::reason().c_str()),
+                        fileName);
+    }
+    const int bands = dataset->GetRasterCount();
+    if (bands != 1)
+        throw Error(
+            format("\n\n ERROR: file %s: a GeoTIFF of %d bands, where a map has one band\n", fileName.c_str(), bands),
+            fileName);
+    GDALRasterBand* band = dataset->GetRasterBand(1);
+    const GDALDataType type = band->GetRasterDataType();
+    if (GDALDataTypeIsComplex(type) || type == GDT_Unknown)
+        throw Error(format("\n\n ERROR: file %s: its values are of type %s, where a map holds numbers\n",
+                           fileName.c_str(), GDALGetDataTypeName(type)),
+                    fileName);
+
+    GridDescription description;
+    description.source = "GeoTIFF header";
+    description.cols = dataset->GetRasterXSize();
+    description.rows = dataset->GetRasterYSize();
+    double transform[6] = {};
+    description.georeferenced = dataset->GetGeoTransform(transform) == CE_None;
+    if (description.georeferenced) {
+        if (transform[2] != 0.0 || transform[4] != 0.0)
+            throw Error(format("\n\n ERROR: file %s: its grid is rotated or sheared (geotransform terms %g "
+                               "and %g), where the grid of main.1 runs along its axes\n",
+                               fileName.c_str(), transform[2], transform[4]),
+                        fileName);
+        if (!(transform[5] < 0.0))
+            throw Error(format("\n\n ERROR: file %s: its rows run from south to north (cell height %g), "
+                               "where a map has its top row first\n",
+                               fileName.c_str(), transform[5]),
+                        fileName);
+        description.xll = transform[0];
+        description.yll = transform[3] + double(description.rows) * transform[5];
+        description.cellWidth = transform[1];
+        description.cellHeight = -transform[5];
+    }
+    // The file's own no-data value becomes the model's.
+    int hasNoData = 0;
+    const double fileNoData = band->GetNoDataValue(&hasNoData);
+    checkGridAgainstMain(state, fileName, description);
+
+    if (const OGRSpatialReference* system = dataset->GetSpatialRef(); system != nullptr && !system->IsEmpty())
+        checkReferenceSystem(state, fileName, *system);
+
+    // Cells of an integer band go straight into an int grid: every value
+    // is an int already.
+    if constexpr (std::is_same_v<T, int>) {
+        if (type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 || type == GDT_Int32) {
+            const int fileNoDataCell = int(fileNoData);
+            const bool noDataIsCell = hasNoData != 0 && double(fileNoDataCell) == fileNoData;
+            for (int r = 0; r < numRows; ++r) {
+                int* cells = grid[r];
+                QuietGdal quiet;
+                if (band->RasterIO(GF_Read, 0, r, numCols, 1, cells, numCols, 1, GDT_Int32, 0, 0) != CE_None)
+                    throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
+                                       fileName.c_str(), r, QuietGdal::reason().c_str()),
+                                fileName, ErrorPlace::atRow(r));
+                if (noDataIsCell)
+                    for (int c = 0; c < numCols; ++c)
+                        if (cells[c] == fileNoDataCell) cells[c] = noData;
+            }
+            return;
+        }
+    }
+    std::vector<double> row(std::size_t(std::max(numCols, 0)));
+    for (int r = 0; r < numRows; ++r) {
+        {
+            QuietGdal quiet;
+            if (band->RasterIO(GF_Read, 0, r, numCols, 1, row.data(), numCols, 1, GDT_Float64, 0, 0) != CE_None)
+                throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
+                                   fileName.c_str(), r, QuietGdal::reason().c_str()),
+                            fileName, ErrorPlace::atRow(r));
+        }
+        T* cells = grid[r];
+        for (int c = 0; c < numCols; ++c) {
+            const double value = row[std::size_t(c)];
+            const bool isNoData =
+                hasNoData != 0 &&
+                (value == fileNoData || (std::isnan(value) && std::isnan(fileNoData)) ||
+                 (type == GDT_Float32 && float(value) == float(fileNoData)));
+            if (isNoData) {
+                cells[c] = T(noData);
+            } else if (!takeCell(value, cells[c])) {
+                throw Error(format("\n\n ERROR: file %s, row %d, column %d (counted from 0): %s expected, "
+                                   "found %.9g\n",
+                                   fileName.c_str(), r, c, kindOf(T{}), value),
+                            fileName, ErrorPlace::atCell(r, c));
+            }
+        }
+    }
+}
+
+// The value of a grid cell as its text grid holds it.
+double cellAsWritten(int value, ValueFormat) { return double(value); }
+double cellAsWritten(float value, ValueFormat format) { return double(valueAsWritten(value, format)); }
+
+// Halvings until the overview fits in one block of 256 x 256 cells; at
+// least one, so that every map has an overview.
+std::vector<int> overviewFactors(int rows, int cols)
+{
+    std::vector<int> factors;
+    const int longer = std::max(rows, cols);
+    for (int factor = 2; longer >= factor; factor *= 2) {
+        factors.push_back(factor);
+        if ((longer + factor - 1) / factor <= 256) break;
+    }
+    return factors;
+}
+
+// A number as a text header prints it ("%f"), read back.
+double asPrinted(double value) { return std::strtod(format("%f", value).c_str(), nullptr); }
+
+template <class T>
+WriteResult writeTiff(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format,
+                      std::string& failedFile)
+{
+    prepareGdal();
+    failedFile = fileName;
+    const int numRows = std::min(state.numRows, grid.rows());
+    const int numCols = std::min(state.numCols, grid.cols());
+    const bool integers = std::is_same_v<T, int>;
+    MemoryFile memory("out");
+    {
+        QuietGdal quiet;
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+        if (driver == nullptr) return {ENOSYS};
+        const char* const options[] = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
+                                       integers ? "PREDICTOR=2" : "PREDICTOR=3", nullptr};
+        Dataset dataset(driver->Create(memory.name(), numCols, numRows, 1, integers ? GDT_Int32 : GDT_Float32,
+                                       const_cast<char**>(options)));
+        if (!dataset) return {EIO};
+
+        // The georeference of the text header, as GDAL reads it there.
+        const double cellSize = asPrinted(double(state.gridCellSize));
+        const double xll = asPrinted(double(state.xllCorner));
+        const double yll = asPrinted(double(state.yllCorner));
+        double transform[6] = {xll, cellSize, 0.0, yll + double(numRows) * cellSize, 0.0, -cellSize};
+        dataset->SetGeoTransform(transform);
+        if (const std::string& system = studyReferenceSystem(state); !system.empty())
+            dataset->SetProjection(system.c_str());
+        GDALRasterBand* band = dataset->GetRasterBand(1);
+        band->SetNoDataValue(double(noData));
+
+        std::vector<T> row(std::size_t(std::max(numCols, 0)));
+        for (int r = 0; r < numRows; ++r) {
+            const T* cells = grid[r];
+            for (int c = 0; c < numCols; ++c)
+                row[std::size_t(c)] = T(cellAsWritten(cells[c], format));
+            if (band->RasterIO(GF_Write, 0, r, numCols, 1, row.data(), numCols, 1,
+                               integers ? GDT_Int32 : GDT_Float32, 0, 0) != CE_None)
+                return {EIO};
+        }
+        std::vector<int> factors = overviewFactors(numRows, numCols);
+        if (!factors.empty() &&
+            dataset->BuildOverviews(integers ? "NEAREST" : "AVERAGE", int(factors.size()), factors.data(), 0,
+                                    nullptr, nullptr, nullptr) != CE_None)
+            return {EIO};
+        dataset->FlushCache();
+        GDALDataset* closing = dataset.release();
+        CPLErrorReset();
+        GDALClose(GDALDataset::ToHandle(closing));
+        if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) return {EIO};
+    }
+
+    vsi_l_offset length = 0;
+    GByte* bytes = VSIGetMemFileBuffer(memory.name(), &length, FALSE);
+    if (bytes == nullptr) return {EIO};
+    FileReplacement file(fileName);
+    file.write(bytes, std::size_t(length));
+    WriteResult written = file.commit();
+    if (!written || format != ValueFormat::landUse) return written;
+
+    failedFile = fileName + ".aux.xml";
+    return replaceFile(failedFile, landUseSidecar(state));
+}
+
+std::string xmlEscaped(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+} // namespace
+
+void prepareGdal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // GDAL's own sidecar files (.aux.xml) are neither read for inputs,
+        // which are known by their content alone, nor written beside outputs.
+        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+        GDALAllRegister();
+    });
+}
+
+bool isTiff(std::string_view content)
+{
+    if (content.size() < 4) return false;
+    const std::string_view start = content.substr(0, 4);
+    return start == std::string_view("II*\0", 4) || start == std::string_view("MM\0*", 4) ||
+           start == std::string_view("II+\0", 4) || start == std::string_view("MM\0+", 4);
+}
+
+void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, IntGrid& grid)
+{
+    readTiff(state, fileName, content, grid);
+}
+
+void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, FloatGrid& grid)
+{
+    readTiff(state, fileName, content, grid);
+}
+
+WriteResult writeGeoTiff(const ModelState& state, const std::string& fileName, const IntGrid& grid,
+                         ValueFormat format, std::string& failedFile)
+{
+    return writeTiff(state, fileName, grid, format, failedFile);
+}
+
+WriteResult writeGeoTiff(const ModelState& state, const std::string& fileName, const FloatGrid& grid,
+                         ValueFormat format, std::string& failedFile)
+{
+    return writeTiff(state, fileName, grid, format, failedFile);
+}
+
+std::string landUseSidecar(const ModelState& state)
+{
+    const std::vector<std::string>& names = state.gis.typeNames;
+    const std::vector<std::uint32_t>& colours = state.gis.typeColours;
+    std::string xml = "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n    <CategoryNames>\n";
+    for (const std::string& name : names)
+        xml += "      <Category>" + xmlEscaped(name) + "</Category>\n";
+    xml += "    </CategoryNames>\n    <ColorInterp>Palette</ColorInterp>\n    <ColorTable>\n";
+    for (std::uint32_t colour : colours)
+        xml += format("      <Entry c1=\"%u\" c2=\"%u\" c3=\"%u\" c4=\"255\"/>\n", (colour >> 16) & 0xffu,
+                      (colour >> 8) & 0xffu, colour & 0xffu);
+    xml += "    </ColorTable>\n  </PAMRasterBand>\n</PAMDataset>\n";
+    return xml;
+}
+
+} // namespace orvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "io/FileWriting.h"
+#include "io/RasterFile.h"
+#include "model/ModelState.h"
+
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// GeoTIFF rasters, through GDAL. A raster input is a GeoTIFF when its
+// content is a TIFF, whatever its name; the content is read once (with the
+// checks of every input file) and handed to GDAL from memory, so that GDAL
+// opens no other file beside it.
+
+// Whether content begins as a TIFF does: classic or BigTIFF, either byte
+// order.
+bool isTiff(std::string_view content);
+
+// Takes the cells of the GeoTIFF content of fileName into grid, as the text
+// reader takes a text grid: one band of numbers; in an int grid every value
+// must be an integer; the file's no-data value becomes -9999; its size,
+// origin and cell size are checked against main.1 as a grid header is; its
+// reference system must be the study's (ReferenceSystem.h). Any fault throws an
+// Error naming the file.
+void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, IntGrid& grid);
+void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, FloatGrid& grid);
+
+// Writes grid as the GeoTIFF fileName: tiled, DEFLATE-compressed, with
+// overviews, the georeference of the text grids, the study's reference
+// system and no-data -9999. Decimal values are those of the text grid in
+// format, so that both forms of a map hold the same values. Land-use maps
+// (ValueFormat::landUse) also get fileName.aux.xml with a colour table and
+// the category names of the types, where GDAL and GIS software look for
+// them. Each file goes through the complete-file path; on a failure
+// failedFile names the file that could not be written.
+WriteResult writeGeoTiff(const ModelState& state, const std::string& fileName, const IntGrid& grid,
+                         ValueFormat format, std::string& failedFile);
+WriteResult writeGeoTiff(const ModelState& state, const std::string& fileName, const FloatGrid& grid,
+                         ValueFormat format, std::string& failedFile);
+
+// The metadata sidecar of a land-use GeoTIFF: one category name and colour
+// per type of the state.
+std::string landUseSidecar(const ModelState& state);
+
+// Registers GDAL's drivers once per process and sets GDAL up to read and
+// write no file of its own beside those the model names.
+void prepareGdal();
+
+} // namespace orvane

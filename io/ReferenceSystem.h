@@ -1,0 +1,44 @@
+#pragma once
+
+#include "io/FileWriting.h"
+#include "model/ModelState.h"
+
+#include <string>
+
+class OGRSpatialReference;
+
+namespace orvane {
+
+// The study's coordinate reference system. It is the one given by the front
+// end (--crs), or else the first one an input carries: a GeoTIFF's own, or
+// the .prj file beside a text grid. An input that carries another one is
+// refused, naming both. A study without any works as without GIS.
+
+// At the start of a run: forgets the reference system of an earlier run and
+// takes the front end's, if it gave one. A definition GDAL cannot read throws
+// an Error.
+void startReferenceSystem(ModelState& state);
+
+// Checks the reference system of input fileName against the study's, or
+// makes it the study's when there is none yet. source names where it was
+// found, for messages (the file itself, or the .prj beside it).
+void checkReferenceSystem(ModelState& state, const std::string& source, const OGRSpatialReference& system);
+
+// The .prj file that GDAL reads for the text grid gridFileName: the same
+// name with the extension .prj instead of its own (cov_all.prj for
+// cov_all.3, sc1gr0.prj for sc1gr0.fil).
+std::string projectionFileOf(const std::string& gridFileName);
+
+// Checks the .prj file beside text grid gridFileName, if there is one.
+void checkProjectionFileBeside(ModelState& state, const std::string& gridFileName);
+
+// Writes the study's reference system into the .prj file beside text grid
+// gridFileName, once per run, when the study has one; a .prj already there
+// with the same reference system is left alone. On a failure failedFile
+// names the file.
+WriteResult writeProjectionFileBeside(ModelState& state, const std::string& gridFileName, std::string& failedFile);
+
+// The study's reference system as WKT for GDAL; empty when there is none.
+const std::string& studyReferenceSystem(const ModelState& state);
+
+} // namespace orvane

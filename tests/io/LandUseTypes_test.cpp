@@ -1,0 +1,120 @@
+// types.csv: the names and colours of the land-use types.
+
+#include "io/LandUseTypes.h"
+
+#include "model/Log.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace orvane::test {
+namespace {
+
+struct Types {
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> colours;
+};
+
+// Reads text as types.csv for a study of the given number of types.
+Types readTypes(const std::string& text, int types)
+{
+    WorkingDirectory dir;
+    writeFile("types.csv", text);
+    ModelState state;
+    state.numLandUseTypes = types;
+    openTestLog(state);
+    readLandUseTypes(state);
+    closeLog(state);
+    return {state.gis.typeNames, state.gis.typeColours};
+}
+
+TEST(LandUseTypes, WithoutTheFileEveryTypeHasANameAndItsOwnColour)
+{
+    for (int types : {1, 5, 10}) {
+        SCOPED_TRACE(types);
+        WorkingDirectory dir;
+        ModelState state;
+        state.numLandUseTypes = types;
+        openTestLog(state);
+        readLandUseTypes(state);
+        ASSERT_EQ(state.gis.typeNames.size(), std::size_t(types));
+        for (int t = 0; t < types; ++t) EXPECT_EQ(state.gis.typeNames[std::size_t(t)], "type " + std::to_string(t));
+        const std::set<std::uint32_t> distinct(state.gis.typeColours.begin(), state.gis.typeColours.end());
+        EXPECT_EQ(distinct.size(), std::size_t(types)) << "colours repeat";
+        // Nothing about types is logged when there is no file.
+        EXPECT_FALSE(contains(closeAndReadLog(state), "types.csv"));
+    }
+}
+
+TEST(LandUseTypes, NamesAndColoursAreReadAsAnyCsvWritesThem)
+{
+    const std::uint32_t defaultOne = defaultTypeColour(1);
+    const std::uint32_t defaultTwo = defaultTypeColour(2);
+    struct Case {
+        const char* name;
+        std::string text;
+        Types expected;
+    };
+    const Case cases[] = {
+        {"with a heading line", "code,name,colour\n0,Forest,#228b22\n1,Grass,#7CFC00\n2,Urban,#808080\n",
+         {{"Forest", "Grass", "Urban"}, {0x228b22, 0x7cfc00, 0x808080}}},
+        {"without heading, in any order", "2,Urban,#808080\n0,Forest,#228b22\n1,Grass,#7cfc00\n",
+         {{"Forest", "Grass", "Urban"}, {0x228b22, 0x7cfc00, 0x808080}}},
+        {"American heading, CR LF, blank lines and a byte order mark",
+         "\xef\xbb\xbf" "Code,Name,Color\r\n\r\n0, Forest ,#228b22\r\n",
+         {{"Forest", "type 1", "type 2"}, {0x228b22, defaultOne, defaultTwo}}},
+        {"quoted fields", "0,\"Forest, mixed\",#000001\n1,\"The \"\"old\"\" town\",\"#000002\"\n",
+         {{"Forest, mixed", "The \"old\" town", "type 2"}, {0x000001, 0x000002, defaultTwo}}},
+        {"names beyond ASCII", "1,Prairie \xc3\xa0 foin,#010203\n",
+         {{"type 0", "Prairie \xc3\xa0 foin", "type 2"}, {defaultTypeColour(0), 0x010203, defaultTwo}}},
+        {"an empty file", "", {{"type 0", "type 1", "type 2"}, {defaultTypeColour(0), defaultOne, defaultTwo}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Types read = readTypes(c.text, 3);
+        EXPECT_EQ(read.names, c.expected.names);
+        EXPECT_EQ(read.colours, c.expected.colours);
+    }
+}
+
+TEST(LandUseTypes, AMalformedFileIsRefusedNamingTheLine)
+{
+    struct Case {
+        std::string text;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"0,Forest,green\n", "file types.csv, line 1: a colour #rrggbb expected, found \"green\""},
+        {"0,Forest,#12345\n", "line 1: a colour #rrggbb expected, found \"#12345\""},
+        {"0,Forest,#12345g\n", "line 1: a colour #rrggbb expected, found \"#12345g\""},
+        {"code,name,colour\n0,Forest\n", "line 2: 3 fields expected (code,name,colour), found 2 in \"0,Forest\""},
+        {"0,Forest,#000000,extra\n", "line 1: 3 fields expected (code,name,colour), found 4"},
+        {"x,Forest,#000000\n", "line 1: a land-use type code expected, found \"x\""},
+        {"1.5,Forest,#000000\n", "line 1: a land-use type code expected, found \"1.5\""},
+        {"3,Forest,#000000\n", "line 1: code 3 is not a land-use type of main.1 (the types are 0 to 2)"},
+        {"-1,Forest,#000000\n", "line 1: code -1 is not a land-use type of main.1 (the types are 0 to 2)"},
+        {"0,Forest,#000000\n\n0,Wood,#000000\n", "line 3: code 0 is listed twice (first on line 1)"},
+        {"0,,#000000\n", "line 1: type 0 has an empty name"},
+        {"0,\"Forest,#000000\n", "line 1: a quoted field is not closed"},
+        {"0,\"Forest\" wood,#000000\n", "line 1: text after a quoted field: \"wood,#000000\""},
+        {"0,For\x01st,#000000\n", "line 1: a control character in \"0,For\\x01st,#000000\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WorkingDirectory dir;
+        writeFile("types.csv", c.text);
+        ModelState state;
+        state.numLandUseTypes = 3;
+        openTestLog(state);
+        expectRunFailure(state, [&] { readLandUseTypes(state); });
+        const std::string log = readFile("log.fil");
+        EXPECT_TRUE(contains(log, "ERROR: file types.csv, " + c.says.substr(c.says.find("line"))) &&
+                    contains(log, c.says))
+            << log;
+    }
+}
+
+} // namespace
+} // namespace orvane::test
