@@ -1,7 +1,7 @@
 #include "io/MainParameters.h"
 
 #include "io/TextFile.h"
-#include "model/Fatal.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
 #include <cmath>
@@ -232,12 +232,12 @@ void readMainParameters(ModelState& s)
 
     // A missing main.1 writes nothing to the log.
     NumberFile in(s, mainParameterFileName);
-    if (!in.open()) fatalErrorWithoutLog(s, "no file: main.1 (the main parameter file cannot be opened)");
+    if (!in.open()) throw Error::unlogged("no file: main.1 (the main parameter file cannot be opened)", mainParameterFileName);
     const MainParameterItems items = readMainParameterItems(in);
     echoMainParameters(s, items);
     storeMainParameters(s, items);
     const std::string faults = checkMainParameters(items);
-    if (!faults.empty()) fatalError(s, faults);
+    if (!faults.empty()) throw Error(faults, mainParameterFileName);
 
     // The cell side of the grid headers.
     s.gridCellSize = static_cast<float>(std::sqrt(s.cellArea) * 100.0);
