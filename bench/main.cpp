@@ -371,6 +371,7 @@ class Benchmark {
     void measureMemory();
 
     ModelState state_;
+    AllocationCache allocation_;
     Report report_;
     int cores_;
     std::vector<int> threadCounts_;
@@ -551,7 +552,7 @@ void Benchmark::measureAllocation()
     // The year's preparation.
     progress("year preparation of the allocation on " + threadList());
     const std::vector<double> prepareSeconds = bestTimesByThreads(
-        threadCounts_, 5, [] {}, [&] { prepareAllocation(s); }, {});
+        threadCounts_, 5, [] {}, [&] { prepareAllocation(s, allocation_); }, {});
 
     // The first passes of the year by the engine, then by the literal
     // implementation from the same start.
@@ -559,8 +560,8 @@ void Benchmark::measureAllocation()
     std::vector<PassResult> engineResults, literalResults;
     for (int i = 0; i < literalPasses; ++i) {
         ++s.iterationCount;
-        allocateCells(s);
-        balanceDemand(s);
+        allocateCells(s, allocation_);
+        balanceDemand(s, allocation_);
         engineResults.emplace_back(s);
     }
     start.restore(s);
@@ -580,14 +581,14 @@ void Benchmark::measureAllocation()
                   engineResults == literalResults);
 
     // One pass with its balancing, always the first of the year.
-    prepareAllocation(s);
+    prepareAllocation(s, allocation_);
     progress("pass and balancing on " + threadList());
     const std::vector<double> passSeconds = bestTimesByThreads(
         threadCounts_, 20, [&] { start.restore(s); },
         [&] {
             ++s.iterationCount;
-            allocateCells(s);
-            balanceDemand(s);
+            allocateCells(s, allocation_);
+            balanceDemand(s, allocation_);
         },
         {});
     const std::vector<double> balanceSeconds = bestTimesByThreads(
@@ -595,9 +596,9 @@ void Benchmark::measureAllocation()
         [&] {
             start.restore(s);
             ++s.iterationCount;
-            allocateCells(s);
+            allocateCells(s, allocation_);
         },
-        [&] { balanceDemand(s); }, {});
+        [&] { balanceDemand(s, allocation_); }, {});
     const std::string literalReference = "literal pass and balancing, 1 thread: " + duration(literalSeconds);
     for (std::size_t i = 0; i < threadCounts_.size(); ++i) {
         const double ratio = literalSeconds / passSeconds[i];
@@ -615,11 +616,11 @@ void Benchmark::measureAllocation()
     start.restore(s);
     progress("a year to convergence, " + std::to_string(cores_) + " threads");
     const Clock::time_point begin = Clock::now();
-    prepareAllocation(s);
+    prepareAllocation(s, allocation_);
     do {
         ++s.iterationCount;
-        allocateCells(s);
-        balanceDemand(s);
+        allocateCells(s, allocation_);
+        balanceDemand(s, allocation_);
     } while (needsAnotherPass(s));
     const double yearSeconds = secondsSince(begin);
     const int iterations = s.iterationCount;

@@ -14,7 +14,7 @@ namespace orvane {
 
 namespace {
 
-using Cache = ModelState::AllocationCache;
+using Cache = AllocationCache;
 
 // Layout of a cell code of the cache:
 //   bits  0..9   the types open to the cell (bit k for type k)
@@ -66,9 +66,8 @@ struct PrepareBlock {
     long firstAutonomousCell = -1;
 };
 
-void prepareRows(ModelState& s, int firstRow, int endRow, PrepareBlock& out)
+void prepareRows(ModelState& s, Cache& cache, int firstRow, int endRow, PrepareBlock& out)
 {
-    Cache& cache = s.allocation;
     const int types = s.numLandUseTypes;
     const int regions = regionsCounted(s);
     const int cols = s.numCols;
@@ -290,9 +289,8 @@ __attribute__((target_clones("avx2", "default"))) int scoreCells(const PassTypes
 }
 
 // One pass over the cells [first, end).
-void passCells(ModelState& s, long first, long end, Cache::Block& out)
+void passCells(ModelState& s, const Cache& cache, long first, long end, Cache::Block& out)
 {
-    const Cache& cache = s.allocation;
     const std::uint32_t* cells = cache.cells.data();
     int* newLandUse = s.newLandUse.data();
     PassTypes types;
@@ -336,6 +334,7 @@ void passCells(ModelState& s, long first, long end, Cache::Block& out)
 
 struct PassJob {
     ModelState* state;
+    Cache* cache;
 };
 
 } // namespace
@@ -353,9 +352,8 @@ int conversionCodeAt(const ModelState& state, int code, std::size_t cell)
     return truncateToInt(double(state.driverLayers[code - state.lowestDriverNumber].data()[cell]));
 }
 
-void prepareAllocation(ModelState& s)
+void prepareAllocation(ModelState& s, Cache& cache)
 {
-    Cache& cache = s.allocation;
     const int types = s.numLandUseTypes;
 
     // 1. Every code from 2 to 99 in use must name a driving factor held.
@@ -379,10 +377,14 @@ void prepareAllocation(ModelState& s)
     cache.cells.resize(std::size_t(s.numRows) * std::size_t(s.numCols > 0 ? s.numCols : 0));
 
     std::vector<PrepareBlock> blocks(std::size_t(std::max(rowBlockCount(s.numRows), 1)));
-    PrepareBlock* results = blocks.data();
-    ModelState* state = &s;
-    parallelRows(s.numRows, [state, results](int firstRow, int endRow, int block) {
-        prepareRows(*state, firstRow, endRow, results[block]);
+    struct PrepareJob {
+        ModelState* state;
+        Cache* cache;
+        PrepareBlock* results;
+    } job{&s, &cache, blocks.data()};
+    const PrepareJob* context = &job;
+    parallelRows(s.numRows, [context](int firstRow, int endRow, int block) {
+        prepareRows(*context->state, *context->cache, firstRow, endRow, context->results[block]);
     });
 
     // 3. Combine the blocks in row order.
@@ -419,12 +421,11 @@ void prepareAllocation(ModelState& s)
     cache.countsFresh = false;
 }
 
-void allocateCells(ModelState& s)
+void allocateCells(ModelState& s, Cache& cache)
 {
-    Cache& cache = s.allocation;
     if (cache.rows != s.numRows || cache.cols != s.numCols ||
         cache.cells.size() != std::size_t(s.numRows) * std::size_t(s.numCols > 0 ? s.numCols : 0))
-        prepareAllocation(s);
+        prepareAllocation(s, cache);
 
     const std::size_t blockCount = std::size_t(std::max(rowBlockCount(s.numRows), 1));
     if (cache.blocks.size() < blockCount) cache.blocks.resize(blockCount);
@@ -436,12 +437,13 @@ void allocateCells(ModelState& s)
 
     // The lambda holds one pointer, so the std::function keeps it without
     // allocating.
-    PassJob job{&s};
+    PassJob job{&s, &cache};
     const PassJob* context = &job;
     parallelRows(s.numRows, [context](int firstRow, int endRow, int block) {
         ModelState& state = *context->state;
-        passCells(state, long(firstRow) * state.numCols, long(endRow) * state.numCols,
-                  state.allocation.blocks[std::size_t(block)]);
+        Cache& passCache = *context->cache;
+        passCells(state, passCache, long(firstRow) * state.numCols, long(endRow) * state.numCols,
+                  passCache.blocks[std::size_t(block)]);
     });
 
     long stuckCell = -1;
@@ -473,9 +475,8 @@ void allocateCells(ModelState& s)
     cache.countsFresh = true;
 }
 
-void countAllocatedCells(ModelState& s)
+void countAllocatedCells(ModelState& s, Cache& cache)
 {
-    Cache& cache = s.allocation;
     const int types = s.numLandUseTypes;
     const int regions = regionsCounted(s);
     std::fill(std::begin(cache.typeCount), std::end(cache.typeCount), 0);

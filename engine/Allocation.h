@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AllocationCache.h"
 #include "model/ModelState.h"
 
 #include <cstddef>
@@ -20,7 +21,7 @@ inline constexpr float forbiddenScore = -3.0f;
 //
 // Throws an Error when an allocated cell holds a land use that is not a
 // land-use type, or a region code that is not a region of the model.
-void prepareAllocation(ModelState& state);
+void prepareAllocation(ModelState& state, AllocationCache& cache);
 
 // One allocation pass over the grid into newLandUse: every allocated cell
 // takes the open type of highest score (suitability + iteration variable,
@@ -28,12 +29,12 @@ void prepareAllocation(ModelState& state);
 // type for the balancing. Rows are split between threads; the result does
 // not depend on their number. Throws an Error with "too many
 // constraints" at the first cell, in row order, for which no type is open.
-void allocateCells(ModelState& state);
+void allocateCells(ModelState& state, AllocationCache& cache);
 
 // Counts the cells of each type in newLandUse by a sweep over the grid, into
 // the counts that allocateCells leaves for the balancing. For a newLandUse
 // that was not made by a pass.
-void countAllocatedCells(ModelState& state);
+void countAllocatedCells(ModelState& state, AllocationCache& cache);
 
 // Region index of a cell for the balancing's counts: 0 without
 // region-specific regression, otherwise the region code, a fixed cell

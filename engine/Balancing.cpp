@@ -45,13 +45,12 @@ void setDemandDirections(ModelState& s)
     logWrite(s, "\n");
 }
 
-void balanceDemand(ModelState& s)
+void balanceDemand(ModelState& s, AllocationCache& cache)
 {
     const int y = s.yearIndex;
     const int types = s.numLandUseTypes;
     const int regions = regionsCounted(s);
     const bool writeLine = std::abs(s.outputSwitch) != 2;
-    ModelState::AllocationCache& cache = s.allocation;
 
     // 1. Steps and random divisors: one draw per demand type, in order.
     if (writeLine) logPrintf(s, "\n%d\t", s.iterationCount);
@@ -63,7 +62,7 @@ void balanceDemand(ModelState& s)
 
     // 2. Areas from whole-cell counts: the pass's counts, or a sweep when
     //    newLandUse did not come from a pass.
-    if (!cache.countsFresh) countAllocatedCells(s);
+    if (!cache.countsFresh) countAllocatedCells(s, cache);
     cache.countsFresh = false;
     long long demandTypeCells[maxRegions][maxDemandTypes] = {};
     for (int k = 0; k < types; ++k) {

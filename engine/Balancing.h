@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AllocationCache.h"
 #include "model/ModelState.h"
 
 namespace orvane {
@@ -12,7 +13,7 @@ void setDemandDirections(ModelState& state);
 // deviations, the iteration line of the log and the convergence indicator.
 // Areas are whole-cell counts times cellArea, in double: the counts the pass
 // left, or a sweep over newLandUse when it was not made by a pass.
-void balanceDemand(ModelState& state);
+void balanceDemand(ModelState& state, AllocationCache& cache);
 
 // One draw of the process-wide generator modulo n; 0 (and no draw) for n 0.
 int randomBelow(ModelState& state, int n);

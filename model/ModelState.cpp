@@ -37,7 +37,6 @@ void clearForNewRun(ModelState& state)
     releaseGrids(state);
     state.layerCount = 0;
     state.suitabilityCount = 0;
-    state.allocation = ModelState::AllocationCache{};
 
     const int calculateProbabilityMode = state.calculateProbabilityMode;
     const int prepareProbabilityMode = state.prepareProbabilityMode;

@@ -242,12 +242,12 @@ private:
     // the year has no solution.
     bool iterateYear()
     {
-        prepareAllocation(s);
+        prepareAllocation(s, allocation);
         int k = 0;
         do {
             ++s.iterationCount;
-            allocateCells(s);
-            balanceDemand(s);
+            allocateCells(s, allocation);
+            balanceDemand(s, allocation);
             if (++k == displayInterval) {
                 reportIterations();
                 k = 0;
@@ -282,6 +282,8 @@ private:
     const RunInputs& inputs;
     RunObserver& observer;
     int displayInterval = 30;
+    // The allocation engine's cache, worked out anew every year.
+    AllocationCache allocation;
 };
 
 } // namespace

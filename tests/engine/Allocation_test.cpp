@@ -157,15 +157,16 @@ TEST(AllocateCells, DrawnCases)
     for (const PassCase& c : passCases) {
         SCOPED_TRACE(c.name);
         ModelState s;
+        AllocationCache cache;
         setUpRow(s, c);
-        prepareAllocation(s);
-        allocateCells(s);
+        prepareAllocation(s, cache);
+        allocateCells(s, cache);
         EXPECT_EQ(row(s.newLandUse), c.expected);
         EXPECT_EQ(s.autonomousChangePresent, c.expectedAutonomous);
 
         int count[maxLandUseTypes];
         test::literalCountCells(s, count);
-        for (int k = 0; k < c.types; ++k) EXPECT_EQ(s.allocation.typeCount[k], count[k]) << "type " << k;
+        for (int k = 0; k < c.types; ++k) EXPECT_EQ(cache.typeCount[k], count[k]) << "type " << k;
     }
 }
 
@@ -181,12 +182,13 @@ TEST(AllocateCells, CellWithoutOpenTypeStopsTheRun)
         SCOPED_TRACE("unchangedDemandCount " + std::to_string(unchanged));
         test::WorkingDirectory dir;
         ModelState s;
+        AllocationCache cache;
         c.unchanged = unchanged;
         setUpRow(s, c);
         test::openTestLog(s);
         RunOutcome ended = test::expectRunFailure(s, [&] {
-            prepareAllocation(s);
-            allocateCells(s);
+            prepareAllocation(s, cache);
+            allocateCells(s, cache);
         });
         EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         EXPECT_EQ(s.logFile, nullptr);
@@ -197,12 +199,13 @@ TEST(AllocateCells, CellWithoutOpenTypeStopsTheRun)
 
     // A cell held by elasticity 1 needs no open type.
     ModelState held;
+    AllocationCache heldCache;
     c.unchanged = 0;
     c.elasticity = {1, 0};
     c.direction = {0, 1};
     setUpRow(held, c);
-    prepareAllocation(held);
-    allocateCells(held);
+    prepareAllocation(held, heldCache);
+    allocateCells(held, heldCache);
     EXPECT_EQ(row(held.newLandUse), (std::vector<int>{1, 0}));
 }
 
@@ -215,14 +218,15 @@ TEST(AllocateCells, OpenTypesThatAllScoreAtMostMinusThreeStopTheRun)
                   {0, 0}, {}, {}, {}, {}, {}, 0};
     // clang-format on
     ModelState s;
+    AllocationCache cache;
     setUpRow(s, c);
-    prepareAllocation(s);
-    allocateCells(s);
+    prepareAllocation(s, cache);
+    allocateCells(s, cache);
     // A later pass whose iteration variables push every score of the second
     // cell to -3 or below stops the run, also in a year of unchanged demand.
     s.iterationVariable[0][0] = -3.5f;
     s.iterationVariable[0][1] = 0.5f;
-    const Error error = test::expectError([&] { allocateCells(s); });
+    const Error error = test::expectError([&] { allocateCells(s, cache); });
     EXPECT_EQ(error.place().row, 0);
     EXPECT_EQ(error.place().column, 1);
 }
@@ -237,9 +241,10 @@ TEST(AllocateCells, AllocatedCellMustHoldALandUseType)
     // clang-format on
     test::WorkingDirectory dir;
     ModelState s;
+    AllocationCache cache;
     setUpRow(s, c);
     test::openTestLog(s);
-    EXPECT_EQ(exitStatusOf(test::expectRunFailure(s, [&] { prepareAllocation(s); }).ending), exitFatal);
+    EXPECT_EQ(exitStatusOf(test::expectRunFailure(s, [&] { prepareAllocation(s, cache); }).ending), exitFatal);
     EXPECT_EQ(test::readFile("log.fil"), "\n error: the cell at row 0, column 2 is allocated (region code 0 in "
                                          "region.fil) but holds land use -9999 in cov_all.1, which is not a land-use "
                                          "type\n");
@@ -267,15 +272,16 @@ TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
         for (unsigned seed = 1; seed <= 300; ++seed) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
             ModelState fast;
+            AllocationCache fastCache;
             ModelState literal;
             test::fillRandomCase(fast, seed);
             test::fillRandomCase(literal, seed);
-            prepareAllocation(fast);
+            prepareAllocation(fast, fastCache);
             for (unsigned pass = 0; pass < 3; ++pass) {
                 test::setRandomIterationVariables(fast, seed * 10 + pass);
                 test::setRandomIterationVariables(literal, seed * 10 + pass);
                 const std::string literalEnding = endingOf([&] { test::literalAllocateCells(literal); });
-                const std::string fastEnding = endingOf([&] { allocateCells(fast); });
+                const std::string fastEnding = endingOf([&] { allocateCells(fast, fastCache); });
                 ASSERT_EQ(fastEnding, literalEnding) << "pass " << pass;
                 ASSERT_EQ(fast.autonomousChangePresent, literal.autonomousChangePresent) << "pass " << pass;
                 if (!literalEnding.empty()) {
@@ -289,7 +295,7 @@ TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
                 int count[maxLandUseTypes];
                 test::literalCountCells(literal, count);
                 for (int k = 0; k < fast.numLandUseTypes; ++k)
-                    ASSERT_EQ(fast.allocation.typeCount[k], count[k]) << "pass " << pass << ", type " << k;
+                    ASSERT_EQ(fastCache.typeCount[k], count[k]) << "pass " << pass << ", type " << k;
             }
             autonomousCases += literal.autonomousChangePresent;
         }
@@ -390,10 +396,11 @@ TEST(AllocateCells, FirstCellWithoutOpenTypeIsTheSameOnAnyThreadCount)
             SCOPED_TRACE("threads " + std::to_string(threads));
             test::ThreadCount threadCount(threads);
             ModelState fast;
+            AllocationCache fastCache;
             fillFaultyArea(fast, seed, false);
             const std::string fastEnding = endingOf([&] {
-                prepareAllocation(fast);
-                allocateCells(fast);
+                prepareAllocation(fast, fastCache);
+                allocateCells(fast, fastCache);
             });
             ASSERT_EQ(fastEnding, literalEnding);
             ASSERT_EQ(fast.autonomousChangePresent, literal.autonomousChangePresent);
@@ -444,6 +451,7 @@ TEST(AllocateCells, FirstAllocatedCellOfNoTypeOrRegionIsTheSameOnAnyThreadCount)
             SCOPED_TRACE("threads " + std::to_string(threads));
             test::ThreadCount threadCount(threads);
             ModelState s;
+            AllocationCache cache;
             const std::vector<int> plantedRows = fillFaultyArea(s, seed, true);
             // The first allocated cell, in row order, with a land use that
             // is not a type or, under region-specific regression, a region
@@ -468,7 +476,7 @@ TEST(AllocateCells, FirstAllocatedCellOfNoTypeOrRegionIsTheSameOnAnyThreadCount)
                              row, col, s.regionGrid[row][col], use)
                     : format("error: region code %d at row %d, column %d of region.fil is not a region of the model",
                              s.regionGrid[row][col], row, col);
-            endings[threads == 3] = endingOf([&] { prepareAllocation(s); });
+            endings[threads == 3] = endingOf([&] { prepareAllocation(s, cache); });
             ASSERT_EQ(endings[threads == 3], expected);
             if (threads == 3) {
                 bool thirds[3] = {};

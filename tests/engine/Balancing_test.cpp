@@ -53,6 +53,7 @@ TEST(SetDemandDirections, DirectionsUnchangedCountStartingStepsAndLog)
 {
     test::WorkingDirectory dir;
     ModelState s;
+    AllocationCache cache;
     // Types 1 and 2 share demand type 1. Region of 100 cells of area 1.
     setUpRow(s, {0, 1, 1}, {0}, {}, {5.0, 50.0, 1.0}, 1.0);
     s.regionCellCount[0] = 100;
@@ -87,6 +88,7 @@ TEST(BalanceDemand, AreasMeetingDemandLeaveTheVariablesAndWriteTheLine)
 {
     test::WorkingDirectory dir;
     ModelState s;
+    AllocationCache cache;
     // clang-format off
     setUpRow(s, {0, 1},
              {    0,     0,     1, -9999},   // newLandUse
@@ -97,7 +99,7 @@ TEST(BalanceDemand, AreasMeetingDemandLeaveTheVariablesAndWriteTheLine)
     s.iterationVariable[0][1] = -1.5f;
     std::mt19937 expectedRandom = s.random;
     test::openTestLog(s);
-    balanceDemand(s);
+    balanceDemand(s, cache);
 
     EXPECT_EQ(test::closeAndReadLog(s), "\n7\t     5.0\t     2.5\t*\t0.250\t-1.500\t*\t0.00\t0.00");
     EXPECT_EQ(s.iterationVariable[0][0], 0.25f);
@@ -123,9 +125,10 @@ TEST(BalanceDemand, VariablesBeyondOnePointFiveAreReset)
     for (Case c : {Case{1.6f, 0.0f}, Case{-1.6f, 0.0f}, Case{1.5f, 1.5f}, Case{-1.5f, -1.5f}, Case{1.4f, 1.4f}}) {
         SCOPED_TRACE(c.start);
         ModelState s;
+        AllocationCache cache;
         setUpRow(s, {0}, {0, 0}, {}, {2.0}, 1.0);
         s.iterationVariable[0][0] = c.start;
-        balanceDemand(s);
+        balanceDemand(s, cache);
         EXPECT_EQ(s.iterationVariable[0][0], c.expected);
     }
 }
@@ -133,12 +136,13 @@ TEST(BalanceDemand, VariablesBeyondOnePointFiveAreReset)
 TEST(BalanceDemand, TypesOfOneDemandTypeMoveAgainstTheirJointSurplus)
 {
     ModelState s;
+    AllocationCache cache;
     // Both types share demand type 0: joint area 4 against demands 2 and 1.
     setUpRow(s, {0, 0}, {0, 0, 0, 1}, {}, {2.0, 1.0}, 1.0);
     s.iterationMode = 0;
     std::mt19937 generator = s.random;
     const double divisor = double(generator() % 101 + 1);
-    balanceDemand(s);
+    balanceDemand(s, cache);
 
     const double step = double(float(double(0.05f) + 0.00005));
     EXPECT_EQ(s.iterationVariable[0][0], float(0.0 - 2.0 / (4.0 * step * divisor)));
@@ -153,9 +157,10 @@ TEST(BalanceDemand, PercentageDeviationOfZeroDemandCountsCells)
 {
     test::WorkingDirectory dir;
     ModelState s;
+    AllocationCache cache;
     setUpRow(s, {0, 1}, {0, 0, 1, 1}, {}, {0.0, 2.0}, 1.0);
     test::openTestLog(s);
-    balanceDemand(s);
+    balanceDemand(s, cache);
     const std::string log = test::closeAndReadLog(s);
 
     EXPECT_EQ(s.maxDeviation, 200.0f);
@@ -169,11 +174,12 @@ TEST(BalanceDemand, ModesOtherThanPercentageMeasureAbsoluteDeviation)
     for (int mode : {1, 2, -1}) {
         SCOPED_TRACE(mode);
         ModelState s;
+        AllocationCache cache;
         // Areas 20 and 20 against demands 1 and 20.
         setUpRow(s, {0, 1}, {0, 0, 1, 1}, {}, {1.0, 20.0}, 10.0);
         s.iterationMode = mode;
         s.maxAverageDeviation = 0.0f;
-        balanceDemand(s);
+        balanceDemand(s, cache);
         EXPECT_EQ(s.maxDeviation, 19.0f);
         EXPECT_EQ(s.totalDeviation, 19.0f);
         EXPECT_EQ(s.convergenceIndicator, 10); // t = 9.5 truncated, 5 ln 9 = 10.99
@@ -188,10 +194,11 @@ TEST(BalanceDemand, OutputSwitchTwoWritesNoLineAndChangesNothingElse)
     for (int outputSwitch : {0, 2, -2}) {
         SCOPED_TRACE(outputSwitch);
         ModelState s;
+        AllocationCache cache;
         setUpRow(s, {0, 1}, {0, 0, 0, 1}, {}, {1.0, 3.0}, 1.0);
         s.outputSwitch = outputSwitch;
         test::openTestLog(s);
-        balanceDemand(s);
+        balanceDemand(s, cache);
         const std::string log = test::closeAndReadLog(s);
         EXPECT_EQ(log.empty(), outputSwitch != 0);
         variables[index][0] = s.iterationVariable[0][0];
@@ -208,6 +215,7 @@ TEST(BalanceDemand, OutputSwitchTwoWritesNoLineAndChangesNothingElse)
 TEST(RandomBelow, ZeroDrawsNothing)
 {
     ModelState s;
+    AllocationCache cache;
     std::mt19937 before = s.random;
     EXPECT_EQ(randomBelow(s, 0), 0);
     EXPECT_TRUE(s.random == before);
@@ -235,6 +243,8 @@ TEST(BalanceDemand, RandomDivisorsOfAFreshRunFollowTheDefaultSeededSequence)
         for (int d = 0; d < 5; ++d) divisor[call][d] = double(published[call * 5 + d] % 101 + 1);
 
     ModelState s;
+
+    AllocationCache cache;
     // Four types of demand types 0, 1, 3 and 4, five cells each; demand
     // type 2 has no type but still takes its draw. Surpluses of +1, -1, +2
     // and -2 cells in a region of 20 cells of area 1.
@@ -247,7 +257,7 @@ TEST(BalanceDemand, RandomDivisorsOfAFreshRunFollowTheDefaultSeededSequence)
     float expected[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(testing::Message() << "balancing " << call + 1);
-        balanceDemand(s);
+        balanceDemand(s, cache);
         step = double(float(step + 0.00005));
         for (int k = 0; k < 4; ++k) {
             expected[k] = float(double(expected[k]) - surplus[k] / (20.0 * step * divisor[call][demandType[k]]));
@@ -269,6 +279,7 @@ TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
         for (unsigned seed = 1; seed <= 120; ++seed) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
             ModelState fast;
+            AllocationCache fastCache;
             ModelState literal;
             test::fillRandomCase(fast, seed);
             test::fillRandomCase(literal, seed);
@@ -276,7 +287,7 @@ TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
             literal.logFile = openFile("literal.fil");
             setDemandDirections(fast);
             setDemandDirections(literal);
-            prepareAllocation(fast);
+            prepareAllocation(fast, fastCache);
 
             for (int iteration = 0; iteration < 25; ++iteration) {
                 ++fast.iterationCount;
@@ -290,8 +301,8 @@ TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
                     literalEnded = true;
                 }
                 try {
-                    allocateCells(fast);
-                    balanceDemand(fast);
+                    allocateCells(fast, fastCache);
+                    balanceDemand(fast, fastCache);
                 } catch (const Error&) {
                     fastEnded = true;
                 }

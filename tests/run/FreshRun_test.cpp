@@ -137,8 +137,6 @@ TEST(FreshRun, ClearKeepsOnlyWhatTheFrontEndSetForTheRun)
     s.xllCorner = 1.5;
     s.clockReading.minutes = 12;
     s.random.discard(5);
-    s.allocation.rows = 2;
-    s.allocation.cells.assign(6, 1u);
     s.calculateProbabilityMode = 1;
     s.prepareProbabilityMode = 1;
     s.metaModelMode = 1;
@@ -165,8 +163,6 @@ TEST(FreshRun, ClearKeepsOnlyWhatTheFrontEndSetForTheRun)
     EXPECT_EQ(s.xllCorner, 0.0);
     EXPECT_EQ(s.clockReading.minutes, 0);
     EXPECT_TRUE(s.random == std::mt19937()) << "the default seed";
-    EXPECT_EQ(s.allocation.rows, 0);
-    EXPECT_TRUE(s.allocation.cells.empty());
     EXPECT_FALSE(s.landUse.allocated());
     EXPECT_FALSE(s.suitability[1].allocated());
     EXPECT_FALSE(s.driverLayers[0].allocated());

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model/ModelState.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orvane {
+
+// The allocation engine's own data: worked out by prepareAllocation once per
+// year from everything the allocation pass reads that cannot change within a
+// year, plus the cell counts of the latest pass, which the balancing reads.
+// Whoever runs the engine owns one and hands it to prepareAllocation,
+// allocateCells, countAllocatedCells and balanceDemand; only they write it.
+struct AllocationCache {
+    // One code per cell in row order: what the pass does there, the
+    // current type, the open types and the region index
+    // (engine/Allocation.cpp gives the layout).
+    std::vector<std::uint32_t> cells;
+    int rows = 0;
+    int cols = 0;
+    // Elasticity bonus of each type as the current type (0 for none).
+    float bonus[maxLandUseTypes] = {};
+    // Cells whose newLandUse the passes of the year leave as prepared,
+    // per type, and per region index of the balancing and type.
+    int constantTypeCount[maxLandUseTypes] = {};
+    int constantRegionTypeCount[maxRegions][maxLandUseTypes] = {};
+    // Cells of each type in newLandUse after the latest pass, and per
+    // region index and type; countsFresh until the balancing takes them.
+    int typeCount[maxLandUseTypes] = {};
+    int regionTypeCount[maxRegions][maxLandUseTypes] = {};
+    bool countsFresh = false;
+    // Pass-order index of the first allocated cell that meets an
+    // autonomous code, or -1.
+    long firstAutonomousCell = -1;
+    // Results of one block of rows of a pass, one cache line each.
+    struct alignas(64) Block {
+        int regionTypeCount[maxRegions][maxLandUseTypes];
+        long firstStuckCell;
+    };
+    std::vector<Block> blocks;
+};
+
+} // namespace orvane
