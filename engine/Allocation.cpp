@@ -339,7 +339,7 @@ struct PassJob {
 
 } // namespace
 
-int balancingRegionIndex(const ModelState& state, int regionCode)
+int balancingRegionIndex(const Parameters& state, int regionCode)
 {
     if (state.regionSpecificRegression != 1) return 0;
     return regionIndexOf(regionCode);

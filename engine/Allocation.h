@@ -39,7 +39,7 @@ void countAllocatedCells(ModelState& state, AllocationCache& cache);
 // Region index of a cell for the balancing's counts: 0 without
 // region-specific regression, otherwise the region code, a fixed cell
 // counting for its region (code + 9998). May lie outside the regions in use.
-int balancingRegionIndex(const ModelState& state, int regionCode);
+int balancingRegionIndex(const Parameters& parameters, int regionCode);
 
 // The code in effect at a cell for conversion code `code`: the value of
 // driving factor `code` there, truncated toward zero, for codes 2 to 99;

@@ -59,7 +59,7 @@ struct Descriptor {
 
 } // namespace
 
-std::uintmax_t rasterFileSizeLimit(const ModelState& state)
+std::uintmax_t rasterFileSizeLimit(const Parameters& state)
 {
     const std::uintmax_t rows = state.numRows > 0 ? std::uintmax_t(state.numRows) : 0;
     const std::uintmax_t cols = state.numCols > 0 ? std::uintmax_t(state.numCols) : 0;

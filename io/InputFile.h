@@ -15,7 +15,7 @@ inline constexpr std::uintmax_t parameterFileSizeLimit = std::uintmax_t(4) << 20
 
 // Largest raster file of the grid of the state: the six header lines and
 // every cell with room for a long decimal, its separator and line end.
-std::uintmax_t rasterFileSizeLimit(const ModelState& state);
+std::uintmax_t rasterFileSizeLimit(const Parameters& parameters);
 
 // Reads the whole of fileName into text. Returns false when there is no
 // such file; the caller writes its own message then. Anything but a regular

@@ -49,19 +49,19 @@ void clearForNewRun(ModelState& state)
     state.fileCheckEnabled = fileCheckEnabled;
 }
 
-int regionsInUse(const ModelState& state)
+int regionsInUse(const Parameters& state)
 {
     return state.regionSpecificRegression == 1 ? state.numRegions : 1;
 }
 
-int regionsCounted(const ModelState& state) { return std::min(regionsInUse(state), maxRegions); }
+int regionsCounted(const Parameters& state) { return std::min(regionsInUse(state), maxRegions); }
 
 int neighborhoodLayerSlot(const ModelState& state, int t)
 {
     return state.numDrivers + t - state.lowestDriverNumber;
 }
 
-int locationSpecificLayerSlot(const ModelState& state, int t)
+int locationSpecificLayerSlot(const Parameters& state, int t)
 {
     return state.neighborhoodSwitch > 0 ? state.numDrivers + state.numLandUseTypes + t : state.numDrivers + t;
 }

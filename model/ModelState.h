@@ -34,13 +34,12 @@ struct ClockReading {
     int hundredths = 0;
 };
 
-// The plain data of the model: dimensions, parameters, run-mode flags,
-// tables, the state of the year and its iterations, the clock reading and the
-// pseudo-random generator. Every field is a value; a value-initialised
-// ModelData is the state of a process that has not run yet, and every run
-// starts from it (clearForNewRun), so that a run gives the same results
-// whatever ran before it in the process.
-struct ModelData {
+// The parts of the model's data, each with one owner. Every field is a value;
+// a value-initialised part is the state of a process that has not run yet.
+
+// What main.1 sets, and what is derived from it (maxDemandType,
+// gridCellSize). Written once, by readMainParameters, then only read.
+struct Parameters {
     // Dimensions and georeference.
     int numLandUseTypes = 0;
     int numRegions = 0;
@@ -54,11 +53,13 @@ struct ModelData {
     double xllCorner = 0.0;
     double yllCorner = 0.0;
 
-    // Parameters per land-use type and run control, from main.1.
+    // Per land-use type.
     int demandTypeOf[maxLandUseTypes] = {};
     int maxDemandType = 0;
     float elasticity[maxLandUseTypes] = {};
     float locationSpecificWeight[maxLandUseTypes] = {};
+
+    // Convergence, years, switches.
     int iterationMode = 0;
     float maxAverageDeviation = 0.0f;
     float maxIndividualDeviation = 0.0f;
@@ -73,15 +74,22 @@ struct ModelData {
     int neighborhoodSwitch = 0;
     int locationSpecificSwitch = 0;
     float iterationSeed = 0.0f;
+};
 
-    // Run-mode flags (menus or command line).
+// How the front end asked for the run to be made (menus or command line),
+// and the lowest driving factor a meta-model run holds.
+struct RunModes {
     int calculateProbabilityMode = 0;
     int prepareProbabilityMode = 0;
     int metaModelMode = 0;
+    // Also the error indicator of the file check while it runs.
     int fileCheckEnabled = 0;
     int lowestDriverNumber = 0;
+};
 
-    // Regression parameters [region][type][term].
+// The tables read from the input files other than main.1 and the maps.
+struct Tables {
+    // Regression parameters [region][type][term] of alloc1.reg and alloc2.reg.
     double regressionConstant[maxRegions][maxLandUseTypes] = {};
     int regressionFactorCount[maxRegions][maxLandUseTypes] = {};
     int regressionFactor[maxRegions][maxLandUseTypes][maxTermsPerEquation] = {};
@@ -90,15 +98,26 @@ struct ModelData {
     int neighborhoodFactorCount[maxRegions][maxLandUseTypes] = {};
     int neighborhoodFactor[maxRegions][maxLandUseTypes][maxTermsPerEquation] = {};
     float neighborhoodCoefficient[maxRegions][maxLandUseTypes][maxTermsPerEquation] = {};
+    // The weights of the neighbourhood term, from neighmat.txt.
+    float neighborhoodWeight[maxLandUseTypes] = {};
 
-    // Conversion rules and demand.
+    // Conversion rules (allow.txt) and demand (the demand file).
     int conversionMatrix[maxLandUseTypes][maxLandUseTypes] = {};
+    // Set by allow.txt's autonomous codes, and by the allocation pass when a
+    // driving factor's value acts as one.
     int autonomousChangePresent = 0;
     double demand[maxRegions][maxLandUseTypes][numYearIndices] = {};
 
-    // Year and iteration state.
+    // Cells of each region, counted when the region map is read.
+    int regionCellCount[maxRegions] = {};
+};
+
+// The state of the year and of its iterations.
+struct YearState {
     int yearIndex = 0;
     int iterationCount = 0;
+    // Shares of the types in the year's land-use map.
+    float initialFraction[maxLandUseTypes] = {};
     float iterationVariable[maxRegions][maxLandUseTypes] = {};
     float iterationStep[maxRegions][maxDemandTypes] = {};
     int demandDirection[maxRegions][maxLandUseTypes] = {};
@@ -106,15 +125,19 @@ struct ModelData {
     float maxDeviation = 0.0f;
     float totalDeviation = 0.0f;
     int convergenceIndicator = 0;
+    // The areas of the accepted pass of every year so far.
     double allocatedArea[numYearIndices][maxLandUseTypes] = {};
-    int regionCellCount[maxRegions] = {};
-    float initialFraction[maxLandUseTypes] = {};
-    float neighborhoodWeight[maxLandUseTypes] = {};
     int progressPercent = 0;
     // Set by a stop request; a stop outside the iterations ends the run at
     // the start of the next year, as a stop during the iterations does.
     bool stopRequested = false;
+};
 
+// The plain data of the model: its parameters, modes, tables and year, the
+// clock reading and the pseudo-random generator. Every run starts from a
+// value-initialised ModelData (clearForNewRun), so that a run gives the same
+// results whatever ran before it in the process.
+struct ModelData : Parameters, RunModes, Tables, YearState {
     ClockReading clockReading;
 
     // The pseudo-random generator of the run: default seed unless
@@ -167,12 +190,12 @@ struct ModelState : ModelData {
 void clearForNewRun(ModelState& state);
 
 // Number of regions in use: numRegions with region-specific regression, else 1.
-int regionsInUse(const ModelState& state);
+int regionsInUse(const Parameters& parameters);
 // The regions in use that the tables hold room for.
-int regionsCounted(const ModelState& state);
+int regionsCounted(const Parameters& parameters);
 
 // Slot of the neighbourhood layer of type t, and of the location-specific layer of type t.
 int neighborhoodLayerSlot(const ModelState& state, int t);
-int locationSpecificLayerSlot(const ModelState& state, int t);
+int locationSpecificLayerSlot(const Parameters& parameters, int t);
 
 } // namespace orvane

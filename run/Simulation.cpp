@@ -76,7 +76,7 @@ void requestStop(ModelState& s)
     s.stopRequested = true;
 }
 
-int computeDisplayInterval(const ModelState& s)
+int computeDisplayInterval(const Parameters& s)
 {
     long long cells = static_cast<long long>(s.numLandUseTypes) * s.numRows * s.numCols;
     long long interval = cells > 0 ? 4000000LL / cells : 30;
@@ -85,7 +85,7 @@ int computeDisplayInterval(const ModelState& s)
     return int(interval);
 }
 
-int averageLimitMark(const ModelState& s)
+int averageLimitMark(const Parameters& s)
 {
     if (s.iterationMode != 0) return 1;
     if (!(s.maxAverageDeviation > 0.0f)) return 0;

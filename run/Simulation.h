@@ -81,12 +81,12 @@ void resetIterationVariables(ModelState& state);
 void requestStop(ModelState& state);
 
 // Passes between two progress displays, from the size of the grid.
-int computeDisplayInterval(const ModelState& state);
+int computeDisplayInterval(const Parameters& parameters);
 
 // The average deviation limit on the scale of the convergence indicator:
 // ln(maxAverageDeviation x 100) x 10 - 11, truncated, in percentage mode;
 // 1 in absolute mode.
-int averageLimitMark(const ModelState& state);
+int averageLimitMark(const Parameters& parameters);
 
 // totalDeviation / (numLandUseTypes x regions in use), not rounded to float.
 double averageDeviation(const ModelState& state);
