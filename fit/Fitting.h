@@ -1,0 +1,83 @@
+#pragma once
+
+#include "fit/Sample.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// How the drivers of each type's equation are chosen among the candidates.
+enum class Selection {
+    all,         // every candidate that varies in the sample
+    stepwiseAic, // from the constant alone, the addition or removal that
+                 // lowers the AIC most, step by step, until none does
+};
+
+struct FitSettings {
+    // Driver numbers that may enter an equation, ascending.
+    std::vector<int> candidates;
+    Selection selection = Selection::stepwiseAic;
+    // Cells to draw; 0 takes the default (all, or defaultSampleSize when
+    // there are more usable cells).
+    std::size_t sampleSize = 0;
+    std::uint64_t seed = 1;
+};
+
+inline constexpr std::size_t defaultSampleSize = 100000;
+
+struct TermEstimate {
+    int driver = 0;
+    double coefficient = 0.0;
+    double standardError = 0.0;
+    double z = 0.0;
+    double p = 0.0;
+};
+
+// The equation of one land-use type and how good it is.
+struct TypeFit {
+    int type = 0;
+    // False when the type holds no changeable cell (or every one): there is
+    // nothing to fit.
+    bool fittable = true;
+    // True only for an estimate that may be used; problem says why not.
+    bool converged = false;
+    std::string problem;
+    double constant = 0.0;
+    double constantStandardError = 0.0;
+    std::vector<TermEstimate> terms;
+    std::size_t presencesInSample = 0;
+    std::size_t presencesChangeable = 0;
+    double auc = 0.0; // over all usable changeable cells
+    double pseudoR2 = 0.0;
+    double aic = 0.0;
+    int iterations = 0;
+};
+
+struct FitOutcome {
+    std::size_t changeableCells = 0;
+    std::size_t missingCells = 0; // changeable cells left out for a -9999 in a candidate
+    std::size_t usableCells = 0;
+    std::size_t requestedSample = 0;
+    std::vector<std::int32_t> sample; // cell numbers, in cell order
+    std::vector<int> drivers;         // the candidates that vary in the sample
+    std::vector<std::string> notes;
+    std::vector<TypeFit> types;
+
+    bool allConverged() const;
+};
+
+// Draws the sample and fits the equation of every type. progress, when
+// given, receives a line of text at each step.
+FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
+                    const std::function<void(const std::string&)>& progress = {});
+
+// The linear predictor of an equation at a cell as the model computes it:
+// the constant as a float, then each coefficient (a float, as alloc1.reg is
+// read) times the driver value added in float, term by term.
+float modelPredictor(const StudyMaps& maps, const TypeFit& fit, std::int32_t cell);
+
+} // namespace orvane

@@ -1,0 +1,166 @@
+#include "fit/Logistic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvane {
+
+namespace {
+
+constexpr int maxIterations = 100;
+constexpr int maxHalvings = 40;
+// A fitted probability this close to 0 or 1 (|linear predictor| above 30)
+// is taken as a sign of separation.
+constexpr double separatedPredictor = 30.0;
+
+// log(1 + e^eta) without overflow.
+double softplus(double eta) { return eta > 0.0 ? eta + std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta)); }
+
+double probabilityOf(double eta)
+{
+    if (eta >= 0.0) return 1.0 / (1.0 + std::exp(-eta));
+    const double e = std::exp(eta);
+    return e / (1.0 + e);
+}
+
+double logLikelihoodOf(const Eigen::VectorXd& eta, const Eigen::VectorXd& y)
+{
+    double sum = 0.0;
+    for (Eigen::Index i = 0; i < eta.size(); ++i) sum += y[i] * eta[i] - softplus(eta[i]);
+    return sum;
+}
+
+} // namespace
+
+double LogitFit::pseudoR2() const
+{
+    if (nullLogLikelihood == 0.0) return std::numeric_limits<double>::quiet_NaN();
+    return 1.0 - logLikelihood / nullLogLikelihood;
+}
+
+double twoSidedP(double z) { return std::erfc(std::fabs(z) / std::sqrt(2.0)); }
+
+LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y)
+{
+    LogitFit fit;
+    const Eigen::Index n = x.rows();
+    const Eigen::Index k = x.cols();
+    const Eigen::Index p = k + 1;
+    fit.cases = std::size_t(n);
+    fit.coefficients.assign(std::size_t(p), 0.0);
+    fit.standardErrors.assign(std::size_t(p), 0.0);
+
+    const double presences = y.sum();
+    if (n == 0 || presences <= 0.0 || presences >= double(n)) {
+        fit.problem = presences <= 0.0 ? "no presence in the sample" : "no absence in the sample";
+        return fit;
+    }
+    const double share = presences / double(n);
+    fit.nullLogLikelihood = presences * std::log(share) + (double(n) - presences) * std::log1p(-share);
+
+    // The design with a constant column and centred, scaled columns.
+    Eigen::VectorXd mean(k), scale(k);
+    Eigen::MatrixXd z(n, p);
+    z.col(0).setOnes();
+    for (Eigen::Index j = 0; j < k; ++j) {
+        mean[j] = x.col(j).mean();
+        const double sd = std::sqrt((x.col(j).array() - mean[j]).square().sum() / double(n));
+        if (!(sd > 0.0) || !std::isfinite(sd)) {
+            fit.problem = "column " + std::to_string(j) + " does not vary";
+            return fit;
+        }
+        scale[j] = sd;
+        z.col(j + 1) = (x.col(j).array() - mean[j]) / sd;
+    }
+
+    Eigen::VectorXd beta = Eigen::VectorXd::Zero(p);
+    beta[0] = std::log(share / (1.0 - share));
+    Eigen::VectorXd eta = z * beta;
+    double logLik = logLikelihoodOf(eta, y);
+    Eigen::VectorXd mu(n), w(n);
+    Eigen::MatrixXd information(p, p);
+
+    auto computeInformation = [&]() {
+        for (Eigen::Index i = 0; i < n; ++i) {
+            mu[i] = probabilityOf(eta[i]);
+            w[i] = mu[i] * (1.0 - mu[i]);
+        }
+        information.setZero();
+        information.selfadjointView<Eigen::Lower>().rankUpdate((z.array().colwise() * w.array().sqrt()).matrix().transpose());
+        information = information.selfadjointView<Eigen::Lower>();
+    };
+
+    bool settled = false;
+    for (int iteration = 1; iteration <= maxIterations && !settled; ++iteration) {
+        fit.iterations = iteration;
+        computeInformation();
+        const Eigen::VectorXd score = z.transpose() * (y - mu);
+        Eigen::LDLT<Eigen::MatrixXd> solver(information);
+        if (solver.info() != Eigen::Success || !solver.isPositive() || solver.rcond() < 1e-14) {
+            fit.problem = "the information matrix is singular: the drivers are collinear or the classes separate";
+            return fit;
+        }
+        Eigen::VectorXd step = solver.solve(score);
+        double factor = 1.0;
+        Eigen::VectorXd next = beta + step;
+        Eigen::VectorXd nextEta = z * next;
+        double nextLogLik = logLikelihoodOf(nextEta, y);
+        for (int h = 0; h < maxHalvings && !(nextLogLik >= logLik - 1e-12 * std::fabs(logLik)); ++h) {
+            factor *= 0.5;
+            next = beta + factor * step;
+            nextEta = z * next;
+            nextLogLik = logLikelihoodOf(nextEta, y);
+        }
+        const double change = (factor * step).cwiseAbs().maxCoeff();
+        const double gain = nextLogLik - logLik;
+        beta = next;
+        eta = nextEta;
+        logLik = nextLogLik;
+        settled = change < 1e-9 * (1.0 + beta.cwiseAbs().maxCoeff()) && std::fabs(gain) < 1e-10 * (1.0 + std::fabs(logLik));
+    }
+    fit.logLikelihood = logLik;
+
+    std::size_t extreme = 0;
+    for (Eigen::Index i = 0; i < n; ++i)
+        if (std::fabs(eta[i]) > separatedPredictor) ++extreme;
+    if (!settled) {
+        fit.problem = "no convergence in " + std::to_string(maxIterations) + " iterations";
+        if (extreme > 0)
+            fit.problem += " (complete or quasi-complete separation: fitted probability 0 or 1 in " +
+                           std::to_string(extreme) + " cells)";
+        return fit;
+    }
+    if (extreme > 0) {
+        fit.problem = "complete or quasi-complete separation: fitted probability 0 or 1 in " + std::to_string(extreme) +
+                      " cells";
+        return fit;
+    }
+
+    // The covariance of the scaled coefficients is the inverse of the
+    // information at the estimate; the raw coefficients are T beta with
+    //   raw constant = b0 - sum b_j mean_j / scale_j,  raw b_j = b_j / scale_j.
+    computeInformation();
+    Eigen::LDLT<Eigen::MatrixXd> solver(information);
+    if (solver.info() != Eigen::Success || !solver.isPositive()) {
+        fit.problem = "the information matrix is singular at the estimate";
+        return fit;
+    }
+    const Eigen::MatrixXd covariance = solver.solve(Eigen::MatrixXd::Identity(p, p));
+    Eigen::MatrixXd t = Eigen::MatrixXd::Zero(p, p);
+    t(0, 0) = 1.0;
+    for (Eigen::Index j = 0; j < k; ++j) {
+        t(0, j + 1) = -mean[j] / scale[j];
+        t(j + 1, j + 1) = 1.0 / scale[j];
+    }
+    const Eigen::VectorXd raw = t * beta;
+    const Eigen::MatrixXd rawCovariance = t * covariance * t.transpose();
+    for (Eigen::Index j = 0; j < p; ++j) {
+        fit.coefficients[std::size_t(j)] = raw[j];
+        fit.standardErrors[std::size_t(j)] = std::sqrt(rawCovariance(j, j));
+    }
+    fit.converged = true;
+    return fit;
+}
+
+} // namespace orvane

@@ -1,0 +1,171 @@
+#include "fit/Output.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace orvane {
+
+namespace {
+
+std::string jsonNumber(double value) { return std::isfinite(value) ? shortestText(value) : "null"; }
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(c));
+            out += buffer;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string fixed(const char* format, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+} // namespace
+
+std::string shortestText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string shortestText(float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+Equation equationOf(const TypeFit& fit)
+{
+    Equation equation;
+    equation.type = fit.type;
+    equation.constant = fit.constant;
+    for (const TermEstimate& term : fit.terms) {
+        equation.coefficients.push_back(float(term.coefficient));
+        equation.drivers.push_back(term.driver);
+    }
+    return equation;
+}
+
+std::string regressionFileText(const std::vector<Equation>& equations, int blocks)
+{
+    std::string text;
+    for (int b = 0; b < blocks; ++b)
+        for (const Equation& e : equations) {
+            text += std::to_string(e.type) + "\n" + shortestText(e.constant) + "\n" +
+                    std::to_string(e.coefficients.size()) + "\n";
+            for (std::size_t k = 0; k < e.coefficients.size(); ++k)
+                text += shortestText(e.coefficients[k]) + " " + std::to_string(e.drivers[k]) + "\n";
+        }
+    return text;
+}
+
+std::string sampleCsvText(const StudyMaps& maps, const std::vector<std::int32_t>& sample)
+{
+    std::string text = "row,col,type";
+    for (std::size_t n = 0; n < maps.drivers.size(); ++n) text += ",d" + std::to_string(n);
+    text += "\n";
+    for (std::int32_t cell : sample) {
+        text += std::to_string(cell / maps.numCols) + "," + std::to_string(cell % maps.numCols) + "," +
+                std::to_string(landUseAt(maps, cell));
+        for (std::size_t n = 0; n < maps.drivers.size(); ++n)
+            text += "," + shortestText(driverValue(maps, int(n), cell));
+        text += "\n";
+    }
+    return text;
+}
+
+std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed)
+{
+    std::string text = "{\"types\": [";
+    for (std::size_t i = 0; i < outcome.types.size(); ++i) {
+        const TypeFit& t = outcome.types[i];
+        text += i ? ",\n  " : "\n  ";
+        text += "{\"type\": " + std::to_string(t.type) + ", \"constant\": " + jsonNumber(t.constant) +
+                ", \"constant_std_error\": " + jsonNumber(t.constantStandardError) + ", \"terms\": [";
+        for (std::size_t k = 0; k < t.terms.size(); ++k) {
+            const TermEstimate& term = t.terms[k];
+            text += k ? ", " : "";
+            text += "{\"driver\": " + std::to_string(term.driver) + ", \"coefficient\": " +
+                    jsonNumber(term.coefficient) + ", \"std_error\": " + jsonNumber(term.standardError) +
+                    ", \"z\": " + jsonNumber(term.z) + ", \"p\": " + jsonNumber(term.p) + "}";
+        }
+        text += "], \"auc\": " + jsonNumber(t.auc) + ", \"pseudo_r2\": " + jsonNumber(t.pseudoR2) +
+                ", \"aic\": " + jsonNumber(t.aic) + ", \"presences\": " + std::to_string(t.presencesInSample) +
+                ", \"converged\": " + (t.converged ? "true" : "false");
+        if (!t.converged) text += ", \"problem\": " + jsonString(t.problem);
+        text += "}";
+    }
+    text += "\n],\n\"sample\": {\"cells\": " + std::to_string(outcome.sample.size()) +
+            ", \"seed\": " + std::to_string(seed) + ", \"changeable_cells\": " +
+            std::to_string(outcome.changeableCells) + ", \"missing_cells\": " + std::to_string(outcome.missingCells) +
+            "},\n\"notes\": [";
+    for (std::size_t i = 0; i < outcome.notes.size(); ++i) text += (i ? ", " : "") + jsonString(outcome.notes[i]);
+    text += "]}\n";
+    return text;
+}
+
+std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selection selection,
+                          const std::vector<std::string>& typeNames)
+{
+    std::string text = "Logistic regressions of the land-use types on the driving factors\n\n";
+    text += "changeable cells: " + std::to_string(outcome.changeableCells) + "\n";
+    text += "left out for -9999 in a candidate driver: " + std::to_string(outcome.missingCells) + "\n";
+    text += "sample: " + std::to_string(outcome.sample.size()) + " cells, seed " + std::to_string(seed) + "\n";
+    text += "selection: ";
+    text += selection == Selection::all
+                ? "all candidate drivers\n"
+                : "stepwise by AIC from the constant alone (the addition or removal that lowers the AIC most, "
+                  "until none does)\n";
+    text += "AUC: over all usable changeable cells, with the equation as the model evaluates it\n";
+    for (const std::string& note : outcome.notes) text += "note: " + note + "\n";
+    for (const TypeFit& t : outcome.types) {
+        const std::string name = std::size_t(t.type) < typeNames.size() ? typeNames[std::size_t(t.type)] : "";
+        text += "\nland-use type " + std::to_string(t.type) + (name.empty() ? "" : " (" + name + ")") + "\n";
+        if (!t.fittable) {
+            text += "  not fitted: " + t.problem + "\n";
+            continue;
+        }
+        text += "  presences: " + std::to_string(t.presencesInSample) + " of " + std::to_string(outcome.sample.size()) +
+                " sample cells, " + std::to_string(t.presencesChangeable) + " usable changeable cells\n";
+        if (!t.converged) {
+            text += "  FAILED: " + t.problem + "\n";
+            continue;
+        }
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-10s %14s %12s %9s %10s %12s\n", "term", "coefficient", "std error",
+                      "z", "p", "odds ratio");
+        text += line;
+        std::snprintf(line, sizeof line, "  %-10s %14.6g %12.4g %9.3f %10.3g %12s\n", "constant", t.constant,
+                      t.constantStandardError, t.constant / t.constantStandardError,
+                      std::erfc(std::fabs(t.constant / t.constantStandardError) / std::sqrt(2.0)), "");
+        text += line;
+        for (const TermEstimate& term : t.terms) {
+            std::snprintf(line, sizeof line, "  %-10s %14.6g %12.4g %9.3f %10.3g %12.4g\n",
+                          ("driver " + std::to_string(term.driver)).c_str(), term.coefficient, term.standardError,
+                          term.z, term.p, std::exp(term.coefficient));
+            text += line;
+        }
+        text += "  AUC " + fixed("%.4f", t.auc) + ", McFadden pseudo-R2 " + fixed("%.4f", t.pseudoR2) + ", AIC " +
+                fixed("%.2f", t.aic) + "\n";
+    }
+    return text;
+}
+
+} // namespace orvane

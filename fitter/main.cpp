@@ -1,0 +1,300 @@
+// orvane-fit: fits the location regressions (alloc1.reg) from the maps of
+// the study and says how good they are.
+
+#include "fit/Fitting.h"
+#include "fit/Output.h"
+#include "fit/Study.h"
+#include "io/FileWriting.h"
+#include "io/RegressionParameters.h"
+#include "model/Fatal.h"
+#include "model/ModelState.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifndef ORVANE_VERSION
+#define ORVANE_VERSION "2.0"
+#endif
+
+namespace {
+
+constexpr int exitUsage = 64;
+
+const char* usageText =
+    "usage: orvane-fit [options]\n"
+    "\n"
+    "Fits the location regressions of the study in the working directory: per\n"
+    "land-use type a logistic regression of its presence on the driving factors\n"
+    "sc1grN.fil, over the cells an allocation can change (region code 0 and a\n"
+    "land-use type), and writes them as alloc1.reg.\n"
+    "\n"
+    "options:\n"
+    "  -C DIR              work in DIR instead of the current directory\n"
+    "  -q, --quiet         no progress on stderr\n"
+    "  --land-use FILE     the land-use map (default cov_all.0)\n"
+    "  --region FILE       the region map (default region.fil)\n"
+    "  --sample N          cells to draw (default all, or 100000 when there are more)\n"
+    "  --seed S            seed of the draw (default 1); the same seed, the same result\n"
+    "  --select RULE       aic: drivers per type stepwise by AIC (default);\n"
+    "                      all: every candidate driver\n"
+    "  --drivers LIST      candidate driver numbers, separated by commas (default all)\n"
+    "  --keep K            copy the entry of type K unchanged from the current\n"
+    "                      alloc1.reg (may be given more than once)\n"
+    "  --output FILE       write the regressions to FILE (default alloc1.reg)\n"
+    "  --force             replace an existing regression file\n"
+    "  --sample-out FILE   write the sample as CSV: row,col,type,d0,d1,...\n"
+    "  --json FILE         write the figures of the fit as JSON\n"
+    "  --report FILE       write a readable report of the fit\n"
+    "  --help              show this help\n"
+    "  --version           show the version\n"
+    "\n"
+    "exit status: 0 written, 1 error (a file, or a type that cannot be fitted or\n"
+    "whose fit failed; then no regression file is written), 64 wrong command line.\n";
+
+int usageError(const std::string& problem)
+{
+    std::fprintf(stderr, "orvane-fit: %s\n%s", problem.c_str(), usageText);
+    return exitUsage;
+}
+
+int failure(const std::string& problem)
+{
+    std::fprintf(stderr, "orvane-fit: %s\n", problem.c_str());
+    return orvane::exitFatal;
+}
+
+// A whole non-negative number, or false.
+bool parseCount(const char* text, unsigned long long& value)
+{
+    if (text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
+
+bool parseList(const std::string& text, std::vector<int>& values)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        unsigned long long value = 0;
+        const std::string item = text.substr(start, comma - start);
+        if (!parseCount(item.c_str(), value) || value > 100000) return false;
+        values.push_back(int(value));
+        start = comma + 1;
+    }
+    return !values.empty();
+}
+
+bool writeText(const std::string& fileName, const std::string& text)
+{
+    const orvane::WriteResult written = orvane::replaceFile(fileName, text);
+    if (!written) {
+        std::fprintf(stderr, "orvane-fit: cannot write %s\n",
+                     orvane::describeWriteFailure(fileName, written).c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string typesText(const std::vector<int>& types)
+{
+    std::string text;
+    for (std::size_t i = 0; i < types.size(); ++i) text += (i ? ", " : "") + std::to_string(types[i]);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string directory;
+    bool quiet = false;
+    std::string landUseFile = "cov_all.0";
+    std::string regionFile = "region.fil";
+    unsigned long long sampleSize = 0;
+    unsigned long long seed = 1;
+    orvane::Selection selection = orvane::Selection::stepwiseAic;
+    std::vector<int> drivers;
+    bool driversGiven = false;
+    std::vector<int> keep;
+    std::string output = "alloc1.reg";
+    bool force = false;
+    std::string sampleOut, jsonOut, reportOut;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* what, std::string& into) {
+            if (++i >= argc || argv[i][0] == '\0') return false;
+            into = argv[i];
+            (void)what;
+            return true;
+        };
+        std::string text;
+        if (arg == "--help") {
+            std::fputs(usageText, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("orvane-fit %s\n", ORVANE_VERSION);
+            return 0;
+        } else if (arg == "-C") {
+            if (!value("-C", directory)) return usageError("-C needs a directory");
+        } else if (arg == "-q" || arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--land-use") {
+            if (!value("--land-use", landUseFile)) return usageError("--land-use needs a file");
+        } else if (arg == "--region") {
+            if (!value("--region", regionFile)) return usageError("--region needs a file");
+        } else if (arg == "--sample") {
+            if (!value("--sample", text) || !parseCount(text.c_str(), sampleSize) || sampleSize == 0)
+                return usageError("--sample needs a number of cells above 0");
+        } else if (arg == "--seed") {
+            if (!value("--seed", text) || !parseCount(text.c_str(), seed))
+                return usageError("--seed needs a whole number");
+        } else if (arg == "--select") {
+            if (!value("--select", text)) return usageError("--select needs a rule: aic or all");
+            if (text == "all") selection = orvane::Selection::all;
+            else if (text == "aic") selection = orvane::Selection::stepwiseAic;
+            else return usageError("unknown selection rule " + text + " (aic or all)");
+        } else if (arg == "--drivers") {
+            if (!value("--drivers", text) || !parseList(text, drivers))
+                return usageError("--drivers needs driver numbers separated by commas");
+            driversGiven = true;
+        } else if (arg == "--keep") {
+            unsigned long long k = 0;
+            if (!value("--keep", text) || !parseCount(text.c_str(), k) || k > 1000)
+                return usageError("--keep needs a land-use type");
+            keep.push_back(int(k));
+        } else if (arg == "--output") {
+            if (!value("--output", output)) return usageError("--output needs a file");
+        } else if (arg == "--force") {
+            force = true;
+        } else if (arg == "--sample-out") {
+            if (!value("--sample-out", sampleOut)) return usageError("--sample-out needs a file");
+        } else if (arg == "--json") {
+            if (!value("--json", jsonOut)) return usageError("--json needs a file");
+        } else if (arg == "--report") {
+            if (!value("--report", reportOut)) return usageError("--report needs a file");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else {
+            return usageError("unexpected argument " + arg);
+        }
+    }
+
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+        return failure("cannot enter " + directory + ": " + std::strerror(errno));
+
+    auto progress = [&](const std::string& text) {
+        if (!quiet) std::fprintf(stderr, "orvane-fit: %s\n", text.c_str());
+    };
+
+    static orvane::ModelState state;
+    try {
+        progress("reading the study");
+        orvane::loadStudy(state, landUseFile, regionFile);
+    } catch (const std::exception& ended) {
+        return failure(ended.what());
+    }
+
+    // What the command line names must exist in this study.
+    std::sort(drivers.begin(), drivers.end());
+    drivers.erase(std::unique(drivers.begin(), drivers.end()), drivers.end());
+    for (int d : drivers)
+        if (d >= state.numDrivers)
+            return usageError("no driver " + std::to_string(d) + " in this study (main.1 gives drivers 0 to " +
+                              std::to_string(state.numDrivers - 1) + ")");
+    if (!driversGiven)
+        for (int d = 0; d < state.numDrivers; ++d) drivers.push_back(d);
+    for (int k : keep)
+        if (k >= state.numLandUseTypes)
+            return usageError("--keep " + std::to_string(k) + ": no such land-use type (main.1 gives 0 to " +
+                              std::to_string(state.numLandUseTypes - 1) + ")");
+
+    if (!force && std::filesystem::exists(output))
+        return failure(output + " exists; --force replaces it, --output writes elsewhere");
+
+    // The entries kept come from the regression file as it stands.
+    if (!keep.empty()) {
+        try {
+            orvane::readRegressionParameters(state);
+        } catch (const std::exception& ended) {
+            return failure(std::string("--keep needs the current alloc1.reg: ") + ended.what());
+        }
+    }
+
+    orvane::FitSettings settings;
+    settings.candidates = drivers;
+    settings.selection = selection;
+    settings.sampleSize = std::size_t(sampleSize);
+    settings.seed = seed;
+    const orvane::StudyMaps maps = orvane::studyMaps(state);
+    const orvane::FitOutcome outcome = orvane::fitStudy(maps, settings, progress);
+    for (const std::string& note : outcome.notes) progress("note: " + note);
+
+    bool written = true;
+    if (!sampleOut.empty()) written = writeText(sampleOut, orvane::sampleCsvText(maps, outcome.sample)) && written;
+    if (!jsonOut.empty()) written = writeText(jsonOut, orvane::fitJsonText(outcome, seed)) && written;
+    if (!reportOut.empty())
+        written = writeText(reportOut, orvane::fitReportText(outcome, seed, selection, state.gis.typeNames)) && written;
+
+    std::vector<orvane::Equation> equations;
+    std::vector<int> unfittable, failed, tooLong;
+    for (const orvane::TypeFit& t : outcome.types) {
+        const bool kept = std::find(keep.begin(), keep.end(), t.type) != keep.end();
+        if (kept) {
+            orvane::Equation e;
+            e.type = t.type;
+            e.constant = state.regressionConstant[0][t.type];
+            for (int k = 0; k < state.regressionFactorCount[0][t.type]; ++k) {
+                e.coefficients.push_back(state.regressionCoefficient[0][t.type][k]);
+                e.drivers.push_back(state.regressionFactor[0][t.type][k]);
+            }
+            equations.push_back(e);
+            continue;
+        }
+        if (!t.fittable) {
+            unfittable.push_back(t.type);
+            progress("land-use type " + std::to_string(t.type) + " cannot be fitted: " + t.problem);
+            continue;
+        }
+        if (!t.converged) {
+            failed.push_back(t.type);
+            progress("land-use type " + std::to_string(t.type) + ": fit failed: " + t.problem);
+            continue;
+        }
+        if (int(t.terms.size()) > orvane::maxTermsPerEquation) tooLong.push_back(t.type);
+        char line[128];
+        std::snprintf(line, sizeof line, "land-use type %d: %zu terms, AUC %.4f, pseudo-R2 %.4f", t.type,
+                      t.terms.size(), t.auc, t.pseudoR2);
+        progress(line);
+        equations.push_back(orvane::equationOf(t));
+    }
+    if (!unfittable.empty())
+        return failure("no changeable cell holds land-use type " + typesText(unfittable) +
+                       " (or every one does): it cannot be fitted; --keep copies its entry from alloc1.reg; " +
+                       output + " not written");
+    if (!failed.empty())
+        return failure("the fit of land-use type " + typesText(failed) + " failed (see the report or the JSON); " +
+                       output + " not written");
+    if (!tooLong.empty())
+        return failure("the equation of land-use type " + typesText(tooLong) + " has more than " +
+                       std::to_string(orvane::maxTermsPerEquation) + " terms; --drivers narrows the candidates; " +
+                       output + " not written");
+    if (!written) return orvane::exitFatal;
+
+    const int blocks = state.regionSpecificRegression >= 1 && state.numRegions >= 1 ? state.numRegions : 1;
+    if (!writeText(output, orvane::regressionFileText(equations, blocks))) return orvane::exitFatal;
+    progress("wrote " + output);
+    return orvane::exitNormal;
+}
