@@ -74,12 +74,32 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y)
         z.col(j + 1) = (x.col(j).array() - mean[j]) / sd;
     }
 
+    // Columns that are linear combinations of the others (and the constant)
+    // have no estimate of their own.
+    Eigen::ColPivHouseholderQR<Eigen::MatrixXd> rank(z);
+    rank.setThreshold(1e-10);
+    if (rank.rank() < p) {
+        fit.problem = "the information matrix is singular: the drivers are collinear";
+        return fit;
+    }
+
     Eigen::VectorXd beta = Eigen::VectorXd::Zero(p);
     beta[0] = std::log(share / (1.0 - share));
     Eigen::VectorXd eta = z * beta;
     double logLik = logLikelihoodOf(eta, y);
     Eigen::VectorXd mu(n), w(n);
     Eigen::MatrixXd information(p, p);
+
+    auto extremeCells = [&]() {
+        std::size_t count = 0;
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (std::fabs(eta[i]) > separatedPredictor) ++count;
+        return count;
+    };
+    auto separationText = [&](std::size_t count) {
+        return "complete or quasi-complete separation: fitted probability 0 or 1 in " + std::to_string(count) +
+               " cells";
+    };
 
     auto computeInformation = [&]() {
         for (Eigen::Index i = 0; i < n; ++i) {
@@ -98,7 +118,9 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y)
         const Eigen::VectorXd score = z.transpose() * (y - mu);
         Eigen::LDLT<Eigen::MatrixXd> solver(information);
         if (solver.info() != Eigen::Success || !solver.isPositive() || solver.rcond() < 1e-14) {
-            fit.problem = "the information matrix is singular: the drivers are collinear or the classes separate";
+            const std::size_t extreme = extremeCells();
+            fit.problem = extreme > 0 ? separationText(extreme)
+                                      : "the information matrix is singular: the drivers are collinear";
             return fit;
         }
         Eigen::VectorXd step = solver.solve(score);
@@ -121,19 +143,14 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y)
     }
     fit.logLikelihood = logLik;
 
-    std::size_t extreme = 0;
-    for (Eigen::Index i = 0; i < n; ++i)
-        if (std::fabs(eta[i]) > separatedPredictor) ++extreme;
+    const std::size_t extreme = extremeCells();
     if (!settled) {
         fit.problem = "no convergence in " + std::to_string(maxIterations) + " iterations";
-        if (extreme > 0)
-            fit.problem += " (complete or quasi-complete separation: fitted probability 0 or 1 in " +
-                           std::to_string(extreme) + " cells)";
+        if (extreme > 0) fit.problem += " (" + separationText(extreme) + ")";
         return fit;
     }
     if (extreme > 0) {
-        fit.problem = "complete or quasi-complete separation: fitted probability 0 or 1 in " + std::to_string(extreme) +
-                      " cells";
+        fit.problem = separationText(extreme);
         return fit;
     }
 
