@@ -2,7 +2,12 @@
 
 #include "fit/Logistic.h"
 #include "fit/Roc.h"
+#include "engine/Parallel.h"
 
+#include <atomic>
+#include <thread>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -26,46 +31,148 @@ LogitFit fitOn(const StudyMaps& maps, const std::vector<std::int32_t>& sample, c
     return fitLogit(x, y);
 }
 
-// Stepwise selection by AIC from the constant alone: at each step every
-// addition of a candidate and every removal of a chosen driver is tried,
-// and the one with the lowest AIC is taken if it lowers the AIC; ties go to
-// the lower driver number, a removal before an addition. Fits that do not
-// converge are not taken.
+// The score (Rao) statistic of adding each candidate column to the fit
+// whose predictor is eta on the columns chosen: U^2 / V, with U = x'(y - p)
+// and V = x'Wx - c' I^-1 c, c = Z'Wx, I = Z'WZ, Z the constant and the chosen
+// columns. The columns are centred and scaled, which leaves the statistic
+// as it is and keeps the sums well conditioned. -1 for a column already
+// chosen or one that adds nothing.
+std::vector<double> scoreStatistics(const Eigen::MatrixXd& scaled, const Eigen::VectorXd& y, const Eigen::VectorXd& eta,
+                                    const std::vector<std::size_t>& chosen)
+{
+    const Eigen::Index n = scaled.rows();
+    Eigen::VectorXd residual(n), w(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double p = 1.0 / (1.0 + std::exp(-eta[i]));
+        residual[i] = y[i] - p;
+        w[i] = p * (1.0 - p);
+    }
+    Eigen::MatrixXd z(n, Eigen::Index(chosen.size()) + 1);
+    z.col(0).setOnes();
+    for (std::size_t j = 0; j < chosen.size(); ++j) z.col(Eigen::Index(j) + 1) = scaled.col(Eigen::Index(chosen[j]));
+    const Eigen::MatrixXd weighted = z.transpose() * w.asDiagonal();
+    const Eigen::LDLT<Eigen::MatrixXd> information(weighted * z);
+    std::vector<double> statistics(std::size_t(scaled.cols()), -1.0);
+    for (Eigen::Index j = 0; j < scaled.cols(); ++j) {
+        if (std::find(chosen.begin(), chosen.end(), std::size_t(j)) != chosen.end()) continue;
+        const auto x = scaled.col(j);
+        const double u = x.dot(residual);
+        const Eigen::VectorXd c = weighted * x;
+        const double v = x.cwiseProduct(w).dot(x) - c.dot(information.solve(c));
+        if (v > 1e-9 * double(n)) statistics[std::size_t(j)] = u * u / v;
+    }
+    return statistics;
+}
+
+// The predictor of a fit at the sample cells.
+Eigen::VectorXd predictorOf(const LogitFit& fit, const Eigen::MatrixXd& raw, const std::vector<std::size_t>& columns)
+{
+    Eigen::VectorXd eta = Eigen::VectorXd::Constant(raw.rows(), fit.coefficients[0]);
+    for (std::size_t j = 0; j < columns.size(); ++j) eta += fit.coefficients[j + 1] * raw.col(Eigen::Index(columns[j]));
+    return eta;
+}
+
+// The fit on the given columns, started from the estimate of a fit on
+// others (its coefficients where the columns are the same, 0 elsewhere).
+LogitFit fitColumns(const Eigen::MatrixXd& raw, const Eigen::VectorXd& y, const std::vector<std::size_t>& columns,
+                    const LogitFit* near = nullptr, const std::vector<std::size_t>* nearColumns = nullptr)
+{
+    Eigen::MatrixXd x(raw.rows(), Eigen::Index(columns.size()));
+    for (std::size_t j = 0; j < columns.size(); ++j) x.col(Eigen::Index(j)) = raw.col(Eigen::Index(columns[j]));
+    if (!near || !nearColumns) return fitLogit(x, y);
+    std::vector<double> start(columns.size() + 1, 0.0);
+    start[0] = near->coefficients[0];
+    for (std::size_t j = 0; j < columns.size(); ++j)
+        for (std::size_t i = 0; i < nearColumns->size(); ++i)
+            if ((*nearColumns)[i] == columns[j]) start[j + 1] = near->coefficients[i + 1];
+    return fitLogit(x, y, &start);
+}
+
+// Stepwise selection by AIC, from the model with every candidate. Each step
+// first tries to remove the chosen driver with the smallest Wald statistic,
+// when that statistic is below removalWaldLimit, and removes it when the
+// fit without it has a lower AIC; when it does not, the step tries to add
+// the left-out driver with the largest score statistic (ties to the lower
+// driver number) and adds it when the fit with it has a lower AIC. The
+// selection ends when a step changes nothing. When the model with every
+// candidate cannot be fitted (collinear drivers, separation), the steps
+// start from the constant alone. Every fit is a full maximum-likelihood
+// fit; only the order of the trials comes from the Wald and score
+// statistics.
+//
+// A removal lowers the AIC when the likelihood-ratio statistic of the
+// driver is below 2; the Wald statistic approximates it, and a driver with
+// a Wald statistic of 4 or more is not tried.
+constexpr double removalWaldLimit = 4.0;
+
 std::vector<int> stepwise(const StudyMaps& maps, const std::vector<std::int32_t>& sample, const Eigen::VectorXd& y,
                           const std::vector<int>& candidates)
 {
-    std::vector<int> chosen;
-    LogitFit current = fitOn(maps, sample, y, chosen);
-    if (!current.converged) return chosen;
-    double currentAic = current.aic();
-    for (std::size_t step = 0; step < 2 * candidates.size() + 2; ++step) {
-        std::vector<int> best;
-        double bestAic = currentAic;
-        auto consider = [&](std::vector<int> drivers) {
-            const LogitFit trial = fitOn(maps, sample, y, drivers);
-            if (trial.converged && trial.aic() < bestAic - 1e-9) {
-                bestAic = trial.aic();
-                best = std::move(drivers);
-            }
-        };
-        for (std::size_t k = 0; k < chosen.size(); ++k) {
-            std::vector<int> drivers = chosen;
-            drivers.erase(drivers.begin() + std::ptrdiff_t(k));
-            consider(drivers);
-        }
-        for (int driver : candidates) {
-            bool in = false;
-            for (int c : chosen) in = in || c == driver;
-            if (in) continue;
-            std::vector<int> drivers = chosen;
-            drivers.insert(std::upper_bound(drivers.begin(), drivers.end(), driver), driver);
-            consider(drivers);
-        }
-        if (bestAic >= currentAic - 1e-9) break;
-        chosen = best;
-        currentAic = bestAic;
+    const Eigen::Index n = Eigen::Index(sample.size());
+    Eigen::MatrixXd raw(n, Eigen::Index(candidates.size()));
+    for (std::size_t j = 0; j < candidates.size(); ++j)
+        for (std::size_t i = 0; i < sample.size(); ++i)
+            raw(Eigen::Index(i), Eigen::Index(j)) = double(driverValue(maps, candidates[j], sample[i]));
+    Eigen::MatrixXd scaled = raw;
+    for (Eigen::Index j = 0; j < scaled.cols(); ++j) {
+        const double mean = scaled.col(j).mean();
+        scaled.col(j).array() -= mean;
+        const double sd = std::sqrt(scaled.col(j).squaredNorm() / double(n));
+        if (sd > 0.0) scaled.col(j) /= sd;
     }
-    return chosen;
+
+    std::vector<std::size_t> chosen;
+    for (std::size_t j = 0; j < candidates.size(); ++j) chosen.push_back(j);
+    LogitFit current = fitColumns(raw, y, chosen);
+    if (!current.converged) {
+        chosen.clear();
+        current = fitColumns(raw, y, chosen);
+        if (!current.converged) return {};
+    }
+
+    auto tryRemoval = [&]() {
+        if (chosen.empty()) return false;
+        std::size_t weakest = 0;
+        double smallest = -1.0;
+        for (std::size_t j = 0; j < chosen.size(); ++j) {
+            const double se = current.standardErrors[j + 1];
+            const double wald = se > 0.0 ? std::pow(current.coefficients[j + 1] / se, 2) : 0.0;
+            if (smallest < 0.0 || wald < smallest) {
+                smallest = wald;
+                weakest = j;
+            }
+        }
+        if (!(smallest < removalWaldLimit)) return false;
+        std::vector<std::size_t> fewer = chosen;
+        fewer.erase(fewer.begin() + std::ptrdiff_t(weakest));
+        LogitFit removed = fitColumns(raw, y, fewer, &current, &chosen);
+        if (!removed.converged || !(removed.aic() < current.aic() - 1e-9)) return false;
+        chosen = fewer;
+        current = removed;
+        return true;
+    };
+    auto tryAddition = [&]() {
+        if (chosen.size() == candidates.size()) return false;
+        const std::vector<double> statistics = scoreStatistics(scaled, y, predictorOf(current, raw, chosen), chosen);
+        std::size_t best = statistics.size();
+        for (std::size_t j = 0; j < statistics.size(); ++j)
+            if (statistics[j] >= 0.0 && (best == statistics.size() || statistics[j] > statistics[best])) best = j;
+        if (best == statistics.size()) return false;
+        std::vector<std::size_t> more = chosen;
+        more.insert(std::upper_bound(more.begin(), more.end(), best), best);
+        LogitFit added = fitColumns(raw, y, more, &current, &chosen);
+        if (!added.converged || !(added.aic() < current.aic() - 1e-9)) return false;
+        chosen = more;
+        current = added;
+        return true;
+    };
+    // Every step lowers the AIC, so no model comes twice; the bound only
+    // guards against a loop of rounding.
+    for (std::size_t step = 0; step < 8 * candidates.size() + 8; ++step)
+        if (!tryRemoval() && !tryAddition()) break;
+    std::vector<int> drivers;
+    for (std::size_t j : chosen) drivers.push_back(candidates[j]);
+    return drivers;
 }
 
 } // namespace
@@ -86,6 +193,60 @@ float modelPredictor(const StudyMaps& maps, const TypeFit& fit, std::int32_t cel
     }
     return z;
 }
+
+namespace {
+
+TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::vector<std::int32_t>& usable,
+                const std::vector<std::int32_t>& sample, const std::vector<int>& candidates, int type,
+                std::size_t presencesChangeable)
+{
+    TypeFit fit;
+    fit.type = type;
+    fit.presencesChangeable = presencesChangeable;
+    fit.auc = fit.pseudoR2 = fit.aic = std::numeric_limits<double>::quiet_NaN();
+    if (fit.presencesChangeable == 0 || fit.presencesChangeable == usable.size()) {
+        fit.fittable = false;
+        fit.problem = fit.presencesChangeable == 0 ? "no changeable cell holds the type"
+                                                   : "every changeable cell holds the type";
+        return fit;
+    }
+    Eigen::VectorXd y(Eigen::Index(sample.size()));
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+        const bool present = landUseAt(maps, sample[i]) == type;
+        y[Eigen::Index(i)] = present ? 1.0 : 0.0;
+        if (present) ++fit.presencesInSample;
+    }
+    const std::vector<int> drivers =
+        settings.selection == Selection::all ? candidates : stepwise(maps, sample, y, candidates);
+    const LogitFit logit = fitOn(maps, sample, y, drivers);
+    fit.converged = logit.converged;
+    fit.problem = logit.problem;
+    fit.iterations = logit.iterations;
+    fit.constant = logit.coefficients[0];
+    fit.constantStandardError = logit.standardErrors[0];
+    for (std::size_t j = 0; j < drivers.size(); ++j) {
+        TermEstimate term;
+        term.driver = drivers[j];
+        term.coefficient = logit.coefficients[j + 1];
+        term.standardError = logit.standardErrors[j + 1];
+        term.z = term.standardError > 0.0 ? term.coefficient / term.standardError : 0.0;
+        term.p = twoSidedP(term.z);
+        fit.terms.push_back(term);
+    }
+    if (!fit.converged) return fit;
+    fit.pseudoR2 = logit.pseudoR2();
+    fit.aic = logit.aic();
+    std::vector<float> scores(usable.size());
+    std::vector<std::uint8_t> present(usable.size());
+    for (std::size_t i = 0; i < usable.size(); ++i) {
+        scores[i] = modelPredictor(maps, fit, usable[i]);
+        present[i] = landUseAt(maps, usable[i]) == type ? 1 : 0;
+    }
+    fit.auc = rocArea(scores, present);
+    return fit;
+}
+
+} // namespace
 
 FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
                     const std::function<void(const std::string&)>& progress)
@@ -127,57 +288,23 @@ FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
     std::vector<std::size_t> presencesChangeable(std::size_t(maps.numLandUseTypes), 0);
     for (std::int32_t cell : cells.usable) ++presencesChangeable[std::size_t(landUseAt(maps, cell))];
 
-    for (int type = 0; type < maps.numLandUseTypes; ++type) {
-        TypeFit fit;
-        fit.type = type;
-        fit.presencesChangeable = presencesChangeable[std::size_t(type)];
-        if (fit.presencesChangeable == 0 || fit.presencesChangeable == cells.usable.size()) {
-            fit.fittable = false;
-            fit.problem = fit.presencesChangeable == 0 ? "no changeable cell holds the type"
-                                                       : "every changeable cell holds the type";
-            fit.auc = fit.pseudoR2 = fit.aic = std::numeric_limits<double>::quiet_NaN();
-            outcome.types.push_back(fit);
-            continue;
-        }
-        tell(progress, "fitting land-use type " + std::to_string(type));
-        Eigen::VectorXd y(Eigen::Index(outcome.sample.size()));
-        for (std::size_t i = 0; i < outcome.sample.size(); ++i) {
-            const bool present = landUseAt(maps, outcome.sample[i]) == type;
-            y[Eigen::Index(i)] = present ? 1.0 : 0.0;
-            if (present) ++fit.presencesInSample;
-        }
-        const std::vector<int> drivers = settings.selection == Selection::all
-                                             ? outcome.drivers
-                                             : stepwise(maps, outcome.sample, y, outcome.drivers);
-        const LogitFit logit = fitOn(maps, outcome.sample, y, drivers);
-        fit.converged = logit.converged;
-        fit.problem = logit.problem;
-        fit.iterations = logit.iterations;
-        fit.constant = logit.coefficients[0];
-        fit.constantStandardError = logit.standardErrors[0];
-        for (std::size_t j = 0; j < drivers.size(); ++j) {
-            TermEstimate term;
-            term.driver = drivers[j];
-            term.coefficient = logit.coefficients[j + 1];
-            term.standardError = logit.standardErrors[j + 1];
-            term.z = term.standardError > 0.0 ? term.coefficient / term.standardError : 0.0;
-            term.p = twoSidedP(term.z);
-            fit.terms.push_back(term);
-        }
-        fit.pseudoR2 = logit.pseudoR2();
-        fit.aic = logit.aic();
-        fit.auc = std::numeric_limits<double>::quiet_NaN();
-        if (fit.converged) {
-            std::vector<float> scores(cells.usable.size());
-            std::vector<std::uint8_t> present(cells.usable.size());
-            for (std::size_t i = 0; i < cells.usable.size(); ++i) {
-                scores[i] = modelPredictor(maps, fit, cells.usable[i]);
-                present[i] = landUseAt(maps, cells.usable[i]) == type ? 1 : 0;
-            }
-            fit.auc = rocArea(scores, present);
-        }
-        outcome.types.push_back(fit);
-    }
+    // The types are fitted on as many threads as the engine uses; each
+    // type's result depends only on the sample, so the outcome is the same
+    // for any number of threads.
+    outcome.types.resize(std::size_t(maps.numLandUseTypes));
+    tell(progress, "fitting " + std::to_string(maps.numLandUseTypes) + " land-use types");
+    std::atomic<int> nextType{0};
+    auto work = [&]() {
+        for (int type = nextType++; type < maps.numLandUseTypes; type = nextType++)
+            outcome.types[std::size_t(type)] =
+                fitType(maps, settings, cells.usable, outcome.sample, outcome.drivers, type,
+                        presencesChangeable[std::size_t(type)]);
+    };
+    const int threads = std::max(1, std::min(threadCount(), maps.numLandUseTypes));
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
     return outcome;
 }
 

@@ -13,8 +13,11 @@ namespace orvane {
 // How the drivers of each type's equation are chosen among the candidates.
 enum class Selection {
     all,         // every candidate that varies in the sample
-    stepwiseAic, // from the constant alone, the addition or removal that
-                 // lowers the AIC most, step by step, until none does
+    stepwiseAic, // by AIC from the model with every candidate: each step
+                 // removes the driver with the smallest Wald statistic
+                 // (when below 4) if that lowers the AIC, or else adds the
+                 // left-out driver with the largest score statistic if that
+                 // lowers the AIC, until a step changes nothing
 };
 
 struct FitSettings {

@@ -14,23 +14,6 @@ constexpr int maxHalvings = 40;
 // is taken as a sign of separation.
 constexpr double separatedPredictor = 30.0;
 
-// log(1 + e^eta) without overflow.
-double softplus(double eta) { return eta > 0.0 ? eta + std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta)); }
-
-double probabilityOf(double eta)
-{
-    if (eta >= 0.0) return 1.0 / (1.0 + std::exp(-eta));
-    const double e = std::exp(eta);
-    return e / (1.0 + e);
-}
-
-double logLikelihoodOf(const Eigen::VectorXd& eta, const Eigen::VectorXd& y)
-{
-    double sum = 0.0;
-    for (Eigen::Index i = 0; i < eta.size(); ++i) sum += y[i] * eta[i] - softplus(eta[i]);
-    return sum;
-}
-
 } // namespace
 
 double LogitFit::pseudoR2() const
@@ -41,7 +24,7 @@ double LogitFit::pseudoR2() const
 
 double twoSidedP(double z) { return std::erfc(std::fabs(z) / std::sqrt(2.0)); }
 
-LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y)
+LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y, const std::vector<double>* start)
 {
     LogitFit fit;
     const Eigen::Index n = x.rows();
@@ -76,19 +59,49 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y)
 
     // Columns that are linear combinations of the others (and the constant)
     // have no estimate of their own.
-    Eigen::ColPivHouseholderQR<Eigen::MatrixXd> rank(z);
-    rank.setThreshold(1e-10);
-    if (rank.rank() < p) {
-        fit.problem = "the information matrix is singular: the drivers are collinear";
-        return fit;
+    if (k > 0) {
+        // The correlation matrix of the columns has an eigenvalue near 0.
+        Eigen::MatrixXd correlation = Eigen::MatrixXd::Zero(k, k);
+        correlation.selfadjointView<Eigen::Lower>().rankUpdate(z.rightCols(k).transpose(), 1.0 / double(n));
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(correlation, Eigen::EigenvaluesOnly);
+        if (eigen.info() != Eigen::Success || eigen.eigenvalues()[0] < 1e-10 * eigen.eigenvalues()[k - 1]) {
+            fit.problem = "the information matrix is singular: the drivers are collinear";
+            return fit;
+        }
     }
 
     Eigen::VectorXd beta = Eigen::VectorXd::Zero(p);
     beta[0] = std::log(share / (1.0 - share));
+    if (start && start->size() == std::size_t(p)) {
+        // The same predictor on the scaled columns.
+        beta[0] = (*start)[0];
+        for (Eigen::Index j = 0; j < k; ++j) {
+            beta[j + 1] = (*start)[std::size_t(j) + 1] * scale[j];
+            beta[0] += (*start)[std::size_t(j) + 1] * mean[j];
+        }
+        if (!beta.allFinite()) {
+            beta.setZero();
+            beta[0] = std::log(share / (1.0 - share));
+        }
+    }
     Eigen::VectorXd eta = z * beta;
-    double logLik = logLikelihoodOf(eta, y);
-    Eigen::VectorXd mu(n), w(n);
+    Eigen::VectorXd mu(n), w(n), nextMu(n), nextW(n);
+    // The log-likelihood at eta, with the fitted probabilities and the
+    // weights there, in one pass: one exponential and one logarithm a case.
+    auto evaluate = [&](const Eigen::VectorXd& at, Eigen::VectorXd& probability, Eigen::VectorXd& weight) {
+        double sum = 0.0;
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const double e = std::exp(-std::fabs(at[i]));
+            const double q = at[i] >= 0.0 ? 1.0 / (1.0 + e) : e / (1.0 + e);
+            probability[i] = q;
+            weight[i] = q * (1.0 - q);
+            sum += y[i] * at[i] - (std::max(at[i], 0.0) + std::log1p(e));
+        }
+        return sum;
+    };
+    double logLik = evaluate(eta, mu, w);
     Eigen::MatrixXd information(p, p);
+    Eigen::MatrixXd weighted(n, p);
 
     auto extremeCells = [&]() {
         std::size_t count = 0;
@@ -101,14 +114,10 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y)
                " cells";
     };
 
+    // Z'WZ at the current weights.
     auto computeInformation = [&]() {
-        for (Eigen::Index i = 0; i < n; ++i) {
-            mu[i] = probabilityOf(eta[i]);
-            w[i] = mu[i] * (1.0 - mu[i]);
-        }
-        information.setZero();
-        information.selfadjointView<Eigen::Lower>().rankUpdate((z.array().colwise() * w.array().sqrt()).matrix().transpose());
-        information = information.selfadjointView<Eigen::Lower>();
+        weighted = z.array().colwise() * w.array();
+        information.noalias() = z.transpose() * weighted;
     };
 
     bool settled = false;
@@ -123,23 +132,26 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y)
                                       : "the information matrix is singular: the drivers are collinear";
             return fit;
         }
-        Eigen::VectorXd step = solver.solve(score);
+        const Eigen::VectorXd step = solver.solve(score);
         double factor = 1.0;
         Eigen::VectorXd next = beta + step;
         Eigen::VectorXd nextEta = z * next;
-        double nextLogLik = logLikelihoodOf(nextEta, y);
+        double nextLogLik = evaluate(nextEta, nextMu, nextW);
         for (int h = 0; h < maxHalvings && !(nextLogLik >= logLik - 1e-12 * std::fabs(logLik)); ++h) {
             factor *= 0.5;
             next = beta + factor * step;
             nextEta = z * next;
-            nextLogLik = logLikelihoodOf(nextEta, y);
+            nextLogLik = evaluate(nextEta, nextMu, nextW);
         }
         const double change = (factor * step).cwiseAbs().maxCoeff();
         const double gain = nextLogLik - logLik;
         beta = next;
-        eta = nextEta;
+        eta.swap(nextEta);
+        mu.swap(nextMu);
+        w.swap(nextW);
         logLik = nextLogLik;
-        settled = change < 1e-9 * (1.0 + beta.cwiseAbs().maxCoeff()) && std::fabs(gain) < 1e-10 * (1.0 + std::fabs(logLik));
+        settled = change < 1e-9 * (1.0 + beta.cwiseAbs().maxCoeff()) &&
+                  std::fabs(gain) < 1e-10 * (1.0 + std::fabs(logLik));
     }
     fit.logLikelihood = logLik;
 

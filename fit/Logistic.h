@@ -37,7 +37,10 @@ struct LogitFit {
 
 // Fits y on x (one row per case). Needs cases of both classes and columns
 // that vary; otherwise the result is not converged and problem says why.
-LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y);
+// start, when given, holds coefficients to start from (constant first, as
+// the result holds them), such as those of a nearby fit; the estimate does
+// not depend on it beyond the convergence tolerance.
+LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y, const std::vector<double>* start = nullptr);
 
 // The two-sided p value of a standard normal z.
 double twoSidedP(double z);

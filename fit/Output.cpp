@@ -84,9 +84,11 @@ std::string sampleCsvText(const StudyMaps& maps, const std::vector<std::int32_t>
     for (std::int32_t cell : sample) {
         text += std::to_string(cell / maps.numCols) + "," + std::to_string(cell % maps.numCols) + "," +
                 std::to_string(landUseAt(maps, cell));
-        for (std::size_t n = 0; n < maps.drivers.size(); ++n)
-            text += "," + shortestText(driverValue(maps, int(n), cell));
-        text += "\n";
+        for (std::size_t n = 0; n < maps.drivers.size(); ++n) {
+            text += ',';
+            text += shortestText(driverValue(maps, int(n), cell));
+        }
+        text += '\n';
     }
     return text;
 }
@@ -108,6 +110,7 @@ std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed)
         }
         text += "], \"auc\": " + jsonNumber(t.auc) + ", \"pseudo_r2\": " + jsonNumber(t.pseudoR2) +
                 ", \"aic\": " + jsonNumber(t.aic) + ", \"presences\": " + std::to_string(t.presencesInSample) +
+                ", \"iterations\": " + std::to_string(t.iterations) +
                 ", \"converged\": " + (t.converged ? "true" : "false");
         if (!t.converged) text += ", \"problem\": " + jsonString(t.problem);
         text += "}";
@@ -131,8 +134,10 @@ std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selecti
     text += "selection: ";
     text += selection == Selection::all
                 ? "all candidate drivers\n"
-                : "stepwise by AIC from the constant alone (the addition or removal that lowers the AIC most, "
-                  "until none does)\n";
+                : "stepwise by AIC from the model with every candidate: each step removes the driver\n"
+                  "  with the smallest Wald statistic (when below 4) if that lowers the AIC, or else adds the\n"
+                  "  left-out driver with the largest score statistic if that lowers the AIC; it ends when a\n"
+                  "  step changes nothing (from the constant alone when every candidate together cannot be fitted)\n";
     text += "AUC: over all usable changeable cells, with the equation as the model evaluates it\n";
     for (const std::string& note : outcome.notes) text += "note: " + note + "\n";
     for (const TypeFit& t : outcome.types) {

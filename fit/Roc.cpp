@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -25,25 +26,34 @@ std::vector<std::uint32_t> orderByScore(const std::vector<float>& scores)
 
 double rocArea(const std::vector<float>& scores, const std::vector<std::uint8_t>& present)
 {
-    const std::vector<std::uint32_t> order = orderByScore(scores);
+    // Each cell as one integer, its score in the upper 32 bits in an order
+    // that is that of the floats, its class in the lowest bit: one sort of
+    // plain integers orders the cells by score.
+    std::vector<std::uint64_t> keys(scores.size());
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        const float score = scores[i] == 0.0f ? 0.0f : scores[i]; // -0 ties with +0
+        std::uint32_t bits;
+        std::memcpy(&bits, &score, sizeof bits);
+        bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+        keys[i] = (std::uint64_t(bits) << 1) | (present[i] ? 1u : 0u);
+    }
+    std::sort(keys.begin(), keys.end());
     // Twice the count of pairs won, so that the half of a tie stays whole.
     std::uint64_t twiceWon = 0;
     std::uint64_t absencesBelow = 0;
     std::uint64_t presences = 0;
     std::size_t i = 0;
-    while (i < order.size()) {
-        std::size_t end = i;
+    while (i < keys.size()) {
+        const std::uint64_t score = keys[i] >> 1;
         std::uint64_t groupPresences = 0;
         std::uint64_t groupAbsences = 0;
-        while (end < order.size() && scores[order[end]] == scores[order[i]]) {
-            if (present[order[end]]) ++groupPresences;
+        for (; i < keys.size() && keys[i] >> 1 == score; ++i) {
+            if (keys[i] & 1u) ++groupPresences;
             else ++groupAbsences;
-            ++end;
         }
         twiceWon += 2 * groupPresences * absencesBelow + groupPresences * groupAbsences;
         absencesBelow += groupAbsences;
         presences += groupPresences;
-        i = end;
     }
     const std::uint64_t absences = absencesBelow;
     if (presences == 0 || absences == 0) return std::numeric_limits<double>::quiet_NaN();
