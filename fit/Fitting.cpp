@@ -5,6 +5,7 @@
 #include "engine/Parallel.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include <algorithm>
@@ -248,6 +249,55 @@ TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::v
 
 } // namespace
 
+namespace {
+
+std::string fixedText(const char* format, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+// The warnings on pairs of drivers that move together in the sample and on
+// drivers that the others explain: |Pearson r| above correlationLimit, and
+// a variance inflation factor (the diagonal of the inverse correlation
+// matrix) above vifLimit.
+void collinearityWarnings(const StudyMaps& maps, FitOutcome& outcome)
+{
+    const std::size_t k = outcome.drivers.size();
+    const Eigen::Index n = Eigen::Index(outcome.sample.size());
+    if (k < 2 || n < 2) return;
+    Eigen::MatrixXd scaled(n, Eigen::Index(k));
+    for (std::size_t j = 0; j < k; ++j) {
+        for (Eigen::Index i = 0; i < n; ++i)
+            scaled(i, Eigen::Index(j)) = double(driverValue(maps, outcome.drivers[j], outcome.sample[std::size_t(i)]));
+        auto column = scaled.col(Eigen::Index(j));
+        column.array() -= column.mean();
+        column /= column.norm();
+    }
+    const Eigen::MatrixXd correlation = scaled.transpose() * scaled;
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a + 1; b < k; ++b) {
+            const double r = correlation(Eigen::Index(a), Eigen::Index(b));
+            if (std::fabs(r) > correlationLimit)
+                outcome.warnings.push_back("drivers " + std::to_string(outcome.drivers[a]) + " and " +
+                                           std::to_string(outcome.drivers[b]) + ": Pearson r " +
+                                           fixedText("%.3f", r));
+        }
+    const Eigen::LDLT<Eigen::MatrixXd> solver(correlation);
+    const bool singular = solver.info() != Eigen::Success || !solver.isPositive() || solver.rcond() < 1e-12;
+    const Eigen::MatrixXd inverse =
+        singular ? Eigen::MatrixXd() : Eigen::MatrixXd(solver.solve(Eigen::MatrixXd::Identity(Eigen::Index(k), Eigen::Index(k))));
+    for (std::size_t j = 0; j < k; ++j) {
+        const double vif = singular ? std::numeric_limits<double>::infinity() : inverse(Eigen::Index(j), Eigen::Index(j));
+        if (vif > vifLimit)
+            outcome.warnings.push_back("driver " + std::to_string(outcome.drivers[j]) + ": variance inflation factor " +
+                                       (std::isfinite(vif) ? fixedText("%.1f", vif) : std::string("infinite")));
+    }
+}
+
+} // namespace
+
 FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
                     const std::function<void(const std::string&)>& progress)
 {
@@ -284,6 +334,8 @@ FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
         if (varies) outcome.drivers.push_back(driver);
         else outcome.notes.push_back("driver " + std::to_string(driver) + " dropped: no variance in the sample");
     }
+
+    collinearityWarnings(maps, outcome);
 
     std::vector<std::size_t> presencesChangeable(std::size_t(maps.numLandUseTypes), 0);
     for (std::int32_t cell : cells.usable) ++presencesChangeable[std::size_t(landUseAt(maps, cell))];

@@ -31,6 +31,8 @@ struct FitSettings {
 };
 
 inline constexpr std::size_t defaultSampleSize = 100000;
+inline constexpr double correlationLimit = 0.8;
+inline constexpr double vifLimit = 10.0;
 
 struct TermEstimate {
     int driver = 0;
@@ -68,6 +70,9 @@ struct FitOutcome {
     std::vector<std::int32_t> sample; // cell numbers, in cell order
     std::vector<int> drivers;         // the candidates that vary in the sample
     std::vector<std::string> notes;
+    // Pairs of drivers with |Pearson r| above correlationLimit and drivers
+    // with a variance inflation factor above vifLimit, in the sample.
+    std::vector<std::string> warnings;
     std::vector<TypeFit> types;
 
     bool allConverged() const;

@@ -120,6 +120,9 @@ std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed)
             std::to_string(outcome.changeableCells) + ", \"missing_cells\": " + std::to_string(outcome.missingCells) +
             "},\n\"notes\": [";
     for (std::size_t i = 0; i < outcome.notes.size(); ++i) text += (i ? ", " : "") + jsonString(outcome.notes[i]);
+    text += "],\n\"warnings\": [";
+    for (std::size_t i = 0; i < outcome.warnings.size(); ++i)
+        text += (i ? ", " : "") + jsonString(outcome.warnings[i]);
     text += "]}\n";
     return text;
 }
@@ -140,6 +143,7 @@ std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selecti
                   "  step changes nothing (from the constant alone when every candidate together cannot be fitted)\n";
     text += "AUC: over all usable changeable cells, with the equation as the model evaluates it\n";
     for (const std::string& note : outcome.notes) text += "note: " + note + "\n";
+    for (const std::string& warning : outcome.warnings) text += "warning: " + warning + "\n";
     for (const TypeFit& t : outcome.types) {
         const std::string name = std::size_t(t.type) < typeNames.size() ? typeNames[std::size_t(t.type)] : "";
         text += "\nland-use type " + std::to_string(t.type) + (name.empty() ? "" : " (" + name + ")") + "\n";

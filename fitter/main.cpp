@@ -241,6 +241,7 @@ int main(int argc, char** argv)
     const orvane::StudyMaps maps = orvane::studyMaps(state);
     const orvane::FitOutcome outcome = orvane::fitStudy(maps, settings, progress);
     for (const std::string& note : outcome.notes) progress("note: " + note);
+    for (const std::string& warning : outcome.warnings) progress("warning: " + warning);
 
     bool written = true;
     if (!sampleOut.empty()) written = writeText(sampleOut, orvane::sampleCsvText(maps, outcome.sample)) && written;

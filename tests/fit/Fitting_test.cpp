@@ -149,3 +149,56 @@ TEST(Fitting, RocAreaCoversAllChangeableCells)
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(Fitting, CorrelatedDriversAreWarnedOf)
+{
+    DrawnMaps drawn;
+    // Driver 1 nearly twice driver 0; drivers 2 to 5 independent.
+    std::mt19937 generator(5);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (int i = 0; i < DrawnMaps::rows * DrawnMaps::cols; ++i)
+        drawn.layers[1].data()[i] = 2.0f * drawn.layers[0].data()[i] + 0.05f * normal(generator);
+    FitSettings settings;
+    settings.candidates = {0, 1, 2, 3};
+    settings.selection = Selection::all;
+    const FitOutcome outcome = fitStudy(drawn.maps, settings);
+    // Pearson r of drivers 0 and 1 over the sample, computed here.
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (std::int32_t cell : outcome.sample) {
+        const double x = drawn.layers[0].data()[cell], y = drawn.layers[1].data()[cell];
+        sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+    }
+    const double n = double(outcome.sample.size());
+    const double r = (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "drivers 0 and 1: Pearson r %.3f", r);
+    std::string all;
+    for (const std::string& w : outcome.warnings) all += w + "\n";
+    EXPECT_NE(all.find(expected), std::string::npos) << all;
+    EXPECT_NE(all.find("driver 0: variance inflation factor"), std::string::npos) << all;
+    EXPECT_NE(all.find("driver 1: variance inflation factor"), std::string::npos) << all;
+    EXPECT_EQ(all.find("driver 2"), std::string::npos) << all;
+    EXPECT_EQ(all.find("driver 3"), std::string::npos) << all;
+    EXPECT_EQ(all.find("and 2"), std::string::npos) << all;
+    EXPECT_EQ(all.find("and 3"), std::string::npos) << all;
+}
+
+TEST(Fitting, DriverWithoutVarianceIsDroppedWithANote)
+{
+    DrawnMaps drawn;
+    for (int i = 0; i < DrawnMaps::rows * DrawnMaps::cols; ++i) drawn.layers[4].data()[i] = 2.5f;
+    FitSettings settings;
+    settings.candidates = {0, 4};
+    settings.selection = Selection::all;
+    const FitOutcome outcome = fitStudy(drawn.maps, settings);
+    EXPECT_EQ(outcome.drivers, std::vector<int>{0});
+    ASSERT_EQ(outcome.notes.size(), 1u);
+    EXPECT_EQ(outcome.notes[0], "driver 4 dropped: no variance in the sample");
+    EXPECT_TRUE(outcome.allConverged());
+}
+
+} // namespace
+} // namespace orvane
