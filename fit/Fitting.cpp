@@ -197,8 +197,18 @@ float modelPredictor(const StudyMaps& maps, const TypeFit& fit, std::int32_t cel
 
 namespace {
 
+// The seed of the balanced draw of a type: the seed of the run mixed with
+// the type (splitmix64), so that the types draw apart.
+std::uint64_t typeSeed(std::uint64_t seed, int type)
+{
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ull * std::uint64_t(type + 1);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::vector<std::int32_t>& usable,
-                const std::vector<std::int32_t>& sample, const std::vector<int>& candidates, int type,
+                const std::vector<std::int32_t>& drawn, const std::vector<int>& candidates, int type,
                 std::size_t presencesChangeable)
 {
     TypeFit fit;
@@ -211,6 +221,13 @@ TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::v
                                                    : "every changeable cell holds the type";
         return fit;
     }
+    std::vector<std::int32_t> sample = drawn;
+    if (settings.balanced) {
+        std::vector<bool> present(drawn.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i) present[i] = landUseAt(maps, drawn[i]) == type;
+        sample = balancedSample(drawn, present, typeSeed(settings.seed, type));
+    }
+    fit.sampleCells = sample.size();
     Eigen::VectorXd y(Eigen::Index(sample.size()));
     for (std::size_t i = 0; i < sample.size(); ++i) {
         const bool present = landUseAt(maps, sample[i]) == type;
@@ -318,7 +335,18 @@ FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
                                 " changeable cells left out: a candidate driver holds -9999 there");
     tell(progress, "drawing " + std::to_string(std::min(count, cells.usable.size())) + " of " +
                        std::to_string(cells.usable.size()) + " usable changeable cells");
-    outcome.sample = drawSample(cells.usable, count, settings.seed);
+    if (settings.minDistance > 0.0) {
+        outcome.sample =
+            drawSpacedSample(cells.usable, count, settings.seed, maps.numRows, maps.numCols, settings.minDistance);
+        if (outcome.sample.size() < std::min(count, cells.usable.size()))
+            outcome.notes.push_back("only " + std::to_string(outcome.sample.size()) + " cells lie " +
+                                    fixedText("%g", settings.minDistance) + " cells or more apart; the sample holds them");
+    } else {
+        outcome.sample = drawSample(cells.usable, count, settings.seed);
+    }
+    if (settings.balanced)
+        outcome.notes.push_back("each type is fitted on as many absences as presences: its constant is that of a "
+                                "share of one half");
 
     // Drivers without variance in the sample cannot enter an equation.
     for (int driver : settings.candidates) {

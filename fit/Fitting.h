@@ -28,6 +28,10 @@ struct FitSettings {
     // there are more usable cells).
     std::size_t sampleSize = 0;
     std::uint64_t seed = 1;
+    // Above 0: no two cells of the sample closer than this, in cells.
+    double minDistance = 0.0;
+    // Each type fitted on as many absences as presences of the sample.
+    bool balanced = false;
 };
 
 inline constexpr std::size_t defaultSampleSize = 100000;
@@ -54,6 +58,7 @@ struct TypeFit {
     double constant = 0.0;
     double constantStandardError = 0.0;
     std::vector<TermEstimate> terms;
+    std::size_t sampleCells = 0; // the cells of its fit
     std::size_t presencesInSample = 0;
     std::size_t presencesChangeable = 0;
     double auc = 0.0; // over all usable changeable cells

@@ -110,6 +110,7 @@ std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed)
         }
         text += "], \"auc\": " + jsonNumber(t.auc) + ", \"pseudo_r2\": " + jsonNumber(t.pseudoR2) +
                 ", \"aic\": " + jsonNumber(t.aic) + ", \"presences\": " + std::to_string(t.presencesInSample) +
+                ", \"sample_cells\": " + std::to_string(t.sampleCells) +
                 ", \"iterations\": " + std::to_string(t.iterations) +
                 ", \"converged\": " + (t.converged ? "true" : "false");
         if (!t.converged) text += ", \"problem\": " + jsonString(t.problem);
@@ -151,7 +152,7 @@ std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selecti
             text += "  not fitted: " + t.problem + "\n";
             continue;
         }
-        text += "  presences: " + std::to_string(t.presencesInSample) + " of " + std::to_string(outcome.sample.size()) +
+        text += "  presences: " + std::to_string(t.presencesInSample) + " of " + std::to_string(t.sampleCells) +
                 " sample cells, " + std::to_string(t.presencesChangeable) + " usable changeable cells\n";
         if (!t.converged) {
             text += "  FAILED: " + t.problem + "\n";

@@ -35,6 +35,19 @@ ChangeableCells changeableCells(const StudyMaps& maps, const std::vector<int>& c
 // gives the whole pool.
 std::vector<std::int32_t> drawSample(const std::vector<std::int32_t>& pool, std::size_t count, std::uint64_t seed);
 
+// A draw as drawSample, thinned so that no two cells of it lie closer than
+// minDistance cells (Euclidean distance between cell centres): the cells of
+// the pool come in the order of a shuffle by seed, and a cell is taken when
+// it is at minDistance or more from every cell taken before, until count
+// cells are taken or the pool is spent. In cell order.
+std::vector<std::int32_t> drawSpacedSample(const std::vector<std::int32_t>& pool, std::size_t count,
+                                           std::uint64_t seed, int numRows, int numCols, double minDistance);
+
+// Of sample, as many absences of the type as presences: all cells of the
+// smaller class and a draw by seed of as many of the larger, in cell order.
+std::vector<std::int32_t> balancedSample(const std::vector<std::int32_t>& sample, const std::vector<bool>& present,
+                                         std::uint64_t seed);
+
 // The value of driver at cell (a cell number).
 inline float driverValue(const StudyMaps& maps, int driver, std::int32_t cell)
 {

@@ -44,6 +44,8 @@ const char* usageText =
     "  --region FILE       the region map (default region.fil)\n"
     "  --sample N          cells to draw (default all, or 100000 when there are more)\n"
     "  --seed S            seed of the draw (default 1); the same seed, the same result\n"
+    "  --min-distance D    no two cells of the sample closer than D cells\n"
+    "  --balanced          fit each type on as many absences as presences\n"
     "  --select RULE       aic: drivers per type stepwise by AIC (default);\n"
     "                      all: every candidate driver\n"
     "  --drivers LIST      candidate driver numbers, separated by commas (default all)\n"
@@ -124,6 +126,8 @@ int main(int argc, char** argv)
     std::string regionFile = "region.fil";
     unsigned long long sampleSize = 0;
     unsigned long long seed = 1;
+    double minDistance = 0.0;
+    bool balanced = false;
     orvane::Selection selection = orvane::Selection::stepwiseAic;
     std::vector<int> drivers;
     bool driversGiven = false;
@@ -161,6 +165,13 @@ int main(int argc, char** argv)
         } else if (arg == "--seed") {
             if (!value("--seed", text) || !parseCount(text.c_str(), seed))
                 return usageError("--seed needs a whole number");
+        } else if (arg == "--min-distance") {
+            char* end = nullptr;
+            if (!value("--min-distance", text) || (minDistance = std::strtod(text.c_str(), &end), *end != '\0') ||
+                !(minDistance > 0.0) || minDistance > 1000.0)
+                return usageError("--min-distance needs a distance in cells above 0 (at most 1000)");
+        } else if (arg == "--balanced") {
+            balanced = true;
         } else if (arg == "--select") {
             if (!value("--select", text)) return usageError("--select needs a rule: aic or all");
             if (text == "all") selection = orvane::Selection::all;
@@ -238,6 +249,8 @@ int main(int argc, char** argv)
     settings.selection = selection;
     settings.sampleSize = std::size_t(sampleSize);
     settings.seed = seed;
+    settings.minDistance = minDistance;
+    settings.balanced = balanced;
     const orvane::StudyMaps maps = orvane::studyMaps(state);
     const orvane::FitOutcome outcome = orvane::fitStudy(maps, settings, progress);
     for (const std::string& note : outcome.notes) progress("note: " + note);

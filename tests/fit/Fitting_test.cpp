@@ -186,6 +186,27 @@ TEST(Fitting, CorrelatedDriversAreWarnedOf)
     EXPECT_EQ(all.find("and 3"), std::string::npos) << all;
 }
 
+TEST(Fitting, BalancedFitsHaveAsManyAbsencesAsPresences)
+{
+    DrawnMaps drawn;
+    // Type 1 rarer: only where driver 0 is high as well.
+    for (int i = 0; i < DrawnMaps::rows * DrawnMaps::cols; ++i)
+        if (drawn.layers[0].data()[i] < 0.5f) drawn.landUse.data()[i] = 0;
+    FitSettings settings;
+    settings.candidates = {0, 1, 2};
+    settings.selection = Selection::all;
+    settings.balanced = true;
+    const FitOutcome outcome = fitStudy(drawn.maps, settings);
+    std::size_t ones = 0;
+    for (std::int32_t cell : outcome.sample) ones += drawn.landUse.data()[cell] == 1;
+    const std::size_t each = std::min(ones, outcome.sample.size() - ones);
+    for (const TypeFit& fit : outcome.types) {
+        ASSERT_TRUE(fit.converged) << fit.problem;
+        EXPECT_EQ(fit.sampleCells, 2 * each) << fit.type;
+        EXPECT_EQ(fit.presencesInSample, each) << fit.type;
+    }
+}
+
 TEST(Fitting, DriverWithoutVarianceIsDroppedWithANote)
 {
     DrawnMaps drawn;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace orvane {
@@ -105,6 +106,64 @@ TEST(Sample, DrawIsUniform)
         for (std::int32_t cell : drawSample(pool, 3, seed)) ++counts[std::size_t(cell)];
     // 1200 expected per cell; 5 standard deviations is about 145.
     for (int c : counts) EXPECT_NEAR(c, 1200, 150);
+}
+
+TEST(Sample, SpacedDrawKeepsTheDistance)
+{
+    const int rows = 20, cols = 30;
+    std::vector<std::int32_t> pool;
+    for (std::int32_t cell = 0; cell < rows * cols; ++cell)
+        if (cell % 7 != 3) pool.push_back(cell);
+    for (double distance : {1.0, 1.5, 2.0, 3.2, 6.0}) {
+        const std::vector<std::int32_t> cells = drawSpacedSample(pool, 100000, 8, rows, cols, distance);
+        EXPECT_EQ(cells, drawSpacedSample(pool, 100000, 8, rows, cols, distance)) << distance;
+        EXPECT_TRUE(std::is_sorted(cells.begin(), cells.end()));
+        auto apart = [&](std::int32_t a, std::int32_t b) {
+            const double dr = a / cols - b / cols, dc = a % cols - b % cols;
+            return std::sqrt(dr * dr + dc * dc) >= distance;
+        };
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            for (std::size_t j = i + 1; j < cells.size(); ++j)
+                EXPECT_TRUE(apart(cells[i], cells[j])) << distance << ": " << cells[i] << " " << cells[j];
+        // With the pool spent, every cell left out is too near one taken.
+        for (std::int32_t cell : pool) {
+            if (std::binary_search(cells.begin(), cells.end(), cell)) continue;
+            bool near = false;
+            for (std::int32_t taken : cells) near = near || !apart(cell, taken);
+            EXPECT_TRUE(near) << distance << ": cell " << cell;
+        }
+        for (std::int32_t cell : cells) EXPECT_TRUE(std::binary_search(pool.begin(), pool.end(), cell));
+    }
+    // A distance of 1 keeps every cell apart: the draw of as many as asked.
+    EXPECT_EQ(drawSpacedSample(pool, 40, 8, rows, cols, 1.0).size(), 40u);
+    EXPECT_EQ(drawSpacedSample(pool, 40, 8, rows, cols, 1.0), drawSample(pool, 40, 8));
+}
+
+TEST(Sample, BalancedSampleHasAsManyOfEachClass)
+{
+    const std::vector<std::int32_t> sample{1, 4, 6, 9, 12, 15, 20, 22, 30, 31};
+    struct Case {
+        std::vector<bool> present;
+        std::size_t each;
+    };
+    const Case cases[] = {
+        {{true, false, false, true, false, false, false, true, false, false}, 3},
+        {{true, true, true, true, false, true, true, true, false, true}, 2},
+        {{true, false, true, false, true, false, true, false, true, false}, 5},
+        {{false, false, false, false, false, false, false, false, false, false}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::int32_t> cells = balancedSample(sample, c.present, 3);
+        ASSERT_EQ(cells.size(), 2 * c.each);
+        std::size_t presences = 0;
+        for (std::int32_t cell : cells) {
+            const auto at = std::find(sample.begin(), sample.end(), cell);
+            ASSERT_NE(at, sample.end());
+            if (c.present[std::size_t(at - sample.begin())]) ++presences;
+        }
+        EXPECT_EQ(presences, c.each);
+        EXPECT_TRUE(std::is_sorted(cells.begin(), cells.end()));
+    }
 }
 
 // alloc1.reg as written reads back through the model's reader to exactly
