@@ -93,8 +93,9 @@ std::string sampleCsvText(const StudyMaps& maps, const std::vector<std::int32_t>
     return text;
 }
 
-std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed)
+std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, Variables variables)
 {
+    const std::string variableKey = variables == Variables::drivers ? "{\"driver\": " : "{\"land_use\": ";
     std::string text = "{\"types\": [";
     for (std::size_t i = 0; i < outcome.types.size(); ++i) {
         const TypeFit& t = outcome.types[i];
@@ -104,7 +105,7 @@ std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed)
         for (std::size_t k = 0; k < t.terms.size(); ++k) {
             const TermEstimate& term = t.terms[k];
             text += k ? ", " : "";
-            text += "{\"driver\": " + std::to_string(term.driver) + ", \"coefficient\": " +
+            text += variableKey + std::to_string(term.driver) + ", \"coefficient\": " +
                     jsonNumber(term.coefficient) + ", \"std_error\": " + jsonNumber(term.standardError) +
                     ", \"z\": " + jsonNumber(term.z) + ", \"p\": " + jsonNumber(term.p) + "}";
         }
@@ -129,11 +130,15 @@ std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed)
 }
 
 std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selection selection,
-                          const std::vector<std::string>& typeNames)
+                          const std::vector<std::string>& typeNames, Variables variables)
 {
-    std::string text = "Logistic regressions of the land-use types on the driving factors\n\n";
+    const bool drivers = variables == Variables::drivers;
+    std::string text = drivers ? "Logistic regressions of the land-use types on the driving factors (alloc1.reg)\n\n"
+                               : "Logistic regressions of the land-use types on their neighbourhood layers "
+                                 "(alloc2.reg)\n\n";
     text += "changeable cells: " + std::to_string(outcome.changeableCells) + "\n";
-    text += "left out for -9999 in a candidate driver: " + std::to_string(outcome.missingCells) + "\n";
+    text += drivers ? "left out for -9999 in a candidate driver: " : "left out for -9999 in a neighbourhood layer: ";
+    text += std::to_string(outcome.missingCells) + "\n";
     text += "sample: " + std::to_string(outcome.sample.size()) + " cells, seed " + std::to_string(seed) + "\n";
     text += "selection: ";
     text += selection == Selection::all
@@ -168,7 +173,8 @@ std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selecti
         text += line;
         for (const TermEstimate& term : t.terms) {
             std::snprintf(line, sizeof line, "  %-10s %14.6g %12.4g %9.3f %10.3g %12.4g\n",
-                          ("driver " + std::to_string(term.driver)).c_str(), term.coefficient, term.standardError,
+                          ((drivers ? "driver " : "nbh ") + std::to_string(term.driver)).c_str(), term.coefficient,
+                          term.standardError,
                           term.z, term.p, std::exp(term.coefficient));
             text += line;
         }

@@ -29,14 +29,19 @@ std::string regressionFileText(const std::vector<Equation>& equations, int block
 // column (from 0), its land-use type and every driver of the study.
 std::string sampleCsvText(const StudyMaps& maps, const std::vector<std::int32_t>& sample);
 
-// The figures of the fit as JSON.
-std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed);
+// What the variables of a fit are: driving factors (alloc1.reg), or the
+// neighbourhood layers of the types (alloc2.reg).
+enum class Variables { drivers, neighbourhoods };
+
+// The figures of the fit as JSON; a term names its variable as "driver",
+// or as "land_use" for a neighbourhood layer.
+std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, Variables variables = Variables::drivers);
 
 // A readable report: per type its name, terms with coefficients, standard
 // errors, z, p and odds ratios, AUC, pseudo-R squared and sample size, with
 // the notes and the rule of selection.
 std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selection selection,
-                          const std::vector<std::string>& typeNames);
+                          const std::vector<std::string>& typeNames, Variables variables = Variables::drivers);
 
 // The shortest decimal text that reads back as the same value.
 std::string shortestText(double value);

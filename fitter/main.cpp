@@ -6,6 +6,7 @@
 #include "fit/Study.h"
 #include "io/FileWriting.h"
 #include "io/RegressionParameters.h"
+#include "model/Codes.h"
 #include "model/Fatal.h"
 #include "model/ModelState.h"
 
@@ -53,6 +54,8 @@ const char* usageText =
     "                      alloc1.reg (may be given more than once)\n"
     "  --output FILE       write the regressions to FILE (default alloc1.reg)\n"
     "  --force             replace an existing regression file\n"
+    "  --neighbourhood     also fit the neighbourhood regressions, alloc2.reg, on the\n"
+    "                      neighbourhood layers of neighmat.txt and the land-use map\n"
     "  --sample-out FILE   write the sample as CSV: row,col,type,d0,d1,...\n"
     "  --json FILE         write the figures of the fit as JSON\n"
     "  --report FILE       write a readable report of the fit\n"
@@ -134,6 +137,7 @@ int main(int argc, char** argv)
     std::vector<int> keep;
     std::string output = "alloc1.reg";
     bool force = false;
+    bool neighbourhood = false;
     std::string sampleOut, jsonOut, reportOut;
 
     for (int i = 1; i < argc; ++i) {
@@ -188,6 +192,8 @@ int main(int argc, char** argv)
             keep.push_back(int(k));
         } else if (arg == "--output") {
             if (!value("--output", output)) return usageError("--output needs a file");
+        } else if (arg == "--neighbourhood" || arg == "--neighborhood") {
+            neighbourhood = true;
         } else if (arg == "--force") {
             force = true;
         } else if (arg == "--sample-out") {
@@ -213,7 +219,7 @@ int main(int argc, char** argv)
     static orvane::ModelState state;
     try {
         progress("reading the study");
-        orvane::loadStudy(state, landUseFile, regionFile);
+        orvane::loadStudy(state, landUseFile, regionFile, neighbourhood);
     } catch (const std::exception& ended) {
         return failure(ended.what());
     }
@@ -232,15 +238,19 @@ int main(int argc, char** argv)
             return usageError("--keep " + std::to_string(k) + ": no such land-use type (main.1 gives 0 to " +
                               std::to_string(state.numLandUseTypes - 1) + ")");
 
+    const std::string neighbourhoodOutput = "alloc2.reg";
     if (!force && std::filesystem::exists(output))
         return failure(output + " exists; --force replaces it, --output writes elsewhere");
+    if (neighbourhood && !force && std::filesystem::exists(neighbourhoodOutput))
+        return failure(neighbourhoodOutput + " exists; --force replaces it");
 
-    // The entries kept come from the regression file as it stands.
+    // The entries kept come from the regression files as they stand.
     if (!keep.empty()) {
         try {
             orvane::readRegressionParameters(state);
+            if (neighbourhood) orvane::readNeighborhoodRegression(state);
         } catch (const std::exception& ended) {
-            return failure(std::string("--keep needs the current alloc1.reg: ") + ended.what());
+            return failure(std::string("--keep needs the current regression files: ") + ended.what());
         }
     }
 
@@ -256,59 +266,117 @@ int main(int argc, char** argv)
     for (const std::string& note : outcome.notes) progress("note: " + note);
     for (const std::string& warning : outcome.warnings) progress("warning: " + warning);
 
+    // The neighbourhood regressions: the same fits on the neighbourhood
+    // layers of the types, every type a candidate.
+    orvane::FitOutcome neighbourhoodOutcome;
+    const orvane::StudyMaps layers = orvane::neighbourhoodMaps(state);
+    if (neighbourhood) {
+        orvane::FitSettings layerSettings = settings;
+        layerSettings.candidates.clear();
+        for (int t = 0; t < state.numLandUseTypes; ++t) layerSettings.candidates.push_back(t);
+        progress("neighbourhood regressions");
+        neighbourhoodOutcome = orvane::fitStudy(layers, layerSettings, progress);
+        for (const std::string& note : neighbourhoodOutcome.notes) progress("note (neighbourhood): " + note);
+        for (const std::string& warning : neighbourhoodOutcome.warnings)
+            progress("warning (neighbourhood): " + warning);
+    }
+
     bool written = true;
     if (!sampleOut.empty()) written = writeText(sampleOut, orvane::sampleCsvText(maps, outcome.sample)) && written;
-    if (!jsonOut.empty()) written = writeText(jsonOut, orvane::fitJsonText(outcome, seed)) && written;
-    if (!reportOut.empty())
-        written = writeText(reportOut, orvane::fitReportText(outcome, seed, selection, state.gis.typeNames)) && written;
-
-    std::vector<orvane::Equation> equations;
-    std::vector<int> unfittable, failed, tooLong;
-    for (const orvane::TypeFit& t : outcome.types) {
-        const bool kept = std::find(keep.begin(), keep.end(), t.type) != keep.end();
-        if (kept) {
-            orvane::Equation e;
-            e.type = t.type;
-            e.constant = state.regressionConstant[0][t.type];
-            for (int k = 0; k < state.regressionFactorCount[0][t.type]; ++k) {
-                e.coefficients.push_back(state.regressionCoefficient[0][t.type][k]);
-                e.drivers.push_back(state.regressionFactor[0][t.type][k]);
-            }
-            equations.push_back(e);
-            continue;
+    if (!jsonOut.empty()) {
+        std::string json = orvane::fitJsonText(outcome, seed, orvane::Variables::drivers);
+        if (neighbourhood) {
+            json.resize(json.size() - 2); // the closing brace and line end
+            json += ",\n\"neighbourhood\": " +
+                    orvane::fitJsonText(neighbourhoodOutcome, seed, orvane::Variables::neighbourhoods);
+            json.resize(json.size() - 1);
+            json += "}\n";
         }
-        if (!t.fittable) {
-            unfittable.push_back(t.type);
-            progress("land-use type " + std::to_string(t.type) + " cannot be fitted: " + t.problem);
-            continue;
-        }
-        if (!t.converged) {
-            failed.push_back(t.type);
-            progress("land-use type " + std::to_string(t.type) + ": fit failed: " + t.problem);
-            continue;
-        }
-        if (int(t.terms.size()) > orvane::maxTermsPerEquation) tooLong.push_back(t.type);
-        char line[128];
-        std::snprintf(line, sizeof line, "land-use type %d: %zu terms, AUC %.4f, pseudo-R2 %.4f", t.type,
-                      t.terms.size(), t.auc, t.pseudoR2);
-        progress(line);
-        equations.push_back(orvane::equationOf(t));
+        written = writeText(jsonOut, json) && written;
     }
-    if (!unfittable.empty())
-        return failure("no changeable cell holds land-use type " + typesText(unfittable) +
-                       " (or every one does): it cannot be fitted; --keep copies its entry from alloc1.reg; " +
-                       output + " not written");
-    if (!failed.empty())
-        return failure("the fit of land-use type " + typesText(failed) + " failed (see the report or the JSON); " +
-                       output + " not written");
-    if (!tooLong.empty())
-        return failure("the equation of land-use type " + typesText(tooLong) + " has more than " +
-                       std::to_string(orvane::maxTermsPerEquation) + " terms; --drivers narrows the candidates; " +
-                       output + " not written");
+    if (!reportOut.empty()) {
+        std::string report = orvane::fitReportText(outcome, seed, selection, state.gis.typeNames,
+                                                   orvane::Variables::drivers);
+        if (neighbourhood)
+            report += "\n\n" + orvane::fitReportText(neighbourhoodOutcome, seed, selection, state.gis.typeNames,
+                                                    orvane::Variables::neighbourhoods);
+        written = writeText(reportOut, report) && written;
+    }
+
+    // The equations of each file, or the types that keep it from being
+    // written.
+    struct Problems {
+        std::vector<int> unfittable, failed, tooLong;
+    };
+    auto collect = [&](const orvane::FitOutcome& fitted, bool ofNeighbourhood, std::vector<orvane::Equation>& equations,
+                       Problems& problems) {
+        const char* what = ofNeighbourhood ? " (neighbourhood)" : "";
+        for (const orvane::TypeFit& t : fitted.types) {
+            if (std::find(keep.begin(), keep.end(), t.type) != keep.end()) {
+                orvane::Equation e;
+                e.type = t.type;
+                e.constant = ofNeighbourhood ? state.neighborhoodConstant[0][t.type] : state.regressionConstant[0][t.type];
+                const int count = ofNeighbourhood ? state.neighborhoodFactorCount[0][t.type]
+                                                  : state.regressionFactorCount[0][t.type];
+                for (int k = 0; k < count; ++k) {
+                    e.coefficients.push_back(ofNeighbourhood ? state.neighborhoodCoefficient[0][t.type][k]
+                                                             : state.regressionCoefficient[0][t.type][k]);
+                    // alloc2.reg names the type; the tables hold its layer.
+                    e.drivers.push_back(ofNeighbourhood ? state.neighborhoodFactor[0][t.type][k] - state.numDrivers
+                                                        : state.regressionFactor[0][t.type][k]);
+                }
+                equations.push_back(e);
+                continue;
+            }
+            if (!t.fittable) {
+                problems.unfittable.push_back(t.type);
+                progress("land-use type " + std::to_string(t.type) + what + " cannot be fitted: " + t.problem);
+                continue;
+            }
+            if (!t.converged) {
+                problems.failed.push_back(t.type);
+                progress("land-use type " + std::to_string(t.type) + what + ": fit failed: " + t.problem);
+                continue;
+            }
+            if (int(t.terms.size()) > orvane::maxTermsPerEquation) problems.tooLong.push_back(t.type);
+            char line[160];
+            std::snprintf(line, sizeof line, "land-use type %d%s: %zu terms, AUC %.4f, pseudo-R2 %.4f", t.type, what,
+                          t.terms.size(), t.auc, t.pseudoR2);
+            progress(line);
+            equations.push_back(orvane::equationOf(t));
+        }
+    };
+    auto refusal = [&](const Problems& problems, const std::string& fileName, const std::string& notWritten) {
+        if (!problems.unfittable.empty())
+            return "no changeable cell holds land-use type " + typesText(problems.unfittable) +
+                   " (or every one does): it cannot be fitted; --keep copies its entry from " + fileName + "; " +
+                   notWritten + " not written";
+        if (!problems.failed.empty())
+            return "the fit of land-use type " + typesText(problems.failed) + " in " + fileName +
+                   " failed (see the report or the JSON); " + notWritten + " not written";
+        if (!problems.tooLong.empty())
+            return "the equation of land-use type " + typesText(problems.tooLong) + " in " + fileName +
+                   " has more than " + std::to_string(orvane::maxTermsPerEquation) +
+                   " terms; --drivers narrows the candidates; " + notWritten + " not written";
+        return std::string();
+    };
+    std::vector<orvane::Equation> equations, neighbourhoodEquations;
+    Problems problems, neighbourhoodProblems;
+    collect(outcome, false, equations, problems);
+    if (neighbourhood) collect(neighbourhoodOutcome, true, neighbourhoodEquations, neighbourhoodProblems);
+    const std::string notWritten = neighbourhood ? output + " and " + neighbourhoodOutput : output;
+    std::string refused = refusal(problems, "alloc1.reg", notWritten);
+    if (refused.empty() && neighbourhood) refused = refusal(neighbourhoodProblems, "alloc2.reg", notWritten);
+    if (!refused.empty()) return failure(refused);
     if (!written) return orvane::exitFatal;
 
     const int blocks = state.regionSpecificRegression >= 1 && state.numRegions >= 1 ? state.numRegions : 1;
     if (!writeText(output, orvane::regressionFileText(equations, blocks))) return orvane::exitFatal;
     progress("wrote " + output);
+    if (neighbourhood) {
+        if (!writeText(neighbourhoodOutput, orvane::regressionFileText(neighbourhoodEquations, blocks)))
+            return orvane::exitFatal;
+        progress("wrote " + neighbourhoodOutput);
+    }
     return orvane::exitNormal;
 }

@@ -221,7 +221,7 @@ TEST(FitCommand, SeparationIsReportedAndNothingWritten)
     study.write();
     const auto fit = runFit("--select all --output out.reg --json fit.json --report report.txt");
     EXPECT_EQ(fit.exitStatus, 1) << fit.output;
-    EXPECT_TRUE(contains(fit.output, "land-use type 1 failed")) << fit.output;
+    EXPECT_TRUE(contains(fit.output, "the fit of land-use type 1 in alloc1.reg failed")) << fit.output;
     EXPECT_FALSE(fileExists("out.reg"));
     const std::string json = readFile("fit.json");
     EXPECT_TRUE(contains(json, "{\"type\": 1,")) << json;
@@ -308,12 +308,37 @@ TEST(FitCommand, RunFinishesOnTheFittedExample)
     EXPECT_TRUE(fileExists("cov_all.15"));
 }
 
+// The neighbourhood regressions of the example: alloc2.reg written with the
+// neighbourhood layers as variables, named by land-use type, and a run with
+// both fitted files finishes.
+TEST(FitCommand, NeighbourhoodRegressionsOfTheExample)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    const std::string before = readFile("alloc2.reg");
+    const auto refused = runFit("-q --select all --neighbourhood --output fitted.reg");
+    EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "alloc2.reg exists")) << refused.output;
+    EXPECT_EQ(readFile("alloc2.reg"), before);
+    EXPECT_FALSE(fileExists("fitted.reg"));
+
+    const auto fit = runFit("-q --sample 2000 --neighbourhood --force --json fit.json --report report.txt");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    EXPECT_NE(readFile("alloc2.reg"), before);
+    const std::string json = readFile("fit.json");
+    EXPECT_TRUE(contains(json, "\"neighbourhood\": {\"types\": [")) << json;
+    EXPECT_TRUE(contains(json, "{\"land_use\": ")) << json;
+    EXPECT_TRUE(contains(readFile("report.txt"), "on their neighbourhood layers (alloc2.reg)"));
+    const auto run = test::runOrvane({"demand.in1", "region.fil"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+}
+
 TEST(FitCommand, HelpAndVersion)
 {
     const auto help = runFit("--help");
     EXPECT_EQ(help.exitStatus, 0);
     for (const char* option : {"-C DIR", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--drivers", "--keep", "--output",
-                               "--force", "--sample-out", "--json", "--report"})
+                               "--force", "--neighbourhood", "--sample-out", "--json", "--report"})
         EXPECT_TRUE(contains(help.output, option)) << option;
     const auto version = runFit("--version");
     EXPECT_EQ(version.exitStatus, 0);
