@@ -261,6 +261,17 @@ TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::v
         present[i] = landUseAt(maps, usable[i]) == type ? 1 : 0;
     }
     fit.auc = rocArea(scores, present);
+    if (settings.rocCurves) {
+        // Thinned: a point where either rate moved by 1 / rocCurvePoints.
+        const std::vector<RocPoint> full = rocCurve(scores, present);
+        const double step = 1.0 / double(rocCurvePoints);
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            const bool last = i + 1 == full.size();
+            if (i == 0 || last || full[i].falsePositiveRate - fit.curve.back().falsePositiveRate >= step ||
+                full[i].truePositiveRate - fit.curve.back().truePositiveRate >= step)
+                fit.curve.push_back(full[i]);
+        }
+    }
     return fit;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fit/Roc.h"
 #include "fit/Sample.h"
 
 #include <cstddef>
@@ -32,7 +33,11 @@ struct FitSettings {
     double minDistance = 0.0;
     // Each type fitted on as many absences as presences of the sample.
     bool balanced = false;
+    // Keep the ROC curve of each type (at most rocCurvePoints points).
+    bool rocCurves = false;
 };
+
+inline constexpr std::size_t rocCurvePoints = 2000;
 
 inline constexpr std::size_t defaultSampleSize = 100000;
 inline constexpr double correlationLimit = 0.8;
@@ -62,6 +67,7 @@ struct TypeFit {
     std::size_t presencesInSample = 0;
     std::size_t presencesChangeable = 0;
     double auc = 0.0; // over all usable changeable cells
+    std::vector<RocPoint> curve; // with FitSettings::rocCurves
     double pseudoR2 = 0.0;
     double aic = 0.0;
     int iterations = 0;

@@ -4,6 +4,7 @@
 #include "fit/Fitting.h"
 #include "fit/Output.h"
 #include "fit/Study.h"
+#include "fitter/RocPlot.h"
 #include "io/FileWriting.h"
 #include "io/RegressionParameters.h"
 #include "model/Codes.h"
@@ -59,6 +60,8 @@ const char* usageText =
     "  --sample-out FILE   write the sample as CSV: row,col,type,d0,d1,...\n"
     "  --json FILE         write the figures of the fit as JSON\n"
     "  --report FILE       write a readable report of the fit\n"
+    "  --plots DIR         draw the ROC curve of each type as DIR/roc_type_K.png\n"
+    "                      (and DIR/roc_neighbourhood_type_K.png)\n"
     "  --help              show this help\n"
     "  --version           show the version\n"
     "\n"
@@ -138,7 +141,7 @@ int main(int argc, char** argv)
     std::string output = "alloc1.reg";
     bool force = false;
     bool neighbourhood = false;
-    std::string sampleOut, jsonOut, reportOut;
+    std::string sampleOut, jsonOut, reportOut, plotDirectory;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -200,6 +203,9 @@ int main(int argc, char** argv)
             if (!value("--sample-out", sampleOut)) return usageError("--sample-out needs a file");
         } else if (arg == "--json") {
             if (!value("--json", jsonOut)) return usageError("--json needs a file");
+        } else if (arg == "--plots") {
+            if (!value("--plots", plotDirectory)) return usageError("--plots needs a directory");
+            if (!rocPlotsAvailable()) return usageError("--plots: this build of orvane-fit has no QtGui to draw with");
         } else if (arg == "--report") {
             if (!value("--report", reportOut)) return usageError("--report needs a file");
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -261,6 +267,7 @@ int main(int argc, char** argv)
     settings.seed = seed;
     settings.minDistance = minDistance;
     settings.balanced = balanced;
+    settings.rocCurves = !plotDirectory.empty();
     const orvane::StudyMaps maps = orvane::studyMaps(state);
     const orvane::FitOutcome outcome = orvane::fitStudy(maps, settings, progress);
     for (const std::string& note : outcome.notes) progress("note: " + note);
@@ -301,6 +308,31 @@ int main(int argc, char** argv)
             report += "\n\n" + orvane::fitReportText(neighbourhoodOutcome, seed, selection, state.gis.typeNames,
                                                     orvane::Variables::neighbourhoods);
         written = writeText(reportOut, report) && written;
+    }
+
+    if (!plotDirectory.empty()) {
+        startRocPlots(argc, argv);
+        std::error_code error;
+        std::filesystem::create_directories(plotDirectory, error);
+        auto plot = [&](const orvane::FitOutcome& fitted, const std::string& kind, const std::string& label) {
+            for (const orvane::TypeFit& t : fitted.types) {
+                if (!t.converged) continue;
+                const std::string name = plotDirectory + "/roc_" + kind + std::to_string(t.type) + ".png";
+                const std::string typeName = std::size_t(t.type) < state.gis.typeNames.size()
+                                                 ? " (" + state.gis.typeNames[std::size_t(t.type)] + ")"
+                                                 : "";
+                char auc[32];
+                std::snprintf(auc, sizeof auc, "%.4f", t.auc);
+                if (!writeRocPlot(name, t.curve,
+                                  label + "land-use type " + std::to_string(t.type) + typeName + ": AUC " + auc)) {
+                    std::fprintf(stderr, "orvane-fit: cannot write %s\n", name.c_str());
+                    written = false;
+                }
+            }
+        };
+        plot(outcome, "type_", "");
+        if (neighbourhood) plot(neighbourhoodOutcome, "neighbourhood_type_", "neighbourhood, ");
+        finishRocPlots();
     }
 
     // The equations of each file, or the types that keep it from being

@@ -333,12 +333,37 @@ TEST(FitCommand, NeighbourhoodRegressionsOfTheExample)
     EXPECT_EQ(run.exitStatus, 0) << run.output;
 }
 
+// The ROC plots: one PNG of 480 x 480 pixels per type.
+TEST(FitCommand, PlotsAreWrittenPerType)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy().write();
+    const auto fit = runFit("-q --select all --plots roc --output out.reg");
+    if (fit.exitStatus == 64 && contains(fit.output, "no QtGui")) GTEST_SKIP() << fit.output;
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    std::string previous;
+    for (int type = 0; type < 3; ++type) {
+        const std::string png = readFile("roc/roc_type_" + std::to_string(type) + ".png");
+        ASSERT_GT(png.size(), 24u) << type;
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << type;
+        auto big = [&](std::size_t at) {
+            return (unsigned(std::uint8_t(png[at])) << 24) | (unsigned(std::uint8_t(png[at + 1])) << 16) |
+                   (unsigned(std::uint8_t(png[at + 2])) << 8) | unsigned(std::uint8_t(png[at + 3]));
+        };
+        EXPECT_EQ(png.substr(12, 4), "IHDR");
+        EXPECT_EQ(big(16), 480u);
+        EXPECT_EQ(big(20), 480u);
+        EXPECT_NE(png, previous) << "types " << type - 1 << " and " << type << " drew the same picture";
+        previous = png;
+    }
+}
+
 TEST(FitCommand, HelpAndVersion)
 {
     const auto help = runFit("--help");
     EXPECT_EQ(help.exitStatus, 0);
     for (const char* option : {"-C DIR", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--drivers", "--keep", "--output",
-                               "--force", "--neighbourhood", "--sample-out", "--json", "--report"})
+                               "--force", "--neighbourhood", "--plots", "--sample-out", "--json", "--report"})
         EXPECT_TRUE(contains(help.output, option)) << option;
     const auto version = runFit("--version");
     EXPECT_EQ(version.exitStatus, 0);

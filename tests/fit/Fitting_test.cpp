@@ -207,6 +207,36 @@ TEST(Fitting, BalancedFitsHaveAsManyAbsencesAsPresences)
     }
 }
 
+// The curve kept for the plots runs from (0, 0) to (1, 1), and the area
+// under it (trapezoids, which count ties as half) is the ROC area up to the
+// thinning of its points.
+TEST(Fitting, RocCurveEnclosesTheRocArea)
+{
+    DrawnMaps drawn;
+    FitSettings settings;
+    settings.candidates = {0, 1, 2};
+    settings.selection = Selection::all;
+    settings.rocCurves = true;
+    const FitOutcome outcome = fitStudy(drawn.maps, settings);
+    for (const TypeFit& fit : outcome.types) {
+        ASSERT_GE(fit.curve.size(), 2u);
+        ASSERT_LE(fit.curve.size(), 2 * rocCurvePoints + 2);
+        EXPECT_EQ(fit.curve.front().falsePositiveRate, 0.0);
+        EXPECT_EQ(fit.curve.front().truePositiveRate, 0.0);
+        EXPECT_EQ(fit.curve.back().falsePositiveRate, 1.0);
+        EXPECT_EQ(fit.curve.back().truePositiveRate, 1.0);
+        double area = 0.0;
+        for (std::size_t i = 1; i < fit.curve.size(); ++i) {
+            const RocPoint& a = fit.curve[i - 1];
+            const RocPoint& b = fit.curve[i];
+            EXPECT_GE(b.falsePositiveRate, a.falsePositiveRate);
+            EXPECT_GE(b.truePositiveRate, a.truePositiveRate);
+            area += (b.falsePositiveRate - a.falsePositiveRate) * (a.truePositiveRate + b.truePositiveRate) / 2.0;
+        }
+        EXPECT_NEAR(area, fit.auc, 2.0 / double(rocCurvePoints)) << fit.type;
+    }
+}
+
 TEST(Fitting, DriverWithoutVarianceIsDroppedWithANote)
 {
     DrawnMaps drawn;
