@@ -1,6 +1,7 @@
 // orvane-fit: fits the location regressions (alloc1.reg) from the maps of
 // the study and says how good they are.
 
+#include "engine/Parallel.h"
 #include "fit/Fitting.h"
 #include "fit/Output.h"
 #include "fit/Study.h"
@@ -42,6 +43,8 @@ const char* usageText =
     "options:\n"
     "  -C DIR              work in DIR instead of the current directory\n"
     "  -q, --quiet         no progress on stderr\n"
+    "  -j, --threads N     fit on N threads (default: ORVANE_THREADS or all cores);\n"
+    "                      the results are the same for any N\n"
     "  --land-use FILE     the land-use map (default cov_all.0)\n"
     "  --region FILE       the region map (default region.fil)\n"
     "  --sample N          cells to draw (default all, or 100000 when there are more)\n"
@@ -128,6 +131,7 @@ int main(int argc, char** argv)
 {
     std::string directory;
     bool quiet = false;
+    int threads = 0;
     std::string landUseFile = "cov_all.0";
     std::string regionFile = "region.fil";
     unsigned long long sampleSize = 0;
@@ -160,6 +164,11 @@ int main(int argc, char** argv)
             return 0;
         } else if (arg == "-C") {
             if (!value("-C", directory)) return usageError("-C needs a directory");
+        } else if (arg == "-j" || arg == "--threads") {
+            unsigned long long n = 0;
+            if (!value("--threads", text) || !parseCount(text.c_str(), n) || n < 1 || n > 256)
+                return usageError(arg + " needs a number of threads from 1 to 256");
+            threads = int(n);
         } else if (arg == "-q" || arg == "--quiet") {
             quiet = true;
         } else if (arg == "--land-use") {
@@ -217,6 +226,8 @@ int main(int argc, char** argv)
 
     if (!directory.empty() && ::chdir(directory.c_str()) != 0)
         return failure("cannot enter " + directory + ": " + std::strerror(errno));
+
+    if (threads > 0) orvane::setThreadCount(threads);
 
     auto progress = [&](const std::string& text) {
         if (!quiet) std::fprintf(stderr, "orvane-fit: %s\n", text.c_str());

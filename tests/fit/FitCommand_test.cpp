@@ -184,9 +184,9 @@ TEST(FitCommand, SameSeedSameFiles)
     test::WorkingDirectory directory;
     DrawnStudy study;
     study.write();
-    const std::string common = "-q --select all --sample 300 ";
-    ASSERT_EQ(runFit(common + "--seed 9 --output a.reg --sample-out a.csv --json a.json").exitStatus, 0);
-    ASSERT_EQ(runFit(common + "--seed 9 --output b.reg --sample-out b.csv --json b.json").exitStatus, 0);
+    const std::string common = "-q --sample 300 ";
+    ASSERT_EQ(runFit(common + "-j 1 --seed 9 --output a.reg --sample-out a.csv --json a.json").exitStatus, 0);
+    ASSERT_EQ(runFit(common + "-j 3 --seed 9 --output b.reg --sample-out b.csv --json b.json").exitStatus, 0);
     ASSERT_EQ(runFit(common + "--seed 10 --output c.reg --sample-out c.csv").exitStatus, 0);
     EXPECT_EQ(readFile("a.reg"), readFile("b.reg"));
     EXPECT_EQ(readFile("a.csv"), readFile("b.csv"));
@@ -362,7 +362,7 @@ TEST(FitCommand, HelpAndVersion)
 {
     const auto help = runFit("--help");
     EXPECT_EQ(help.exitStatus, 0);
-    for (const char* option : {"-C DIR", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--drivers", "--keep", "--output",
+    for (const char* option : {"-C DIR", "--threads N", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--drivers", "--keep", "--output",
                                "--force", "--neighbourhood", "--plots", "--sample-out", "--json", "--report"})
         EXPECT_TRUE(contains(help.output, option)) << option;
     const auto version = runFit("--version");
