@@ -290,7 +290,7 @@ std::string fixedText(const char* format, double value)
 // drivers that the others explain: |Pearson r| above correlationLimit, and
 // a variance inflation factor (the diagonal of the inverse correlation
 // matrix) above vifLimit.
-void collinearityWarnings(const StudyMaps& maps, FitOutcome& outcome)
+void collinearityWarnings(const StudyMaps& maps, const std::string& name, FitOutcome& outcome)
 {
     const std::size_t k = outcome.drivers.size();
     const Eigen::Index n = Eigen::Index(outcome.sample.size());
@@ -308,7 +308,7 @@ void collinearityWarnings(const StudyMaps& maps, FitOutcome& outcome)
         for (std::size_t b = a + 1; b < k; ++b) {
             const double r = correlation(Eigen::Index(a), Eigen::Index(b));
             if (std::fabs(r) > correlationLimit)
-                outcome.warnings.push_back("drivers " + std::to_string(outcome.drivers[a]) + " and " +
+                outcome.warnings.push_back(name + "s " + std::to_string(outcome.drivers[a]) + " and " +
                                            std::to_string(outcome.drivers[b]) + ": Pearson r " +
                                            fixedText("%.3f", r));
         }
@@ -319,7 +319,7 @@ void collinearityWarnings(const StudyMaps& maps, FitOutcome& outcome)
     for (std::size_t j = 0; j < k; ++j) {
         const double vif = singular ? std::numeric_limits<double>::infinity() : inverse(Eigen::Index(j), Eigen::Index(j));
         if (vif > vifLimit)
-            outcome.warnings.push_back("driver " + std::to_string(outcome.drivers[j]) + ": variance inflation factor " +
+            outcome.warnings.push_back(name + " " + std::to_string(outcome.drivers[j]) + ": variance inflation factor " +
                                        (std::isfinite(vif) ? fixedText("%.1f", vif) : std::string("infinite")));
     }
 }
@@ -371,10 +371,10 @@ FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
                 }
         }
         if (varies) outcome.drivers.push_back(driver);
-        else outcome.notes.push_back("driver " + std::to_string(driver) + " dropped: no variance in the sample");
+        else outcome.notes.push_back(settings.variableName + " " + std::to_string(driver) + " dropped: no variance in the sample");
     }
 
-    collinearityWarnings(maps, outcome);
+    collinearityWarnings(maps, settings.variableName, outcome);
 
     std::vector<std::size_t> presencesChangeable(std::size_t(maps.numLandUseTypes), 0);
     for (std::int32_t cell : cells.usable) ++presencesChangeable[std::size_t(landUseAt(maps, cell))];

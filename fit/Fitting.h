@@ -33,6 +33,9 @@ struct FitSettings {
     double minDistance = 0.0;
     // Each type fitted on as many absences as presences of the sample.
     bool balanced = false;
+    // What the variables are called in the notes and warnings ("driver",
+    // "neighbourhood layer"): variable N of the maps is "driver N".
+    std::string variableName = "driver";
     // Keep the ROC curve of each type (at most rocCurvePoints points).
     bool rocCurves = false;
 };

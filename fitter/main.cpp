@@ -291,6 +291,7 @@ int main(int argc, char** argv)
     if (neighbourhood) {
         orvane::FitSettings layerSettings = settings;
         layerSettings.candidates.clear();
+        layerSettings.variableName = "neighbourhood layer of type";
         for (int t = 0; t < state.numLandUseTypes; ++t) layerSettings.candidates.push_back(t);
         progress("neighbourhood regressions");
         neighbourhoodOutcome = orvane::fitStudy(layers, layerSettings, progress);
