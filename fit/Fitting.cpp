@@ -89,25 +89,52 @@ LogitFit fitColumns(const Eigen::MatrixXd& raw, const Eigen::VectorXd& y, const 
     return fitLogit(x, y, &start);
 }
 
-// Stepwise selection by AIC, from the model with every candidate. Each step
-// first tries to remove the chosen driver with the smallest Wald statistic,
-// when that statistic is below removalWaldLimit, and removes it when the
-// fit without it has a lower AIC; when it does not, the step tries to add
-// the left-out driver with the largest score statistic (ties to the lower
-// driver number) and adds it when the fit with it has a lower AIC. The
-// selection ends when a step changes nothing. When the model with every
-// candidate cannot be fitted (collinear drivers, separation), the steps
-// start from the constant alone. Every fit is a full maximum-likelihood
-// fit; only the order of the trials comes from the Wald and score
-// statistics.
+// Stepwise selection from the model with every candidate. Each step first
+// tries to remove the chosen driver with the smallest Wald statistic, when
+// that statistic is below twice the critical likelihood-ratio statistic of
+// a removal, and removes it when the likelihood-ratio statistic of the
+// removal is below that critical value; when it does not, the step tries
+// to add the left-out driver with the largest score statistic (ties to the
+// lower driver number) and adds it when the likelihood-ratio statistic of
+// the addition exceeds the critical value of an addition. The selection
+// ends when a step changes nothing. When the model with every candidate
+// cannot be fitted (collinear drivers, separation), the steps start from
+// the constant alone. Every fit is a full maximum-likelihood fit; only the
+// order of the trials comes from the Wald and score statistics.
 //
-// A removal lowers the AIC when the likelihood-ratio statistic of the
-// driver is below 2; the Wald statistic approximates it, and a driver with
-// a Wald statistic of 4 or more is not tried.
-constexpr double removalWaldLimit = 4.0;
+// By AIC, both critical values are 2: a change of one term lowers the AIC
+// exactly when the likelihood-ratio statistic moves by more than 2. By the
+// likelihood-ratio test they are the chi-square (1 degree of freedom)
+// quantiles of p-enter and p-remove.
+struct StepRule {
+    double enter = 2.0;
+    double remove = 2.0;
+};
+
+// The x with P(chi-square(1) > x) = p, by bisection.
+double chiSquareQuantile(double p)
+{
+    double low = 0.0, high = 1000.0;
+    for (int i = 0; i < 200; ++i) {
+        const double middle = 0.5 * (low + high);
+        if (twoSidedP(std::sqrt(middle)) > p) low = middle;
+        else high = middle;
+    }
+    return 0.5 * (low + high);
+}
+
+StepRule stepRule(const FitSettings& settings)
+{
+    StepRule rule;
+    if (settings.selection == Selection::likelihoodRatio) {
+        rule.enter = chiSquareQuantile(settings.pEnter);
+        rule.remove = chiSquareQuantile(settings.pRemove);
+    }
+    return rule;
+}
 
 std::vector<int> stepwise(const StudyMaps& maps, const std::vector<std::int32_t>& sample, const Eigen::VectorXd& y,
-                          const std::vector<int>& candidates)
+                          const std::vector<int>& candidates, const StepRule& rule)
 {
     const Eigen::Index n = Eigen::Index(sample.size());
     Eigen::MatrixXd raw(n, Eigen::Index(candidates.size()));
@@ -143,11 +170,12 @@ std::vector<int> stepwise(const StudyMaps& maps, const std::vector<std::int32_t>
                 weakest = j;
             }
         }
-        if (!(smallest < removalWaldLimit)) return false;
+        if (!(smallest < 2.0 * rule.remove)) return false;
         std::vector<std::size_t> fewer = chosen;
         fewer.erase(fewer.begin() + std::ptrdiff_t(weakest));
         LogitFit removed = fitColumns(raw, y, fewer, &current, &chosen);
-        if (!removed.converged || !(removed.aic() < current.aic() - 1e-9)) return false;
+        if (!removed.converged || !(2.0 * (current.logLikelihood - removed.logLikelihood) < rule.remove - 1e-9))
+            return false;
         chosen = fewer;
         current = removed;
         return true;
@@ -162,7 +190,8 @@ std::vector<int> stepwise(const StudyMaps& maps, const std::vector<std::int32_t>
         std::vector<std::size_t> more = chosen;
         more.insert(std::upper_bound(more.begin(), more.end(), best), best);
         LogitFit added = fitColumns(raw, y, more, &current, &chosen);
-        if (!added.converged || !(added.aic() < current.aic() - 1e-9)) return false;
+        if (!added.converged || !(2.0 * (added.logLikelihood - current.logLikelihood) > rule.enter + 1e-9))
+            return false;
         chosen = more;
         current = added;
         return true;
@@ -235,7 +264,7 @@ TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::v
         if (present) ++fit.presencesInSample;
     }
     const std::vector<int> drivers =
-        settings.selection == Selection::all ? candidates : stepwise(maps, sample, y, candidates);
+        settings.selection == Selection::all ? candidates : stepwise(maps, sample, y, candidates, stepRule(settings));
     const LogitFit logit = fitOn(maps, sample, y, drivers);
     fit.converged = logit.converged;
     fit.problem = logit.problem;

@@ -19,6 +19,9 @@ enum class Selection {
                  // (when below 4) if that lowers the AIC, or else adds the
                  // left-out driver with the largest score statistic if that
                  // lowers the AIC, until a step changes nothing
+    likelihoodRatio, // the same steps, a driver added when the likelihood-
+                     // ratio test of its addition gives p below pEnter and
+                     // removed when that of its removal gives p above pRemove
 };
 
 struct FitSettings {
@@ -29,6 +32,9 @@ struct FitSettings {
     // there are more usable cells).
     std::size_t sampleSize = 0;
     std::uint64_t seed = 1;
+    // The thresholds of Selection::likelihoodRatio; pEnter <= pRemove.
+    double pEnter = 0.05;
+    double pRemove = 0.10;
     // Above 0: no two cells of the sample closer than this, in cells.
     double minDistance = 0.0;
     // Each type fitted on as many absences as presences of the sample.

@@ -130,7 +130,8 @@ std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, Variables
 }
 
 std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selection selection,
-                          const std::vector<std::string>& typeNames, Variables variables)
+                          const std::vector<std::string>& typeNames, Variables variables, double pEnter,
+                          double pRemove)
 {
     const bool drivers = variables == Variables::drivers;
     std::string text = drivers ? "Logistic regressions of the land-use types on the driving factors (alloc1.reg)\n\n"
@@ -141,12 +142,21 @@ std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selecti
     text += std::to_string(outcome.missingCells) + "\n";
     text += "sample: " + std::to_string(outcome.sample.size()) + " cells, seed " + std::to_string(seed) + "\n";
     text += "selection: ";
-    text += selection == Selection::all
-                ? "all candidate drivers\n"
-                : "stepwise by AIC from the model with every candidate: each step removes the driver\n"
-                  "  with the smallest Wald statistic (when below 4) if that lowers the AIC, or else adds the\n"
-                  "  left-out driver with the largest score statistic if that lowers the AIC; it ends when a\n"
-                  "  step changes nothing (from the constant alone when every candidate together cannot be fitted)\n";
+    if (selection == Selection::all) {
+        text += "all candidate drivers\n";
+    } else {
+        text += selection == Selection::stepwiseAic
+                    ? "stepwise by AIC from the model with every candidate: each step removes the driver\n"
+                      "  with the smallest Wald statistic (when below 4) if that lowers the AIC, or else adds the\n"
+                      "  left-out driver with the largest score statistic if that lowers the AIC; it ends when a\n"
+                      "  step changes nothing (from the constant alone when every candidate together cannot be fitted)\n"
+                    : "stepwise by the likelihood-ratio test from the model with every candidate: each step\n"
+                      "  removes the driver with the smallest Wald statistic (when below twice the critical value)\n"
+                      "  if the test of its removal gives p above " + fixed("%g", pRemove) + ", or else adds the left-out driver with\n"
+                      "  the largest score statistic if the test of its addition gives p below " + fixed("%g", pEnter) + "; it ends\n"
+                      "  when a step changes nothing (from the constant alone when every candidate together cannot\n"
+                      "  be fitted)\n";
+    }
     text += "AUC: over all usable changeable cells, with the equation as the model evaluates it\n";
     for (const std::string& note : outcome.notes) text += "note: " + note + "\n";
     for (const std::string& warning : outcome.warnings) text += "warning: " + warning + "\n";

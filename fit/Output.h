@@ -41,7 +41,8 @@ std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, Variables
 // errors, z, p and odds ratios, AUC, pseudo-R squared and sample size, with
 // the notes and the rule of selection.
 std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selection selection,
-                          const std::vector<std::string>& typeNames, Variables variables = Variables::drivers);
+                          const std::vector<std::string>& typeNames, Variables variables = Variables::drivers,
+                          double pEnter = 0.05, double pRemove = 0.10);
 
 // The shortest decimal text that reads back as the same value.
 std::string shortestText(double value);

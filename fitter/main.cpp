@@ -52,7 +52,10 @@ const char* usageText =
     "  --min-distance D    no two cells of the sample closer than D cells\n"
     "  --balanced          fit each type on as many absences as presences\n"
     "  --select RULE       aic: drivers per type stepwise by AIC (default);\n"
+    "                      lr: stepwise by the likelihood-ratio test;\n"
     "                      all: every candidate driver\n"
+    "  --p-enter P         with --select lr: a driver enters when p < P (default 0.05)\n"
+    "  --p-remove P        with --select lr: a driver leaves when p > P (default 0.10)\n"
     "  --drivers LIST      candidate driver numbers, separated by commas (default all)\n"
     "  --keep K            copy the entry of type K unchanged from the current\n"
     "                      alloc1.reg (may be given more than once)\n"
@@ -137,6 +140,8 @@ int main(int argc, char** argv)
     unsigned long long sampleSize = 0;
     unsigned long long seed = 1;
     double minDistance = 0.0;
+    double pEnter = 0.05;
+    double pRemove = 0.10;
     bool balanced = false;
     orvane::Selection selection = orvane::Selection::stepwiseAic;
     std::vector<int> drivers;
@@ -192,7 +197,14 @@ int main(int argc, char** argv)
             if (!value("--select", text)) return usageError("--select needs a rule: aic or all");
             if (text == "all") selection = orvane::Selection::all;
             else if (text == "aic") selection = orvane::Selection::stepwiseAic;
-            else return usageError("unknown selection rule " + text + " (aic or all)");
+            else if (text == "lr") selection = orvane::Selection::likelihoodRatio;
+            else return usageError("unknown selection rule " + text + " (aic, lr or all)");
+        } else if (arg == "--p-enter" || arg == "--p-remove") {
+            double& p = arg == "--p-enter" ? pEnter : pRemove;
+            char* end = nullptr;
+            if (!value(arg.c_str(), text) || (p = std::strtod(text.c_str(), &end), *end != '\0') || !(p > 0.0) ||
+                !(p < 1.0))
+                return usageError(arg + " needs a probability between 0 and 1");
         } else if (arg == "--drivers") {
             if (!value("--drivers", text) || !parseList(text, drivers))
                 return usageError("--drivers needs driver numbers separated by commas");
@@ -223,6 +235,8 @@ int main(int argc, char** argv)
             return usageError("unexpected argument " + arg);
         }
     }
+
+    if (pEnter > pRemove) return usageError("--p-enter must not exceed --p-remove");
 
     if (!directory.empty() && ::chdir(directory.c_str()) != 0)
         return failure("cannot enter " + directory + ": " + std::strerror(errno));
@@ -278,6 +292,8 @@ int main(int argc, char** argv)
     settings.seed = seed;
     settings.minDistance = minDistance;
     settings.balanced = balanced;
+    settings.pEnter = pEnter;
+    settings.pRemove = pRemove;
     settings.rocCurves = !plotDirectory.empty();
     const orvane::StudyMaps maps = orvane::studyMaps(state);
     const orvane::FitOutcome outcome = orvane::fitStudy(maps, settings, progress);
@@ -315,10 +331,10 @@ int main(int argc, char** argv)
     }
     if (!reportOut.empty()) {
         std::string report = orvane::fitReportText(outcome, seed, selection, state.gis.typeNames,
-                                                   orvane::Variables::drivers);
+                                                   orvane::Variables::drivers, pEnter, pRemove);
         if (neighbourhood)
             report += "\n\n" + orvane::fitReportText(neighbourhoodOutcome, seed, selection, state.gis.typeNames,
-                                                    orvane::Variables::neighbourhoods);
+                                                    orvane::Variables::neighbourhoods, pEnter, pRemove);
         written = writeText(reportOut, report) && written;
     }
 

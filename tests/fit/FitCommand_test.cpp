@@ -262,6 +262,8 @@ TEST(FitCommand, BadInputGetsClearErrors)
         {"a driver list that is no list", [] {}, "--drivers 0,x", 64, "--drivers"},
         {"an unknown selection rule", [] {}, "--select best", 64, "unknown selection rule"},
         {"a distance of 0", [] {}, "--min-distance 0", 64, "--min-distance needs"},
+        {"a p-enter above p-remove", [] {}, "--select lr --p-enter 0.2 --p-remove 0.1", 64, "must not exceed"},
+        {"a p-remove of 1", [] {}, "--select lr --p-remove 1", 64, "--p-remove needs"},
         {"a sample of 0 cells", [] {}, "--sample 0", 64, "--sample needs"},
         {"a type to keep that does not exist", [] {}, "--keep 3", 64, "no such land-use type"},
         {"an existing regression file", [] { writeFile("alloc1.reg", "old"); }, "", 1, "alloc1.reg exists"},
@@ -362,7 +364,7 @@ TEST(FitCommand, HelpAndVersion)
 {
     const auto help = runFit("--help");
     EXPECT_EQ(help.exitStatus, 0);
-    for (const char* option : {"-C DIR", "--threads N", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--drivers", "--keep", "--output",
+    for (const char* option : {"-C DIR", "--threads N", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--p-enter", "--p-remove", "--drivers", "--keep", "--output",
                                "--force", "--neighbourhood", "--plots", "--sample-out", "--json", "--report"})
         EXPECT_TRUE(contains(help.output, option)) << option;
     const auto version = runFit("--version");

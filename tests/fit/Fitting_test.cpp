@@ -87,6 +87,42 @@ TEST(Fitting, StepwiseEndsAtALocalMinimumOfTheAic)
     }
 }
 
+// By the likelihood-ratio test, every driver kept has a removal test with p
+// at most p-remove and every driver left out an addition test with p at
+// least p-enter; the tests here come from fits of their own.
+TEST(Fitting, LikelihoodRatioSelectionMeetsItsThresholds)
+{
+    DrawnMaps drawn;
+    struct Thresholds {
+        double enter, remove;
+    };
+    for (const Thresholds& t : {Thresholds{0.05, 0.10}, Thresholds{0.001, 0.002}, Thresholds{0.3, 0.5}}) {
+        FitSettings settings;
+        settings.candidates = {0, 1, 2, 3, 4, 5};
+        settings.selection = Selection::likelihoodRatio;
+        settings.pEnter = t.enter;
+        settings.pRemove = t.remove;
+        const FitOutcome outcome = fitStudy(drawn.maps, settings);
+        const TypeFit& fit = outcome.types[1];
+        ASSERT_TRUE(fit.converged) << fit.problem;
+        std::vector<int> chosen;
+        for (const TermEstimate& term : fit.terms) chosen.push_back(term.driver);
+        const double logLik = -(aicOf(drawn.maps, outcome.sample, 1, chosen) - 2.0 * double(chosen.size() + 1)) / 2.0;
+        for (int d = 0; d < 6; ++d) {
+            std::vector<int> neighbour = chosen;
+            auto at = std::find(neighbour.begin(), neighbour.end(), d);
+            const bool in = at != neighbour.end();
+            if (in) neighbour.erase(at);
+            else neighbour.insert(std::upper_bound(neighbour.begin(), neighbour.end(), d), d);
+            const double other =
+                -(aicOf(drawn.maps, outcome.sample, 1, neighbour) - 2.0 * double(neighbour.size() + 1)) / 2.0;
+            const double p = twoSidedP(std::sqrt(std::fabs(2.0 * (logLik - other))));
+            if (in) EXPECT_LE(p, t.remove + 1e-12) << "driver " << d << " kept";
+            else EXPECT_GE(p, t.enter - 1e-12) << "driver " << d << " left out";
+        }
+    }
+}
+
 TEST(Fitting, SameResultOnAnyNumberOfThreads)
 {
     DrawnMaps drawn;
