@@ -54,3 +54,48 @@ TEST(ModelEvaluation, RocAreasRankCellsAsTheModelDoes)
 
 } // namespace
 } // namespace orvane
+
+#include "io/RasterFile.h"
+
+namespace orvane {
+namespace {
+
+// The neighbourhood layers the fits use are those of the run: an
+// influence-only run of the example (neighbourhood switch 2) writes the
+// layers of its first year as infl_T.0, which hold every value of the
+// fit's layers as the writer prints it.
+TEST(ModelEvaluation, NeighbourhoodLayersAreThoseOfTheRun)
+{
+    test::WorkingDirectory directory;
+    std::filesystem::copy(std::filesystem::path(ORVANE_SOURCE_DIR) / "examples" / "basic",
+                          std::filesystem::current_path(), std::filesystem::copy_options::recursive);
+    std::string main1 = test::readFile("main.1");
+    const std::size_t at = main1.find("\n1 20\n1\n");
+    ASSERT_NE(at, std::string::npos) << "the example's main.1 changed";
+    main1.replace(at, 8, "\n1 20\n2\n");
+    test::writeFile("main.1", main1);
+    const auto run = test::runOrvane({"demand.in1", "region.fil"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+
+    static ModelState state;
+    loadStudy(state, "cov_all.0", "region.fil", true);
+    const StudyMaps layers = neighbourhoodMaps(state);
+    ASSERT_EQ(int(layers.drivers.size()), state.numLandUseTypes);
+    for (int t = 0; t < state.numLandUseTypes; ++t) {
+        FloatGrid written;
+        ASSERT_TRUE(written.allocate(state.numRows, state.numCols));
+        ASSERT_TRUE(readRasterFile(state, "infl_" + std::to_string(t) + ".0", written)) << t;
+        std::size_t compared = 0;
+        for (std::size_t cell = 0; cell < written.size(); ++cell) {
+            if (state.regionGrid.data()[cell] != 0) continue;
+            ASSERT_EQ(valueAsWritten(layers.drivers[std::size_t(t)]->data()[cell], ValueFormat::influence),
+                      written.data()[cell])
+                << "type " << t << ", cell " << cell;
+            ++compared;
+        }
+        EXPECT_GT(compared, 0u);
+    }
+}
+
+} // namespace
+} // namespace orvane
