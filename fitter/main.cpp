@@ -154,10 +154,10 @@ int main(int argc, char** argv)
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&](const char* what, std::string& into) {
+        // The value of the option: the next argument, not empty.
+        auto value = [&](std::string& into) {
             if (++i >= argc || argv[i][0] == '\0') return false;
             into = argv[i];
-            (void)what;
             return true;
         };
         std::string text;
@@ -168,33 +168,33 @@ int main(int argc, char** argv)
             std::printf("orvane-fit %s\n", ORVANE_VERSION);
             return 0;
         } else if (arg == "-C") {
-            if (!value("-C", directory)) return usageError("-C needs a directory");
+            if (!value(directory)) return usageError("-C needs a directory");
         } else if (arg == "-j" || arg == "--threads") {
             unsigned long long n = 0;
-            if (!value("--threads", text) || !parseCount(text.c_str(), n) || n < 1 || n > 256)
+            if (!value(text) || !parseCount(text.c_str(), n) || n < 1 || n > 256)
                 return usageError(arg + " needs a number of threads from 1 to 256");
             threads = int(n);
         } else if (arg == "-q" || arg == "--quiet") {
             quiet = true;
         } else if (arg == "--land-use") {
-            if (!value("--land-use", landUseFile)) return usageError("--land-use needs a file");
+            if (!value(landUseFile)) return usageError("--land-use needs a file");
         } else if (arg == "--region") {
-            if (!value("--region", regionFile)) return usageError("--region needs a file");
+            if (!value(regionFile)) return usageError("--region needs a file");
         } else if (arg == "--sample") {
-            if (!value("--sample", text) || !parseCount(text.c_str(), sampleSize) || sampleSize == 0)
+            if (!value(text) || !parseCount(text.c_str(), sampleSize) || sampleSize == 0)
                 return usageError("--sample needs a number of cells above 0");
         } else if (arg == "--seed") {
-            if (!value("--seed", text) || !parseCount(text.c_str(), seed))
+            if (!value(text) || !parseCount(text.c_str(), seed))
                 return usageError("--seed needs a whole number");
         } else if (arg == "--min-distance") {
             char* end = nullptr;
-            if (!value("--min-distance", text) || (minDistance = std::strtod(text.c_str(), &end), *end != '\0') ||
+            if (!value(text) || (minDistance = std::strtod(text.c_str(), &end), *end != '\0') ||
                 !(minDistance > 0.0) || minDistance > 1000.0)
                 return usageError("--min-distance needs a distance in cells above 0 (at most 1000)");
         } else if (arg == "--balanced") {
             balanced = true;
         } else if (arg == "--select") {
-            if (!value("--select", text)) return usageError("--select needs a rule: aic or all");
+            if (!value(text)) return usageError("--select needs a rule: aic, lr or all");
             if (text == "all") selection = orvane::Selection::all;
             else if (text == "aic") selection = orvane::Selection::stepwiseAic;
             else if (text == "lr") selection = orvane::Selection::likelihoodRatio;
@@ -202,33 +202,33 @@ int main(int argc, char** argv)
         } else if (arg == "--p-enter" || arg == "--p-remove") {
             double& p = arg == "--p-enter" ? pEnter : pRemove;
             char* end = nullptr;
-            if (!value(arg.c_str(), text) || (p = std::strtod(text.c_str(), &end), *end != '\0') || !(p > 0.0) ||
+            if (!value(text) || (p = std::strtod(text.c_str(), &end), *end != '\0') || !(p > 0.0) ||
                 !(p < 1.0))
                 return usageError(arg + " needs a probability between 0 and 1");
         } else if (arg == "--drivers") {
-            if (!value("--drivers", text) || !parseList(text, drivers))
+            if (!value(text) || !parseList(text, drivers))
                 return usageError("--drivers needs driver numbers separated by commas");
             driversGiven = true;
         } else if (arg == "--keep") {
             unsigned long long k = 0;
-            if (!value("--keep", text) || !parseCount(text.c_str(), k) || k > 1000)
+            if (!value(text) || !parseCount(text.c_str(), k) || k > 1000)
                 return usageError("--keep needs a land-use type");
             keep.push_back(int(k));
         } else if (arg == "--output") {
-            if (!value("--output", output)) return usageError("--output needs a file");
+            if (!value(output)) return usageError("--output needs a file");
         } else if (arg == "--neighbourhood" || arg == "--neighborhood") {
             neighbourhood = true;
         } else if (arg == "--force") {
             force = true;
         } else if (arg == "--sample-out") {
-            if (!value("--sample-out", sampleOut)) return usageError("--sample-out needs a file");
+            if (!value(sampleOut)) return usageError("--sample-out needs a file");
         } else if (arg == "--json") {
-            if (!value("--json", jsonOut)) return usageError("--json needs a file");
+            if (!value(jsonOut)) return usageError("--json needs a file");
         } else if (arg == "--plots") {
-            if (!value("--plots", plotDirectory)) return usageError("--plots needs a directory");
+            if (!value(plotDirectory)) return usageError("--plots needs a directory");
             if (!rocPlotsAvailable()) return usageError("--plots: this build of orvane-fit has no QtGui to draw with");
         } else if (arg == "--report") {
-            if (!value("--report", reportOut)) return usageError("--report needs a file");
+            if (!value(reportOut)) return usageError("--report needs a file");
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + arg);
         } else {
