@@ -1,0 +1,85 @@
+#include "fit/Study.h"
+
+#include "engine/Neighborhood.h"
+#include "io/LandUseTypes.h"
+#include "io/NeighborhoodSettings.h"
+#include "io/MainParameters.h"
+#include "io/RasterFile.h"
+#include "io/RasterMaps.h"
+#include "model/Error.h"
+#include "model/Grids.h"
+
+namespace orvane {
+
+namespace {
+
+// The share of each type among the cells that hold a type, as the reader of
+// cov_all.N computes it (9 for a type without cells); the neighbourhood
+// layers divide by it.
+void storeInitialFractions(ModelState& s)
+{
+    float count[maxLandUseTypes] = {};
+    float total = 0.0f;
+    for (std::size_t i = 0; i < s.landUse.size(); ++i) {
+        const int type = s.landUse.data()[i];
+        if (type >= 0 && type < s.numLandUseTypes) {
+            count[type] += 1.0f;
+            total += 1.0f;
+        }
+    }
+    for (int t = 0; t < s.numLandUseTypes; ++t) {
+        s.initialFraction[t] = total > 0.0f ? count[t] / total : 0.0f;
+        if (s.initialFraction[t] == 0.0f) s.initialFraction[t] = 9.0f;
+    }
+}
+
+} // namespace
+
+void loadStudy(ModelState& s, const std::string& landUseFile, const std::string& regionFile, bool neighbourhood)
+{
+    readMainParameters(s);
+    // The neighbourhood layers have their slots only with the switch on.
+    if (neighbourhood && s.neighborhoodSwitch <= 0) s.neighborhoodSwitch = 1;
+    s.lowestDriverNumber = 0;
+    s.yearIndex = 1;
+    allocateGrids(s);
+    readDriverLayers(s);
+    s.regionFileName = regionFile;
+    readRegionMap(s);
+    // The map of the first year goes through the run's own reader, with its
+    // check of the types; another map is read as a raster of the study.
+    if (landUseFile == "cov_all.0") {
+        readLandUseMap(s);
+    } else {
+        if (!readRasterFile(s, landUseFile, s.landUse)) throw Error(format("no file: %s", landUseFile.c_str()), landUseFile);
+        storeInitialFractions(s);
+    }
+    readLandUseTypes(s);
+    if (neighbourhood) calculateNeighborhood(s, readNeighborhoodSettings(s));
+}
+
+StudyMaps studyMaps(const ModelState& s)
+{
+    StudyMaps maps;
+    maps.numRows = s.numRows;
+    maps.numCols = s.numCols;
+    maps.numLandUseTypes = s.numLandUseTypes;
+    maps.landUse = &s.landUse;
+    maps.region = &s.regionGrid;
+    for (int n = 0; n < s.numDrivers; ++n) maps.drivers.push_back(&s.driverLayers[n]);
+    return maps;
+}
+
+StudyMaps neighbourhoodMaps(const ModelState& s)
+{
+    StudyMaps maps = studyMaps(s);
+    maps.drivers.clear();
+    for (int t = 0; t < s.numLandUseTypes; ++t) {
+        const int slot = neighborhoodLayerSlot(s, t);
+        maps.drivers.push_back(slot >= 0 && slot < maxLayers && s.driverLayers[slot].allocated() ? &s.driverLayers[slot]
+                                                                                                 : nullptr);
+    }
+    return maps;
+}
+
+} // namespace orvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "fit/Sample.h"
+#include "model/ModelState.h"
+
+#include <string>
+
+namespace orvane {
+
+// Reads the study of the working directory as a run reads it: main.1, the
+// driving factors sc1grN.fil, the region map and the land-use map (and
+// types.csv for the names of the types). A missing or faulty file takes the
+// fatal path with a message naming it.
+// With neighbourhood, the neighbourhood layers of the types are computed
+// from neighmat.txt and the land-use map as the run computes them for its
+// first year.
+void loadStudy(ModelState& state, const std::string& landUseFile, const std::string& regionFile,
+               bool neighbourhood = false);
+
+// The grids of a loaded study, with the driving factors as the variables.
+StudyMaps studyMaps(const ModelState& state);
+// The same with the neighbourhood layers as the variables: variable t is
+// the neighbourhood layer of type t. Only after a load with neighbourhood.
+StudyMaps neighbourhoodMaps(const ModelState& state);
+
+} // namespace orvane

@@ -1,0 +1,377 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::contains;
+using test::fileExists;
+using test::readFile;
+using test::runCommand;
+using test::writeFile;
+
+test::ProcessResult runFit(const std::string& arguments)
+{
+    return runCommand(std::string(ORVANE_FIT_PATH) + " " + arguments);
+}
+
+// Debian's python3 with python3-statsmodels; another python3 on PATH may
+// lack it.
+std::string python()
+{
+    return fileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+test::ProcessResult compareWithStatsmodels(const std::string& sample, const std::string& json)
+{
+    return runCommand(python() + " " + ORVANE_SOURCE_DIR + "/tests/fit/compare_statsmodels.py " + sample + " " +
+                      json);
+}
+
+// A drawn study area of 30 x 40 cells, 3 land-use types and 3 drivers,
+// without grid headers. Type 1 grows more likely with driver 0 and less with
+// driver 1, type 2 with driver 2; a border of fixed cells and a corner
+// outside the study; driver 1 holds -9999 in some changeable cells.
+struct DrawnStudy {
+    static constexpr int rows = 30;
+    static constexpr int cols = 40;
+    std::vector<int> region, landUse;
+    std::vector<float> driver[3];
+
+    DrawnStudy()
+    {
+        unsigned state = 2024;
+        auto uniform = [&]() {
+            state = state * 1664525u + 1013904223u;
+            return double(state >> 8) / double(1u << 24);
+        };
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const int cell = r * cols + c;
+                int code = 0;
+                if (r == 0 || c == cols - 1) code = -9998;
+                if (r > 25 && c < 5) code = -9999;
+                region.push_back(code);
+                const float d0 = float(std::round((double(c) / cols + 0.4 * uniform()) * 1000.0) / 1000.0);
+                float d1 = float(std::round((5.0 * r / rows + uniform()) * 100.0) / 100.0);
+                const float d2 = float(int(uniform() * 10.0));
+                if (cell % 37 == 11) d1 = -9999.0f;
+                driver[0].push_back(d0);
+                driver[1].push_back(d1);
+                driver[2].push_back(d2);
+                const double e1 = std::exp(-1.0 + 2.0 * d0 - 0.5 * (d1 < -9000 ? 0.0 : d1));
+                const double e2 = std::exp(-1.5 + 0.3 * d2);
+                const double u = uniform() * (1.0 + e1 + e2);
+                landUse.push_back(u < 1.0 ? 0 : u < 1.0 + e1 ? 1 : 2);
+            }
+    }
+
+    static std::string grid(const std::vector<int>& values, int numRows = rows)
+    {
+        std::string text;
+        for (int r = 0; r < numRows; ++r) {
+            for (int c = 0; c < cols; ++c) text += std::to_string(values[std::size_t(r * cols + c)]) + " ";
+            text += "\n";
+        }
+        return text;
+    }
+
+    static std::string grid(const std::vector<float>& values, int numRows = rows)
+    {
+        std::string text;
+        char buffer[32];
+        for (int r = 0; r < numRows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                std::snprintf(buffer, sizeof buffer, "%.9g ", double(values[std::size_t(r * cols + c)]));
+                text += buffer;
+            }
+            text += "\n";
+        }
+        return text;
+    }
+
+    // The changeable cells where driver 1 holds -9999.
+    std::size_t missingCells() const
+    {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < region.size(); ++i)
+            if (region[i] == 0 && driver[1][i] == -9999.0f) ++count;
+        return count;
+    }
+
+    void write() const
+    {
+        writeFile("main.1", "3 1 3 3\n30 40\n1.0 0 0\n0 1 2\n0.5 0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
+        writeFile("region.fil", grid(region));
+        writeFile("cov_all.0", grid(landUse));
+        for (int n = 0; n < 3; ++n) writeFile("sc1gr" + std::to_string(n) + ".fil", grid(driver[n]));
+    }
+};
+
+void copyExample()
+{
+    fs::copy(fs::path(ORVANE_SOURCE_DIR) / "examples" / "basic", fs::current_path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+TEST(FitCommand, MatchesStatsmodelsOnADrawnStudy)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy study;
+    study.write();
+    const auto fit = runFit("--select all --sample 700 --seed 5 --sample-out sample.csv --json fit.json");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    const std::string json = readFile("fit.json");
+    EXPECT_TRUE(contains(json, "\"missing_cells\": " + std::to_string(study.missingCells()))) << json;
+    EXPECT_TRUE(contains(json, "\"cells\": 700, \"seed\": 5")) << json;
+    const auto compared = compareWithStatsmodels("sample.csv", "fit.json");
+    if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
+    EXPECT_EQ(compared.exitStatus, 0) << compared.output;
+    std::printf("drawn study: %s", compared.output.c_str());
+}
+
+TEST(FitCommand, MatchesStatsmodelsOnTheExample)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    const auto fit = runFit("-q --select all --output fitted.reg --sample-out sample.csv --json fit.json");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    const auto compared = compareWithStatsmodels("sample.csv", "fit.json");
+    if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
+    EXPECT_EQ(compared.exitStatus, 0) << compared.output;
+    std::printf("example: %s", compared.output.c_str());
+}
+
+// Each line of the sample is the cell of the maps it names.
+TEST(FitCommand, SampleFileHoldsTheCellsOfTheMaps)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy study;
+    study.write();
+    const auto fit = runFit("-q --select all --drivers 0,2 --sample 50 --output out.reg --sample-out sample.csv");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    std::istringstream lines(readFile("sample.csv"));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "row,col,type,d0,d1,d2");
+    int count = 0;
+    while (std::getline(lines, line)) {
+        int row = -1, col = -1, type = -1;
+        float d0 = 0, d1 = 0, d2 = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d,%d,%f,%f,%f", &row, &col, &type, &d0, &d1, &d2), 6) << line;
+        const std::size_t cell = std::size_t(row * DrawnStudy::cols + col);
+        EXPECT_EQ(study.region[cell], 0) << line;
+        EXPECT_EQ(type, study.landUse[cell]) << line;
+        EXPECT_EQ(d0, study.driver[0][cell]) << line;
+        EXPECT_EQ(d1, study.driver[1][cell]) << line;
+        EXPECT_EQ(d2, study.driver[2][cell]) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 50);
+}
+
+TEST(FitCommand, SameSeedSameFiles)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy study;
+    study.write();
+    const std::string common = "-q --sample 300 ";
+    ASSERT_EQ(runFit(common + "-j 1 --seed 9 --output a.reg --sample-out a.csv --json a.json").exitStatus, 0);
+    ASSERT_EQ(runFit(common + "-j 3 --seed 9 --output b.reg --sample-out b.csv --json b.json").exitStatus, 0);
+    ASSERT_EQ(runFit(common + "--seed 10 --output c.reg --sample-out c.csv").exitStatus, 0);
+    EXPECT_EQ(readFile("a.reg"), readFile("b.reg"));
+    EXPECT_EQ(readFile("a.csv"), readFile("b.csv"));
+    EXPECT_EQ(readFile("a.json"), readFile("b.json"));
+    EXPECT_NE(readFile("a.csv"), readFile("c.csv"));
+    EXPECT_NE(readFile("a.reg"), readFile("c.reg"));
+}
+
+TEST(FitCommand, SampleLargerThanTheCellsTakesThemAll)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy study;
+    study.write();
+    const auto fit = runFit("--select all --sample 1000000 --output out.reg --json fit.json");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    std::size_t usable = 0;
+    for (std::size_t i = 0; i < study.region.size(); ++i)
+        if (study.region[i] == 0 && study.driver[1][i] != -9999.0f) ++usable;
+    EXPECT_TRUE(contains(readFile("fit.json"), "\"cells\": " + std::to_string(usable) + ",")) << readFile("fit.json");
+    EXPECT_TRUE(contains(fit.output, "all " + std::to_string(usable) + " usable changeable cells are taken"))
+        << fit.output;
+}
+
+// A type that one driver separates is reported as failed, and no
+// regression file is written.
+TEST(FitCommand, SeparationIsReportedAndNothingWritten)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy study;
+    for (std::size_t i = 0; i < study.landUse.size(); ++i)
+        study.landUse[i] = study.driver[0][i] > 0.6f ? 1 : int(i % 2) * 2;
+    study.write();
+    const auto fit = runFit("--select all --output out.reg --json fit.json --report report.txt");
+    EXPECT_EQ(fit.exitStatus, 1) << fit.output;
+    EXPECT_TRUE(contains(fit.output, "the fit of land-use type 1 in alloc1.reg failed")) << fit.output;
+    EXPECT_FALSE(fileExists("out.reg"));
+    const std::string json = readFile("fit.json");
+    EXPECT_TRUE(contains(json, "{\"type\": 1,")) << json;
+    EXPECT_TRUE(contains(json.substr(json.find("{\"type\": 1,")), "\"converged\": false")) << json;
+    EXPECT_TRUE(contains(readFile("report.txt"), "FAILED"));
+}
+
+struct BadInput {
+    const char* name;
+    void (*change)();
+    const char* arguments;
+    int status;
+    const char* message;
+};
+
+TEST(FitCommand, BadInputGetsClearErrors)
+{
+    const BadInput cases[] = {
+        {"a missing driver map", [] { fs::remove("sc1gr1.fil"); }, "", 1, "sc1gr1.fil"},
+        {"a driver map of another size",
+         [] { writeFile("sc1gr2.fil", DrawnStudy::grid(DrawnStudy().driver[2], DrawnStudy::rows - 1)); }, "", 1,
+         "sc1gr2.fil"},
+        {"a land-use map of another size",
+         [] { writeFile("cov_all.0", DrawnStudy::grid(DrawnStudy().landUse, DrawnStudy::rows - 2)); }, "", 1,
+         "cov_all.0"},
+        {"a missing land-use map", [] {}, "--land-use cov_all.7", 1, "cov_all.7"},
+        {"a missing region map", [] {}, "--region regions.fil", 1, "regions.fil"},
+        {"a missing main.1", [] { fs::remove("main.1"); }, "", 1, "main.1"},
+        {"a type with no presence cell",
+         [] {
+             DrawnStudy s;
+             for (std::size_t i = 0; i < s.region.size(); ++i)
+                 if (s.landUse[i] == 2 && s.region[i] == 0) s.region[i] = -9998;
+             writeFile("region.fil", DrawnStudy::grid(s.region));
+         },
+         "", 1, "no changeable cell holds land-use type 2"},
+        {"an unknown driver", [] {}, "--drivers 0,3", 64, "no driver 3"},
+        {"a driver list that is no list", [] {}, "--drivers 0,x", 64, "--drivers"},
+        {"an unknown selection rule", [] {}, "--select best", 64, "unknown selection rule"},
+        {"a distance of 0", [] {}, "--min-distance 0", 64, "--min-distance needs"},
+        {"a p-enter above p-remove", [] {}, "--select lr --p-enter 0.2 --p-remove 0.1", 64, "must not exceed"},
+        {"a p-remove of 1", [] {}, "--select lr --p-remove 1", 64, "--p-remove needs"},
+        {"a sample of 0 cells", [] {}, "--sample 0", 64, "--sample needs"},
+        {"a type to keep that does not exist", [] {}, "--keep 3", 64, "no such land-use type"},
+        {"an existing regression file", [] { writeFile("alloc1.reg", "old"); }, "", 1, "alloc1.reg exists"},
+    };
+    for (const BadInput& c : cases) {
+        test::WorkingDirectory directory;
+        DrawnStudy().write();
+        c.change();
+        const std::string before = fileExists("alloc1.reg") ? readFile("alloc1.reg") : "";
+        const auto fit = runFit(std::string("--select all ") + c.arguments);
+        EXPECT_EQ(fit.exitStatus, c.status) << c.name << ": " << fit.output;
+        EXPECT_TRUE(contains(fit.output, c.message)) << c.name << ": " << fit.output;
+        const std::string after = fileExists("alloc1.reg") ? readFile("alloc1.reg") : "";
+        EXPECT_EQ(after, before) << c.name;
+    }
+}
+
+TEST(FitCommand, ForceReplacesAndKeepCopiesAnEntry)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy study;
+    for (std::size_t i = 0; i < study.region.size(); ++i)
+        if (study.landUse[i] == 2 && study.region[i] == 0) study.region[i] = -9998;
+    study.write();
+    const std::string old = "0\n0.5\n0\n1\n-0.25\n1\n2 1\n2\n1.75\n2\n0.125 0\n-3 2\n";
+    writeFile("alloc1.reg", old);
+    const auto fit = runFit("-q --select all --keep 2 --force");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    const std::string written = readFile("alloc1.reg");
+    EXPECT_NE(written, old);
+    EXPECT_TRUE(test::endsWith(written, "2\n1.75\n2\n0.125 0\n-3 2\n")) << written;
+    EXPECT_EQ(written.rfind("0\n", 0), 0u) << written;
+}
+
+TEST(FitCommand, RunFinishesOnTheFittedExample)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    const auto fit = runFit("-q --sample 2000 --seed 3 --force --report report.txt");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    EXPECT_TRUE(contains(readFile("report.txt"), "stepwise by AIC"));
+    const auto run = test::runOrvane({"demand.in1", "region.fil"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(fileExists("cov_all.15"));
+}
+
+// The neighbourhood regressions of the example: alloc2.reg written with the
+// neighbourhood layers as variables, named by land-use type, and a run with
+// both fitted files finishes.
+TEST(FitCommand, NeighbourhoodRegressionsOfTheExample)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    const std::string before = readFile("alloc2.reg");
+    const auto refused = runFit("-q --select all --neighbourhood --output fitted.reg");
+    EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "alloc2.reg exists")) << refused.output;
+    EXPECT_EQ(readFile("alloc2.reg"), before);
+    EXPECT_FALSE(fileExists("fitted.reg"));
+
+    const auto fit = runFit("-q --sample 2000 --neighbourhood --force --json fit.json --report report.txt");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    EXPECT_NE(readFile("alloc2.reg"), before);
+    const std::string json = readFile("fit.json");
+    EXPECT_TRUE(contains(json, "\"neighbourhood\": {\"types\": [")) << json;
+    EXPECT_TRUE(contains(json, "{\"land_use\": ")) << json;
+    EXPECT_TRUE(contains(readFile("report.txt"), "on their neighbourhood layers (alloc2.reg)"));
+    const auto run = test::runOrvane({"demand.in1", "region.fil"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+}
+
+// The ROC plots: one PNG of 480 x 480 pixels per type.
+TEST(FitCommand, PlotsAreWrittenPerType)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy().write();
+    const auto fit = runFit("-q --select all --plots roc --output out.reg");
+    if (fit.exitStatus == 64 && contains(fit.output, "no QtGui")) GTEST_SKIP() << fit.output;
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    std::string previous;
+    for (int type = 0; type < 3; ++type) {
+        const std::string png = readFile("roc/roc_type_" + std::to_string(type) + ".png");
+        ASSERT_GT(png.size(), 24u) << type;
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << type;
+        auto big = [&](std::size_t at) {
+            return (unsigned(std::uint8_t(png[at])) << 24) | (unsigned(std::uint8_t(png[at + 1])) << 16) |
+                   (unsigned(std::uint8_t(png[at + 2])) << 8) | unsigned(std::uint8_t(png[at + 3]));
+        };
+        EXPECT_EQ(png.substr(12, 4), "IHDR");
+        EXPECT_EQ(big(16), 480u);
+        EXPECT_EQ(big(20), 480u);
+        EXPECT_NE(png, previous) << "types " << type - 1 << " and " << type << " drew the same picture";
+        previous = png;
+    }
+}
+
+TEST(FitCommand, HelpAndVersion)
+{
+    const auto help = runFit("--help");
+    EXPECT_EQ(help.exitStatus, 0);
+    for (const char* option : {"-C DIR", "--threads N", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--p-enter", "--p-remove", "--drivers", "--keep", "--output",
+                               "--force", "--neighbourhood", "--plots", "--sample-out", "--json", "--report"})
+        EXPECT_TRUE(contains(help.output, option)) << option;
+    const auto version = runFit("--version");
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_TRUE(contains(version.output, "orvane-fit 2.")) << version.output;
+    EXPECT_EQ(runFit("--frobnicate").exitStatus, 64);
+}
+
+} // namespace
+} // namespace orvane
