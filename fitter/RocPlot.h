@@ -15,6 +15,6 @@ void startRocPlots(int& argc, char** argv);
 void finishRocPlots();
 
 // Writes the ROC curve as a PNG of 480 x 480 pixels: the curve, the
-// diagonal of a random guess, the axes and the title. False when the file
-// cannot be written.
+// diagonal of a random guess, the axes and the title, through a temporary
+// file renamed when complete. False when the file cannot be written.
 bool writeRocPlot(const std::string& fileName, const std::vector<orvane::RocPoint>& curve, const std::string& title);

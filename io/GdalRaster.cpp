@@ -90,10 +90,6 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     prepareGdal();
     const int numRows = state.numRows;
     const int numCols = state.numCols;
-    if (numRows > 0 && numCols > 0 && (grid.rows() != numRows || grid.cols() != numCols || !grid.allocated()))
-        throw Error(
-            format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", numRows, numCols, fileName.c_str()),
-            fileName);
 
     MemoryFile memory("in");
     // GDAL reads the bytes in place; the handle does not own them.

@@ -23,7 +23,8 @@ bool isTiff(std::string_view content);
 // must be an integer; the file's no-data value becomes -9999; its size,
 // origin and cell size are checked against main.1 as a grid header is; its
 // reference system must be the study's (ReferenceSystem.h). Any fault throws an
-// Error naming the file.
+// Error naming the file. grid must be allocated with the grid of main.1, as
+// readRasterFile makes sure.
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, IntGrid& grid);
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, FloatGrid& grid);
 

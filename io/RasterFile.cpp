@@ -147,10 +147,6 @@ void parseTextGrid(ModelState& state, const std::string& fileName, const std::st
 {
     const int numRows = state.numRows;
     const int numCols = state.numCols;
-    if (numRows > 0 && numCols > 0 && (grid.rows() != numRows || grid.cols() != numCols || !grid.allocated()))
-        throw Error(
-            format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", numRows, numCols, fileName.c_str()),
-            fileName);
 
     std::size_t pos = state.outputSwitch > 0 ? readHeader(state, fileName, text) : 0;
     const char* const begin = text.data();
@@ -200,6 +196,11 @@ void parseTextGrid(ModelState& state, const std::string& fileName, const std::st
 template <class T>
 void parseRaster(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
 {
+    if (state.numRows > 0 && state.numCols > 0 &&
+        (grid.rows() != state.numRows || grid.cols() != state.numCols || !grid.allocated()))
+        throw Error(format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", state.numRows, state.numCols,
+                           fileName.c_str()),
+                    fileName);
     if (isTiff(content)) {
         readGeoTiff(state, fileName, content, grid);
         return;
