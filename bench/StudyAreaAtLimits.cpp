@@ -313,7 +313,7 @@ void buildStudyArea(ModelState& s)
     s.metaModelMode = 0;
     s.lowestDriverNumber = 0;
     s.autonomousChangePresent = 1; // the matrix holds code 1008
-    allocateGrids(s);
+    allocateGrids(s, s, s);
     if (s.layerCount != maxLayers) throw std::logic_error("the study area must hold every grid layer");
 
     Draw draw(20240601u);

@@ -441,14 +441,14 @@ void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
         std::ofstream file("neighmat.txt", std::ios::binary);
         file << settings.text;
     }
-    const NeighborhoodKernels kernels = readNeighborhoodSettings(s);
-    const int firstLayer = neighborhoodLayerSlot(s, 0);
+    const NeighborhoodKernels kernels = readNeighborhoodSettings(s, s, s);
+    const int firstLayer = neighborhoodLayerSlot(s, s, 0);
 
     // The engine, on 1 and 2 threads (and all cores).
     progress("neighbourhood " + kernelName + " on " + threadList());
     std::uint64_t firstHash = 0;
     const std::vector<double> seconds = bestTimesByThreads(
-        threadCounts_, kernelSize > 4 ? 2 : 5, [] {}, [&] { calculateNeighborhood(s, kernels); },
+        threadCounts_, kernelSize > 4 ? 2 : 5, [] {}, [&] { calculateNeighborhood(s, s, s, s, kernels); },
         [&](std::size_t i) {
             const std::uint64_t hash = hashLayers(s, firstLayer, s.numLandUseTypes);
             if (i == 0)
@@ -472,7 +472,7 @@ void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
     for (int round = 0; round < 2; ++round) {
         double total = 0.0;
         for (int t = 0; t < s.numLandUseTypes; ++t) {
-            const FloatGrid& layer = s.driverLayers[neighborhoodLayerSlot(s, t)];
+            const FloatGrid& layer = s.driverLayers[neighborhoodLayerSlot(s, s, t)];
             for (int row : sampleRows) {
                 const Clock::time_point start = Clock::now();
                 literalNeighborhoodRows(s, t, kernelSize, settings.kernels[std::size_t(t)], row, row + 1, out.data());
@@ -503,7 +503,7 @@ void Benchmark::measureSuitability()
     progress("suitability on " + threadList());
     std::uint64_t firstHash = 0;
     const std::vector<double> seconds = bestTimesByThreads(
-        threadCounts_, 4, [] {}, [&] { calculateSuitability(s); },
+        threadCounts_, 4, [] {}, [&] { calculateSuitability(s, s, s, s, s); },
         [&](std::size_t i) {
             const std::uint64_t hash = hashSuitability(s);
             if (i == 0)
@@ -546,13 +546,13 @@ void Benchmark::measureAllocation()
 {
     ModelState& s = state_;
     constexpr int literalPasses = 5;
-    resetIterationVariables(s);
+    resetIterationVariables(s, s);
     const IterationState start(s);
 
     // The year's preparation.
     progress("year preparation of the allocation on " + threadList());
     const std::vector<double> prepareSeconds = bestTimesByThreads(
-        threadCounts_, 5, [] {}, [&] { prepareAllocation(s, allocation_); }, {});
+        threadCounts_, 5, [] {}, [&] { prepareAllocation(s, s, s, s, s, s, allocation_); }, {});
 
     // The first passes of the year by the engine, then by the literal
     // implementation from the same start.
@@ -560,8 +560,8 @@ void Benchmark::measureAllocation()
     std::vector<PassResult> engineResults, literalResults;
     for (int i = 0; i < literalPasses; ++i) {
         ++s.iterationCount;
-        allocateCells(s, allocation_);
-        balanceDemand(s, allocation_);
+        allocateCells(s, s, s, s, s, s, allocation_);
+        balanceDemand(s, s, s, s, s, allocation_);
         engineResults.emplace_back(s);
     }
     start.restore(s);
@@ -581,14 +581,14 @@ void Benchmark::measureAllocation()
                   engineResults == literalResults);
 
     // One pass with its balancing, always the first of the year.
-    prepareAllocation(s, allocation_);
+    prepareAllocation(s, s, s, s, s, s, allocation_);
     progress("pass and balancing on " + threadList());
     const std::vector<double> passSeconds = bestTimesByThreads(
         threadCounts_, 20, [&] { start.restore(s); },
         [&] {
             ++s.iterationCount;
-            allocateCells(s, allocation_);
-            balanceDemand(s, allocation_);
+            allocateCells(s, s, s, s, s, s, allocation_);
+            balanceDemand(s, s, s, s, s, allocation_);
         },
         {});
     const std::vector<double> balanceSeconds = bestTimesByThreads(
@@ -596,9 +596,9 @@ void Benchmark::measureAllocation()
         [&] {
             start.restore(s);
             ++s.iterationCount;
-            allocateCells(s, allocation_);
+            allocateCells(s, s, s, s, s, s, allocation_);
         },
-        [&] { balanceDemand(s, allocation_); }, {});
+        [&] { balanceDemand(s, s, s, s, s, allocation_); }, {});
     const std::string literalReference = "literal pass and balancing, 1 thread: " + duration(literalSeconds);
     for (std::size_t i = 0; i < threadCounts_.size(); ++i) {
         const double ratio = literalSeconds / passSeconds[i];
@@ -616,12 +616,12 @@ void Benchmark::measureAllocation()
     start.restore(s);
     progress("a year to convergence, " + std::to_string(cores_) + " threads");
     const Clock::time_point begin = Clock::now();
-    prepareAllocation(s, allocation_);
+    prepareAllocation(s, s, s, s, s, s, allocation_);
     do {
         ++s.iterationCount;
-        allocateCells(s, allocation_);
-        balanceDemand(s, allocation_);
-    } while (needsAnotherPass(s));
+        allocateCells(s, s, s, s, s, s, allocation_);
+        balanceDemand(s, s, s, s, s, allocation_);
+    } while (needsAnotherPass(s, s));
     const double yearSeconds = secondsSince(begin);
     const int iterations = s.iterationCount;
     const bool converged = iterations < maxIterations;
@@ -730,7 +730,7 @@ void Benchmark::measureRasterInput()
 void Benchmark::measureGeoTiff()
 {
     ModelState& s = state_;
-    readLandUseTypes(s);
+    readLandUseTypes(s, s);
     struct Map {
         const char* name;
         ValueFormat format;
@@ -813,8 +813,8 @@ int Benchmark::run()
     progress("built in " + duration(secondsSince(buildStart)));
     const AreaSummary area = summarizeArea(state_);
     openLog(state_);
-    setDemandDirections(state_);
-    resetIterationVariables(state_);
+    setDemandDirections(state_, state_, state_, state_);
+    resetIterationVariables(state_, state_);
 
     measureNeighborhood(24, 120);
     measureNeighborhood(1, 1);

@@ -58,6 +58,16 @@ bool conversionOpen(int c, int v, int a, bool& autonomous)
     return open;
 }
 
+// The parts of the model that the preparation and the passes read, and the
+// grids they write.
+struct AllocationParts {
+    const Parameters& p;
+    const RunModes& modes;
+    const Tables& tables;
+    const YearState& year;
+    Grids& grids;
+};
+
 // Results of preparing one block of rows.
 struct PrepareBlock {
     int typeCount[maxLandUseTypes] = {};
@@ -66,15 +76,20 @@ struct PrepareBlock {
     long firstAutonomousCell = -1;
 };
 
-void prepareRows(ModelState& s, Cache& cache, int firstRow, int endRow, PrepareBlock& out)
+void prepareRows(const AllocationParts& s, Cache& cache, int firstRow, int endRow, PrepareBlock& out)
 {
-    const int types = s.numLandUseTypes;
-    const int regions = regionsCounted(s);
-    const int cols = s.numCols;
-    const int* region = s.regionGrid.data();
-    const int* landUse = s.landUse.data();
-    const int* age = s.ageGrid.data();
-    int* newLandUse = s.newLandUse.data();
+    const Parameters& p = s.p;
+    const RunModes& modes = s.modes;
+    const Tables& tables = s.tables;
+    const YearState& year = s.year;
+    Grids& grids = s.grids;
+    const int types = p.numLandUseTypes;
+    const int regions = regionsCounted(p);
+    const int cols = p.numCols;
+    const int* region = grids.regionGrid.data();
+    const int* landUse = grids.landUse.data();
+    const int* age = grids.ageGrid.data();
+    int* newLandUse = grids.newLandUse.data();
 
     for (long i = long(firstRow) * cols, end = long(endRow) * cols; i < end; ++i) {
         const int g = region[i];
@@ -85,7 +100,7 @@ void prepareRows(ModelState& s, Cache& cache, int firstRow, int endRow, PrepareB
             newLandUse[i] = landUse[i];
         } else if (g > unallocatedCodeLimit) {
             const int cur = landUse[i];
-            const int r = s.regionSpecificRegression == 1 ? g : 0;
+            const int r = p.regionSpecificRegression == 1 ? g : 0;
             if (cur < 0 || cur >= types || r < 0 || r >= regions) {
                 if (out.firstBadCell < 0) out.firstBadCell = i;
                 cache.cells[std::size_t(i)] = code;
@@ -96,18 +111,18 @@ void prepareRows(ModelState& s, Cache& cache, int firstRow, int endRow, PrepareB
             bool autonomous = false;
             for (int k = 0; k < types; ++k) {
                 bool allowed = true;
-                if (s.demandDirection[r][k] == -1 && k != cur && s.elasticity[k] == 1.0f) allowed = false;
-                const int c = s.conversionMatrix[cur][k];
-                if (!conversionOpen(c, conversionCodeAt(s, c, std::size_t(i)), age[i], autonomous)) allowed = false;
+                if (year.demandDirection[r][k] == -1 && k != cur && p.elasticity[k] == 1.0f) allowed = false;
+                const int c = tables.conversionMatrix[cur][k];
+                if (!conversionOpen(c, conversionCodeAt(modes, grids, c, std::size_t(i)), age[i], autonomous)) allowed = false;
                 if (allowed) open |= 1u << k;
-                if (k == cur && s.elasticity[k] == 1.0f &&
-                    (s.demandDirection[r][k] == 0 || s.demandDirection[r][k] == 1))
+                if (k == cur && p.elasticity[k] == 1.0f &&
+                    (year.demandDirection[r][k] == 0 || year.demandDirection[r][k] == 1))
                     held = true;
             }
             if (autonomous && out.firstAutonomousCell < 0) out.firstAutonomousCell = i;
             if (held) {
                 newLandUse[i] = cur;
-            } else if (s.unchangedDemandCount[r] == types) {
+            } else if (year.unchangedDemandCount[r] == types) {
                 newLandUse[i] = cur;
                 code = cellCode(checkOnly, cur, open, r);
             } else {
@@ -120,7 +135,7 @@ void prepareRows(ModelState& s, Cache& cache, int firstRow, int endRow, PrepareB
         const int t = newLandUse[i];
         if (t < 0 || t >= types) continue;
         ++out.typeCount[t];
-        const int e = balancingRegionIndex(s, g);
+        const int e = balancingRegionIndex(p, g);
         if (e >= 0 && e < regions) ++out.regionTypeCount[e][t];
     }
 }
@@ -289,15 +304,16 @@ __attribute__((target_clones("avx2", "default"))) int scoreCells(const PassTypes
 }
 
 // One pass over the cells [first, end).
-void passCells(ModelState& s, const Cache& cache, long first, long end, Cache::Block& out)
+void passCells(const AllocationParts& s, const Cache& cache, long first, long end, Cache::Block& out)
 {
+    const Grids& grids = s.grids;
     const std::uint32_t* cells = cache.cells.data();
-    int* newLandUse = s.newLandUse.data();
+    int* newLandUse = s.grids.newLandUse.data();
     PassTypes types;
-    types.count = s.numLandUseTypes;
+    types.count = s.p.numLandUseTypes;
     for (int k = 0; k < types.count; ++k) {
-        types.suitability[k] = s.suitability[k].data();
-        types.variable[k] = s.iterationVariable[0][k];
+        types.suitability[k] = grids.suitability[k].data();
+        types.variable[k] = s.year.iterationVariable[0][k];
         types.bonus[k] = cache.bonus[k];
     }
     alignas(64) std::int32_t bestType[chunkCells];
@@ -333,7 +349,7 @@ void passCells(ModelState& s, const Cache& cache, long first, long end, Cache::B
 }
 
 struct PassJob {
-    ModelState* state;
+    const AllocationParts* parts;
     Cache* cache;
 };
 
@@ -345,24 +361,25 @@ int balancingRegionIndex(const Parameters& state, int regionCode)
     return regionIndexOf(regionCode);
 }
 
-int conversionCodeAt(const ModelState& state, int code, std::size_t cell)
+int conversionCodeAt(const RunModes& modes, const Grids& grids, int code, std::size_t cell)
 {
     if (!namesDrivingFactor(code)) return code;
     // A value that is not a number forbids like 0.
-    return truncateToInt(double(state.driverLayers[code - state.lowestDriverNumber].data()[cell]));
+    return truncateToInt(double(grids.driverLayers[code - modes.lowestDriverNumber].data()[cell]));
 }
 
-void prepareAllocation(ModelState& s, Cache& cache)
+void prepareAllocation(const Parameters& p, const RunModes& modes, const Tables& tables, const YearState& year,
+                       Grids& grids, const RunResources& resources, Cache& cache)
 {
-    const int types = s.numLandUseTypes;
+    const int types = p.numLandUseTypes;
 
     // 1. Every code from 2 to 99 in use must name a driving factor held.
     for (int from = 0; from < types; ++from)
         for (int to = 0; to < types; ++to) {
-            const int c = s.conversionMatrix[from][to];
-            const int slot = c - s.lowestDriverNumber;
+            const int c = tables.conversionMatrix[from][to];
+            const int slot = c - modes.lowestDriverNumber;
             if (namesDrivingFactor(c) &&
-                (c >= s.numDrivers || slot < 0 || slot >= s.layerCount || !s.driverLayers[slot].allocated()))
+                (c >= p.numDrivers || slot < 0 || slot >= grids.layerCount || !grids.driverLayers[slot].allocated()))
                 throw Error(format("\n error: code %d of allow.txt (row %d, column %d) names driving factor %d, "
                                    "which is not held\n",
                                    c, from, to, c),
@@ -371,38 +388,38 @@ void prepareAllocation(ModelState& s, Cache& cache)
 
     // 2. The year's constants: elasticity bonus and the code of every cell.
     for (int k = 0; k < maxLandUseTypes; ++k)
-        cache.bonus[k] = k < types && s.elasticity[k] < 1.0f ? s.elasticity[k] : 0.0f;
-    cache.rows = s.numRows;
-    cache.cols = s.numCols;
-    cache.cells.resize(std::size_t(s.numRows) * std::size_t(s.numCols > 0 ? s.numCols : 0));
+        cache.bonus[k] = k < types && p.elasticity[k] < 1.0f ? p.elasticity[k] : 0.0f;
+    cache.rows = p.numRows;
+    cache.cols = p.numCols;
+    cache.cells.resize(std::size_t(p.numRows) * std::size_t(p.numCols > 0 ? p.numCols : 0));
 
-    std::vector<PrepareBlock> blocks(std::size_t(std::max(rowBlockCount(s.numRows), 1)));
+    std::vector<PrepareBlock> blocks(std::size_t(std::max(rowBlockCount(p.numRows), 1)));
     struct PrepareJob {
-        ModelState* state;
+        AllocationParts parts;
         Cache* cache;
         PrepareBlock* results;
-    } job{&s, &cache, blocks.data()};
+    } job{{p, modes, tables, year, grids}, &cache, blocks.data()};
     const PrepareJob* context = &job;
-    parallelRows(s.numRows, [context](int firstRow, int endRow, int block) {
-        prepareRows(*context->state, *context->cache, firstRow, endRow, context->results[block]);
+    parallelRows(p.numRows, [context](int firstRow, int endRow, int block) {
+        prepareRows(context->parts, *context->cache, firstRow, endRow, context->results[block]);
     });
 
     // 3. Combine the blocks in row order.
     for (const PrepareBlock& block : blocks) {
         if (block.firstBadCell < 0) continue;
         const long i = block.firstBadCell;
-        const int row = int(i / s.numCols);
-        const int col = int(i % s.numCols);
-        const int g = s.regionGrid[row][col];
-        const int cur = s.landUse[row][col];
+        const int row = int(i / p.numCols);
+        const int col = int(i % p.numCols);
+        const int g = grids.regionGrid[row][col];
+        const int cur = grids.landUse[row][col];
         if (cur < 0 || cur >= types)
             throw Error(format("\n error: the cell at row %d, column %d is allocated (region code %d in %s) but "
                                "holds land use %d in cov_all.%d, which is not a land-use type\n",
-                               row, col, g, s.regionFileName.c_str(), cur, s.yearIndex - 1),
-                        s.regionFileName, ErrorPlace::atCell(row, col));
+                               row, col, g, resources.regionFileName.c_str(), cur, year.yearIndex - 1),
+                        resources.regionFileName, ErrorPlace::atCell(row, col));
         throw Error(format("\n error: region code %d at row %d, column %d of %s is not a region of the model\n", g, row,
-                           col, s.regionFileName.c_str()),
-                    s.regionFileName, ErrorPlace::atCell(row, col));
+                           col, resources.regionFileName.c_str()),
+                    resources.regionFileName, ErrorPlace::atCell(row, col));
     }
     cache.firstAutonomousCell = -1;
     for (const PrepareBlock& block : blocks)
@@ -421,13 +438,14 @@ void prepareAllocation(ModelState& s, Cache& cache)
     cache.countsFresh = false;
 }
 
-void allocateCells(ModelState& s, Cache& cache)
+void allocateCells(const Parameters& p, const RunModes& modes, const Tables& tables, const YearState& year,
+                   Grids& grids, const RunResources& resources, Cache& cache)
 {
-    if (cache.rows != s.numRows || cache.cols != s.numCols ||
-        cache.cells.size() != std::size_t(s.numRows) * std::size_t(s.numCols > 0 ? s.numCols : 0))
-        prepareAllocation(s, cache);
+    if (cache.rows != p.numRows || cache.cols != p.numCols ||
+        cache.cells.size() != std::size_t(p.numRows) * std::size_t(p.numCols > 0 ? p.numCols : 0))
+        prepareAllocation(p, modes, tables, year, grids, resources, cache);
 
-    const std::size_t blockCount = std::size_t(std::max(rowBlockCount(s.numRows), 1));
+    const std::size_t blockCount = std::size_t(std::max(rowBlockCount(p.numRows), 1));
     if (cache.blocks.size() < blockCount) cache.blocks.resize(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
         Cache::Block& block = cache.blocks[b];
@@ -437,28 +455,30 @@ void allocateCells(ModelState& s, Cache& cache)
 
     // The lambda holds one pointer, so the std::function keeps it without
     // allocating.
-    PassJob job{&s, &cache};
+    const AllocationParts parts{p, modes, tables, year, grids};
+    PassJob job{&parts, &cache};
     const PassJob* context = &job;
-    parallelRows(s.numRows, [context](int firstRow, int endRow, int block) {
-        ModelState& state = *context->state;
+    parallelRows(p.numRows, [context](int firstRow, int endRow, int block) {
+        const AllocationParts& passParts = *context->parts;
         Cache& passCache = *context->cache;
-        passCells(state, passCache, long(firstRow) * state.numCols, long(endRow) * state.numCols,
+        const long cols = passParts.p.numCols;
+        passCells(passParts, passCache, long(firstRow) * cols, long(endRow) * cols,
                   passCache.blocks[std::size_t(block)]);
     });
 
     long stuckCell = -1;
     for (std::size_t b = 0; b < blockCount && stuckCell < 0; ++b) stuckCell = cache.blocks[b].firstStuckCell;
     // The pass meets the autonomous code of a cell before it can stop there.
-    if (cache.firstAutonomousCell >= 0 && (stuckCell < 0 || cache.firstAutonomousCell <= stuckCell))
-        s.autonomousChangePresent = 1;
+    cache.autonomousCodeMet =
+        cache.firstAutonomousCell >= 0 && (stuckCell < 0 || cache.firstAutonomousCell <= stuckCell);
     if (stuckCell >= 0) {
         cache.countsFresh = false;
-        const int row = int(stuckCell / s.numCols);
-        const int col = int(stuckCell % s.numCols);
+        const int row = int(stuckCell / p.numCols);
+        const int col = int(stuckCell % p.numCols);
         throw Error(format("\n too many constraints defined: allow.txt and the age rules leave no land-use type "
                            "open to the cell at row %d, column %d (counted from 0), which holds land use %d in "
                            "cov_all.%d at age %d \n",
-                           row, col, s.landUse[row][col], s.yearIndex - 1, s.ageGrid[row][col]),
+                           row, col, grids.landUse[row][col], year.yearIndex - 1, grids.ageGrid[row][col]),
                     "allow.txt", ErrorPlace::atCell(row, col));
     }
 
@@ -475,19 +495,19 @@ void allocateCells(ModelState& s, Cache& cache)
     cache.countsFresh = true;
 }
 
-void countAllocatedCells(ModelState& s, Cache& cache)
+void countAllocatedCells(const Parameters& p, const Grids& grids, Cache& cache)
 {
-    const int types = s.numLandUseTypes;
-    const int regions = regionsCounted(s);
+    const int types = p.numLandUseTypes;
+    const int regions = regionsCounted(p);
     std::fill(std::begin(cache.typeCount), std::end(cache.typeCount), 0);
     std::fill(&cache.regionTypeCount[0][0], &cache.regionTypeCount[0][0] + maxRegions * maxLandUseTypes, 0);
-    const int* newLandUse = s.newLandUse.data();
-    const int* region = s.regionGrid.data();
-    for (std::size_t i = 0, n = s.newLandUse.size(); i < n; ++i) {
+    const int* newLandUse = grids.newLandUse.data();
+    const int* region = grids.regionGrid.data();
+    for (std::size_t i = 0, n = grids.newLandUse.size(); i < n; ++i) {
         const int t = newLandUse[i];
         if (t < 0 || t >= types) continue;
         ++cache.typeCount[t];
-        const int e = balancingRegionIndex(s, region[i]);
+        const int e = balancingRegionIndex(p, region[i]);
         if (e >= 0 && e < regions) ++cache.regionTypeCount[e][t];
     }
     cache.countsFresh = true;

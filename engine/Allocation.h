@@ -21,7 +21,8 @@ inline constexpr float forbiddenScore = -3.0f;
 //
 // Throws an Error when an allocated cell holds a land use that is not a
 // land-use type, or a region code that is not a region of the model.
-void prepareAllocation(ModelState& state, AllocationCache& cache);
+void prepareAllocation(const Parameters& parameters, const RunModes& modes, const Tables& tables,
+                       const YearState& year, Grids& grids, const RunResources& resources, AllocationCache& cache);
 
 // One allocation pass over the grid into newLandUse: every allocated cell
 // takes the open type of highest score (suitability + iteration variable,
@@ -29,12 +30,15 @@ void prepareAllocation(ModelState& state, AllocationCache& cache);
 // type for the balancing. Rows are split between threads; the result does
 // not depend on their number. Throws an Error with "too many
 // constraints" at the first cell, in row order, for which no type is open.
-void allocateCells(ModelState& state, AllocationCache& cache);
+// Prepares the cache first when it was not prepared for this grid. Leaves
+// cache.autonomousCodeMet set when the pass met a cell's autonomous code.
+void allocateCells(const Parameters& parameters, const RunModes& modes, const Tables& tables, const YearState& year,
+                   Grids& grids, const RunResources& resources, AllocationCache& cache);
 
 // Counts the cells of each type in newLandUse by a sweep over the grid, into
 // the counts that allocateCells leaves for the balancing. For a newLandUse
 // that was not made by a pass.
-void countAllocatedCells(ModelState& state, AllocationCache& cache);
+void countAllocatedCells(const Parameters& parameters, const Grids& grids, AllocationCache& cache);
 
 // Region index of a cell for the balancing's counts: 0 without
 // region-specific regression, otherwise the region code, a fixed cell
@@ -44,6 +48,6 @@ int balancingRegionIndex(const Parameters& parameters, int regionCode);
 // The code in effect at a cell for conversion code `code`: the value of
 // driving factor `code` there, truncated toward zero, for codes 2 to 99;
 // the code itself otherwise. The cell is an index into the grids' buffers.
-int conversionCodeAt(const ModelState& state, int code, std::size_t cell);
+int conversionCodeAt(const RunModes& modes, const Grids& grids, int code, std::size_t cell);
 
 } // namespace orvane

@@ -33,6 +33,9 @@ struct AllocationCache {
     // Pass-order index of the first allocated cell that meets an
     // autonomous code, or -1.
     long firstAutonomousCell = -1;
+    // Whether the latest pass met that cell before any cell it stopped at:
+    // autonomous change then happens in the run.
+    bool autonomousCodeMet = false;
     // Results of one block of rows of a pass, one cache line each.
     struct alignas(64) Block {
         int regionTypeCount[maxRegions][maxLandUseTypes];

@@ -5,6 +5,6 @@
 namespace orvane {
 
 // Conversions that happen by themselves after a given age.
-void applyAutonomousChange(ModelState& state);
+void applyAutonomousChange(const Parameters& parameters, const RunModes& modes, const Tables& tables, Grids& grids);
 
 } // namespace orvane

@@ -5,17 +5,17 @@
 
 namespace orvane {
 
-void drawInitialAges(ModelState& s)
+void drawInitialAges(const Parameters& p, Grids& grids, RunResources& resources)
 {
-    if (s.maxAge < 1)
-        throw Error(format("\n\n error: maximum age %d of main.1 below 1 with random ages \n", s.maxAge), "main.1");
+    if (p.maxAge < 1)
+        throw Error(format("\n\n error: maximum age %d of main.1 below 1 with random ages \n", p.maxAge), "main.1");
     // One 32-bit draw per cell, row by row: the ages are uniform from 1 to
     // maxAge and the same in every process with the default seed.
-    const unsigned long maxAge = static_cast<unsigned long>(s.maxAge);
-    for (int row = 0; row < s.numRows; ++row) {
-        int* age = s.ageGrid[row];
-        for (int col = 0; col < s.numCols; ++col) {
-            unsigned long draw = static_cast<unsigned long>(s.random());
+    const unsigned long maxAge = static_cast<unsigned long>(p.maxAge);
+    for (int row = 0; row < p.numRows; ++row) {
+        int* age = grids.ageGrid[row];
+        for (int col = 0; col < p.numCols; ++col) {
+            unsigned long draw = static_cast<unsigned long>(resources.random());
             age[col] = int(draw % maxAge) + 1;
         }
     }
@@ -23,15 +23,15 @@ void drawInitialAges(ModelState& s)
 
 // A cell that kept its type grows one year older, one that changed (by
 // allocation or autonomously) is 1; unaged cells get -9999.
-void advanceAges(ModelState& s)
+void advanceAges(const Parameters& p, Grids& grids)
 {
-    const int numCols = s.numCols;
-    parallelRows(s.numRows, [&](int firstRow, int endRow, int) {
+    const int numCols = p.numCols;
+    parallelRows(p.numRows, [&](int firstRow, int endRow, int) {
         for (int row = firstRow; row < endRow; ++row) {
-            const int* code = s.regionGrid[row];
-            const int* now = s.newLandUse[row];
-            const int* before = s.landUse[row];
-            int* age = s.ageGrid[row];
+            const int* code = grids.regionGrid[row];
+            const int* now = grids.newLandUse[row];
+            const int* before = grids.landUse[row];
+            int* age = grids.ageGrid[row];
             for (int col = 0; col < numCols; ++col) {
                 // Fixed cells, cells outside and code -9900 carry no age.
                 if (code[col] > unallocatedCodeLimit)

@@ -44,21 +44,22 @@ void addWeightedNeighbors(const std::vector<KernelEntry>& kernel, const float* m
 // zero to any other float leaves it unchanged. For the same reason zero
 // weights are left out of the kernels altogether. The total does not depend
 // on the type, so types with the same kernel share one computation of it.
-void calculateNeighborhood(ModelState& s, const NeighborhoodKernels& settings)
+void calculateNeighborhood(const Parameters& p, const RunModes& modes, const YearState& year, Grids& grids,
+                           const NeighborhoodKernels& settings)
 {
     const int pad = settings.reach;
     const std::vector<std::vector<KernelEntry>>& kernels = settings.ofType;
 
-    const int numTypes = s.numLandUseTypes;
+    const int numTypes = p.numLandUseTypes;
     for (int t = 0; t < numTypes; ++t) {
-        const int slot = neighborhoodLayerSlot(s, t);
-        if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
+        const int slot = neighborhoodLayerSlot(p, modes, t);
+        if (slot < 0 || slot >= grids.layerCount || slot >= maxLayers || !grids.driverLayers[slot].allocated())
             throw Error(format("\n\n error: the neighbourhood layer of land use %d is missing (main.1 sets %d driving "
                                "factors and %d land-use types) \n",
-                               t, s.numDrivers, s.numLandUseTypes));
+                               t, p.numDrivers, p.numLandUseTypes));
     }
-    const int numRows = s.numRows;
-    const int numCols = s.numCols;
+    const int numRows = p.numRows;
+    const int numCols = p.numCols;
     if (numRows <= 0 || numCols <= 0) return;
 
     // 1. Each type is grouped with the first type of the same kernel.
@@ -91,7 +92,7 @@ void calculateNeighborhood(ModelState& s, const NeighborhoodKernels& settings)
             const int maskFirst = std::max(0, chunkFirst - pad);
             const int maskEnd = std::min(numRows, chunkEnd + pad);
             for (int row = maskFirst; row < maskEnd; ++row) {
-                const int* code = s.regionGrid[row];
+                const int* code = grids.regionGrid[row];
                 float* mask = counted.data() + std::size_t(row - maskFirst) * width + std::size_t(pad);
                 for (int col = 0; col < numCols; ++col) mask[col] = code[col] >= fixedCode ? 1.0f : 0.0f;
             }
@@ -106,19 +107,19 @@ void calculateNeighborhood(ModelState& s, const NeighborhoodKernels& settings)
                 for (int t = owner; t < numTypes; ++t) {
                     if (kernelOwner[std::size_t(t)] != owner) continue;
                     for (int row = maskFirst; row < maskEnd; ++row) {
-                        const int* use = s.landUse[row];
+                        const int* use = grids.landUse[row];
                         const std::size_t offset = std::size_t(row - maskFirst) * width + std::size_t(pad);
                         const float* countedRow = counted.data() + offset;
                         float* mask = holdsType.data() + offset;
                         for (int col = 0; col < numCols; ++col) mask[col] = use[col] == t ? countedRow[col] : 0.0f;
                     }
-                    const float fraction = s.initialFraction[t];
-                    FloatGrid& layer = s.driverLayers[neighborhoodLayerSlot(s, t)];
+                    const float fraction = year.initialFraction[t];
+                    FloatGrid& layer = grids.driverLayers[neighborhoodLayerSlot(p, modes, t)];
                     for (int row = chunkFirst; row < chunkEnd; ++row) {
                         addWeightedNeighbors(kernel, holdsType.data(), maskFirst, width, pad, row, numRows, numCols,
                                              part.data());
                         const float* total = totals.data() + std::size_t(row - chunkFirst) * std::size_t(numCols);
-                        const int* code = s.regionGrid[row];
+                        const int* code = grids.regionGrid[row];
                         float* out = layer[row];
                         for (int col = 0; col < numCols; ++col) {
                             if (code[col] == outsideCode)

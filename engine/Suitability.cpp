@@ -60,37 +60,37 @@ struct TypeEquations {
 bool termCountAllowed(int count) { return count >= 0 && count <= maxTermsPerEquation; }
 
 // The slot of the layer a factor names, or -1 when the run holds no such layer.
-int factorSlot(const ModelState& s, int factor)
+int factorSlot(const RunModes& modes, const Grids& grids, int factor)
 {
-    int slot = factor - s.lowestDriverNumber;
-    if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated()) return -1;
+    int slot = factor - modes.lowestDriverNumber;
+    if (slot < 0 || slot >= grids.layerCount || slot >= maxLayers || !grids.driverLayers[slot].allocated()) return -1;
     return slot;
 }
 
 // The terms of one equation as layers of the run, or false when the equation
 // has a number of terms out of range or a factor that names no layer of the
 // run.
-bool equationTerms(ModelState& s, int count, const int* factors, const float* coefficients, std::vector<Term>& terms)
+bool equationTerms(const RunModes& modes, Grids& grids, int count, const int* factors, const float* coefficients, std::vector<Term>& terms)
 {
     if (!termCountAllowed(count)) return false;
     terms.reserve(std::size_t(count));
     for (int k = 0; k < count; ++k) {
-        int slot = factorSlot(s, factors[k]);
+        int slot = factorSlot(modes, grids, factors[k]);
         if (slot < 0) return false;
-        terms.push_back({coefficients[k], &s.driverLayers[slot]});
+        terms.push_back({coefficients[k], &grids.driverLayers[slot]});
     }
     return true;
 }
 
 // Ends the run if one equation of type t cannot be computed, naming the reason.
-void refuseEquation(ModelState& s, const char* equation, const char* fileName, int t, int count, const int* factors)
+void refuseEquation(const RunModes& modes, const Grids& grids, const char* equation, const char* fileName, int t, int count, const int* factors)
 {
     if (!termCountAllowed(count))
         throw Error(format("\n\n error: %s equation of land cover %d in %s has %d terms (0 to %d allowed) \n", equation,
                            t, fileName, count, maxTermsPerEquation),
                     fileName);
     for (int k = 0; k < count; ++k)
-        if (factorSlot(s, factors[k]) < 0)
+        if (factorSlot(modes, grids, factors[k]) < 0)
             throw Error(format("\n\n error: term %d of the %s equation of land cover %d in %s uses layer %d, which "
                                "this run does not hold \n",
                                k, equation, t, fileName, factors[k]),
@@ -99,13 +99,13 @@ void refuseEquation(ModelState& s, const char* equation, const char* fileName, i
 
 // Ends the run for type t, whose equations cannot be computed: the first
 // faulty equation in order, or else its missing location-specific layer.
-[[noreturn]] void refuseEquations(ModelState& s, int t, bool locationRegression, bool neighborhoodRegression)
+[[noreturn]] void refuseEquations(const RunModes& modes, const Tables& tables, const Grids& grids, int t, bool locationRegression, bool neighborhoodRegression)
 {
     if (locationRegression)
-        refuseEquation(s, "regression", "alloc1.reg", t, s.regressionFactorCount[0][t], s.regressionFactor[0][t]);
+        refuseEquation(modes, grids, "regression", "alloc1.reg", t, tables.regressionFactorCount[0][t], tables.regressionFactor[0][t]);
     if (neighborhoodRegression)
-        refuseEquation(s, "nbh regression", "alloc2.reg", t, s.neighborhoodFactorCount[0][t],
-                       s.neighborhoodFactor[0][t]);
+        refuseEquation(modes, grids, "nbh regression", "alloc2.reg", t, tables.neighborhoodFactorCount[0][t],
+                       tables.neighborhoodFactor[0][t]);
     throw Error(format("\n\n error: the location-specific layer of land cover %d (locspec%d.fil) is missing \n", t, t),
                 format("locspec%d.fil", t));
 }
@@ -130,15 +130,15 @@ void linearCombination(double constant, const std::vector<Term>& terms, int row,
 
 // The values at a cell of the layers of one equation, each with the file it
 // comes from: "sc1gr3.fil 12.5, ...".
-std::string termValuesAt(const ModelState& s, int count, const int* factors, int row, int col, bool neighborhood)
+std::string termValuesAt(const Parameters& p, const RunModes& modes, const Grids& grids, int count, const int* factors, int row, int col, bool neighborhood)
 {
     std::string text;
     for (int k = 0; k < count && k < maxTermsPerEquation; ++k) {
-        const int slot = factorSlot(s, factors[k]);
+        const int slot = factorSlot(modes, grids, factors[k]);
         if (slot < 0) continue;
-        const double value = double(s.driverLayers[slot][row][col]);
+        const double value = double(grids.driverLayers[slot][row][col]);
         if (neighborhood)
-            text += format("%sneighbourhood of land cover %d: %g", text.empty() ? "" : ", ", factors[k] - s.numDrivers,
+            text += format("%sneighbourhood of land cover %d: %g", text.empty() ? "" : ", ", factors[k] - p.numDrivers,
                            value);
         else
             text += format("%ssc1gr%d.fil: %g", text.empty() ? "" : ", ", factors[k], value);
@@ -146,7 +146,8 @@ std::string termValuesAt(const ModelState& s, int count, const int* factors, int
     return text.empty() ? "no terms" : text;
 }
 
-[[noreturn]] void refuseCell(ModelState& s, const CellFault& fault, int t)
+[[noreturn]] void refuseCell(const Parameters& p, const RunModes& modes, const Tables& tables, const Grids& grids,
+                             const RunResources& resources, const CellFault& fault, int t)
 {
     switch (fault.kind) {
     case CellFault::regression:
@@ -154,14 +155,14 @@ std::string termValuesAt(const ModelState& s, int count, const int* factors, int
             format("\n\n error: regression cannot be calculated due to large value in cell %d,%d for land "
                    "cover %d (equation of alloc1.reg; values at the cell: %s) \n",
                    fault.row, fault.col, t,
-                   termValuesAt(s, s.regressionFactorCount[0][t], s.regressionFactor[0][t], fault.row, fault.col, false)
+                   termValuesAt(p, modes, grids, tables.regressionFactorCount[0][t], tables.regressionFactor[0][t], fault.row, fault.col, false)
                        .c_str()),
             "alloc1.reg", ErrorPlace::atCell(fault.row, fault.col));
     case CellFault::neighborhood:
         throw Error(format("\n\n error: nbh regression cannot be calculated due to large value in cell %d,%d for "
                            "land cover %d (equation of alloc2.reg; values at the cell: %s) \n",
                            fault.row, fault.col, t,
-                           termValuesAt(s, s.neighborhoodFactorCount[0][t], s.neighborhoodFactor[0][t], fault.row,
+                           termValuesAt(p, modes, grids, tables.neighborhoodFactorCount[0][t], tables.neighborhoodFactor[0][t], fault.row,
                                         fault.col, true)
                                .c_str()),
                     "alloc2.reg", ErrorPlace::atCell(fault.row, fault.col));
@@ -170,27 +171,28 @@ std::string termValuesAt(const ModelState& s, int count, const int* factors, int
         break;
     }
     throw Error(format("\n\n error: region code %d in cell %d,%d of %s has no regression parameters in alloc1.reg \n",
-                       fault.code, fault.row, fault.col, s.regionFileName.c_str()),
-                s.regionFileName, ErrorPlace::atCell(fault.row, fault.col));
+                       fault.code, fault.row, fault.col, resources.regionFileName.c_str()),
+                resources.regionFileName, ErrorPlace::atCell(fault.row, fault.col));
 }
 
 } // namespace
 
-void calculateSuitability(ModelState& s)
+void calculateSuitability(const Parameters& p, const RunModes& modes, const Tables& tables, Grids& grids,
+                          const RunResources& resources)
 {
-    const int numTypes = s.numLandUseTypes;
-    const int numRows = s.numRows;
-    const int numCols = s.numCols;
+    const int numTypes = p.numLandUseTypes;
+    const int numRows = p.numRows;
+    const int numCols = p.numCols;
 
     // 1. A meta-model run has the prepared maps of the year in the
     //    suitability grids already (readPreparedSuitability).
     // 2. Without neighbourhood functions the maps read are the suitability.
-    if (s.metaModelMode != 0 && s.neighborhoodSwitch <= 0) return;
+    if (modes.metaModelMode != 0 && p.neighborhoodSwitch <= 0) return;
 
-    const bool locationRegression = s.metaModelMode == 0;
-    const bool neighborhoodRegression = s.neighborhoodSwitch == 1 && s.prepareProbabilityMode == 0;
-    const bool locationSpecific = s.metaModelMode == 0 && s.locationSpecificSwitch > 0;
-    const bool regionSpecific = s.regionSpecificRegression >= 1;
+    const bool locationRegression = modes.metaModelMode == 0;
+    const bool neighborhoodRegression = p.neighborhoodSwitch == 1 && modes.prepareProbabilityMode == 0;
+    const bool locationSpecific = modes.metaModelMode == 0 && p.locationSpecificSwitch > 0;
+    const bool regionSpecific = p.regionSpecificRegression >= 1;
 
     // 3. The equations of every type. A type whose equations cannot be
     // computed ends the run, but only after the cells of the types before it,
@@ -201,23 +203,23 @@ void calculateSuitability(ModelState& s)
         TypeEquations type;
         bool complete = true;
         if (locationRegression)
-            complete = complete && equationTerms(s, s.regressionFactorCount[0][t], s.regressionFactor[0][t],
-                                                 s.regressionCoefficient[0][t], type.location);
+            complete = complete && equationTerms(modes, grids, tables.regressionFactorCount[0][t], tables.regressionFactor[0][t],
+                                                 tables.regressionCoefficient[0][t], type.location);
         if (neighborhoodRegression)
-            complete = complete && equationTerms(s, s.neighborhoodFactorCount[0][t], s.neighborhoodFactor[0][t],
-                                                 s.neighborhoodCoefficient[0][t], type.neighborhood);
+            complete = complete && equationTerms(modes, grids, tables.neighborhoodFactorCount[0][t], tables.neighborhoodFactor[0][t],
+                                                 tables.neighborhoodCoefficient[0][t], type.neighborhood);
         if (complete && locationSpecific) {
-            int slot = locationSpecificLayerSlot(s, t);
-            if (slot < 0 || slot >= s.layerCount || slot >= maxLayers || !s.driverLayers[slot].allocated())
+            int slot = locationSpecificLayerSlot(p, t);
+            if (slot < 0 || slot >= grids.layerCount || slot >= maxLayers || !grids.driverLayers[slot].allocated())
                 complete = false;
             else
-                type.locationLayer = &s.driverLayers[slot];
+                type.locationLayer = &grids.driverLayers[slot];
         }
         if (!complete) break;
-        type.locationConstant = s.regressionConstant[0][t];
-        type.neighborhoodConstant = s.neighborhoodConstant[0][t];
-        type.weight = s.neighborhoodWeight[t];
-        type.locationWeight = s.locationSpecificWeight[t];
+        type.locationConstant = tables.regressionConstant[0][t];
+        type.neighborhoodConstant = tables.neighborhoodConstant[0][t];
+        type.weight = tables.neighborhoodWeight[t];
+        type.locationWeight = p.locationSpecificWeight[t];
         types.push_back(std::move(type));
     }
     const int computedTypes = int(types.size());
@@ -235,12 +237,12 @@ void calculateSuitability(ModelState& s)
         std::vector<float> zn(neighborhoodRegression ? std::size_t(numCols) : 0);
         CellFault* blockFaults = faults.data() + std::size_t(block) * std::size_t(computedTypes);
         for (int row = firstRow; row < endRow; ++row) {
-            const int* code = s.regionGrid[row];
+            const int* code = grids.regionGrid[row];
             for (int t = 0; t < computedTypes; ++t) {
                 CellFault& fault = blockFaults[t];
                 if (fault.kind != CellFault::none) continue;
                 const TypeEquations& type = types[std::size_t(t)];
-                float* out = s.suitability[t][row];
+                float* out = grids.suitability[t][row];
                 if (locationRegression)
                     linearCombination(type.locationConstant, type.location, row, numCols, z.data());
                 if (neighborhoodRegression)
@@ -288,9 +290,9 @@ void calculateSuitability(ModelState& s)
     for (int t = 0; t < computedTypes; ++t)
         for (int block = 0; block < blocks; ++block) {
             const CellFault& fault = faults[std::size_t(block) * std::size_t(computedTypes) + std::size_t(t)];
-            if (fault.kind != CellFault::none) refuseCell(s, fault, t);
+            if (fault.kind != CellFault::none) refuseCell(p, modes, tables, grids, resources, fault, t);
         }
-    if (computedTypes < numTypes) refuseEquations(s, computedTypes, locationRegression, neighborhoodRegression);
+    if (computedTypes < numTypes) refuseEquations(modes, tables, grids, computedTypes, locationRegression, neighborhoodRegression);
 }
 
 } // namespace orvane

@@ -37,12 +37,12 @@ void storeInitialFractions(ModelState& s)
 
 void loadStudy(ModelState& s, const std::string& landUseFile, const std::string& regionFile, bool neighbourhood)
 {
-    readMainParameters(s);
+    readMainParameters(s, s);
     // The neighbourhood layers have their slots only with the switch on.
     if (neighbourhood && s.neighborhoodSwitch <= 0) s.neighborhoodSwitch = 1;
     s.lowestDriverNumber = 0;
     s.yearIndex = 1;
-    allocateGrids(s);
+    allocateGrids(s, s, s);
     readDriverLayers(s);
     s.regionFileName = regionFile;
     readRegionMap(s);
@@ -54,8 +54,8 @@ void loadStudy(ModelState& s, const std::string& landUseFile, const std::string&
         if (!readRasterFile(s, landUseFile, s.landUse)) throw Error(format("no file: %s", landUseFile.c_str()), landUseFile);
         storeInitialFractions(s);
     }
-    readLandUseTypes(s);
-    if (neighbourhood) calculateNeighborhood(s, readNeighborhoodSettings(s));
+    readLandUseTypes(s, s);
+    if (neighbourhood) calculateNeighborhood(s, s, s, s, readNeighborhoodSettings(s, s, s));
 }
 
 StudyMaps studyMaps(const ModelState& s)
@@ -75,7 +75,7 @@ StudyMaps neighbourhoodMaps(const ModelState& s)
     StudyMaps maps = studyMaps(s);
     maps.drivers.clear();
     for (int t = 0; t < s.numLandUseTypes; ++t) {
-        const int slot = neighborhoodLayerSlot(s, t);
+        const int slot = neighborhoodLayerSlot(s, s, t);
         maps.drivers.push_back(slot >= 0 && slot < maxLayers && s.driverLayers[slot].allocated() ? &s.driverLayers[slot]
                                                                                                  : nullptr);
     }

@@ -280,8 +280,8 @@ int main(int argc, char** argv)
     // The entries kept come from the regression files as they stand.
     if (!keep.empty()) {
         try {
-            orvane::readRegressionParameters(state);
-            if (neighbourhood) orvane::readNeighborhoodRegression(state);
+            orvane::readRegressionParameters(state, state, state);
+            if (neighbourhood) orvane::readNeighborhoodRegression(state, state, state);
         } catch (const std::exception& ended) {
             return failure(std::string("--keep needs the current regression files: ") + ended.what());
         }

@@ -5,7 +5,7 @@
 namespace orvane {
 
 // The conversion matrix allow.txt.
-void readConversionMatrix(ModelState& state);
-void findLowestDriverNumber(ModelState& state);
+void readConversionMatrix(const Parameters& parameters, Tables& tables, RunResources& resources);
+void findLowestDriverNumber(const Parameters& parameters, RunModes& modes, RunResources& resources);
 
 } // namespace orvane

@@ -5,6 +5,6 @@
 namespace orvane {
 
 // The demand file.
-void readDemand(ModelState& state);
+void readDemand(const Parameters& parameters, Tables& tables, RunResources& resources);
 
 } // namespace orvane

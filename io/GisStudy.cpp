@@ -24,7 +24,7 @@ void writeForms(ModelState& s, const std::string& fileName, const Grid<T>& grid,
 void prepareGisStudy(ModelState& s)
 {
     startReferenceSystem(s);
-    readLandUseTypes(s);
+    readLandUseTypes(s, s);
 }
 
 void writeGisForms(ModelState& s, const std::string& fileName, const IntGrid& grid, ValueFormat format)

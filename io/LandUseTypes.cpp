@@ -30,7 +30,7 @@ std::string lowerCase(std::string_view text)
     return lower;
 }
 
-[[noreturn]] void refuse(ModelState&, int line, const std::string& problem)
+[[noreturn]] void refuse(int line, const std::string& problem)
 {
     throw Error(format("\n\n ERROR: file %s, line %d: %s\n", landUseTypesFileName, line, problem.c_str()),
                 landUseTypesFileName, ErrorPlace::atLine(line));
@@ -38,7 +38,7 @@ std::string lowerCase(std::string_view text)
 
 // The fields of one CSV line. A field in double quotes may hold commas and
 // doubled quotes; blanks around a field are not part of it.
-std::vector<std::string> fieldsOf(ModelState& s, int lineNumber, std::string_view line)
+std::vector<std::string> fieldsOf(int lineNumber, std::string_view line)
 {
     std::vector<std::string> fields;
     std::size_t pos = 0;
@@ -48,7 +48,7 @@ std::vector<std::string> fieldsOf(ModelState& s, int lineNumber, std::string_vie
         if (pos < line.size() && line[pos] == '"') {
             ++pos;
             for (;;) {
-                if (pos >= line.size()) refuse(s, lineNumber, "a quoted field is not closed");
+                if (pos >= line.size()) refuse(lineNumber, "a quoted field is not closed");
                 if (line[pos] == '"') {
                     if (pos + 1 < line.size() && line[pos + 1] == '"') {
                         field += '"';
@@ -62,7 +62,7 @@ std::vector<std::string> fieldsOf(ModelState& s, int lineNumber, std::string_vie
             }
             while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
             if (pos < line.size() && line[pos] != ',')
-                refuse(s, lineNumber, "text after a quoted field: \"" + quoteFound(line.substr(pos)) + "\"");
+                refuse(lineNumber, "text after a quoted field: \"" + quoteFound(line.substr(pos)) + "\"");
         } else {
             const std::size_t comma = line.find(',', pos);
             const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
@@ -106,14 +106,14 @@ std::uint32_t defaultTypeColour(int type)
 
 std::string colourText(std::uint32_t colour) { return format("#%06x", unsigned(colour & 0xffffffu)); }
 
-void readLandUseTypes(ModelState& s)
+void readLandUseTypes(const Parameters& p, RunResources& resources)
 {
-    const int types = std::max(0, std::min(s.numLandUseTypes, maxLandUseTypes));
-    s.gis.typeNames.assign(std::size_t(types), std::string());
-    s.gis.typeColours.assign(std::size_t(types), 0);
+    const int types = std::max(0, std::min(p.numLandUseTypes, maxLandUseTypes));
+    resources.gis.typeNames.assign(std::size_t(types), std::string());
+    resources.gis.typeColours.assign(std::size_t(types), 0);
     for (int t = 0; t < types; ++t) {
-        s.gis.typeNames[std::size_t(t)] = format("type %d", t);
-        s.gis.typeColours[std::size_t(t)] = defaultTypeColour(t);
+        resources.gis.typeNames[std::size_t(t)] = format("type %d", t);
+        resources.gis.typeColours[std::size_t(t)] = defaultTypeColour(t);
     }
 
     std::string text;
@@ -135,9 +135,9 @@ void readLandUseTypes(ModelState& s)
         if (trimmed(line).empty()) continue;
         for (char c : line)
             if ((unsigned char)c < 0x20 && c != '\t')
-                refuse(s, lineNumber, "a control character in \"" + quoteFound(line) + "\"");
+                refuse(lineNumber, "a control character in \"" + quoteFound(line) + "\"");
 
-        const std::vector<std::string> fields = fieldsOf(s, lineNumber, line);
+        const std::vector<std::string> fields = fieldsOf(lineNumber, line);
         if (first) {
             first = false;
             if (fields.size() == 3 && lowerCase(fields[0]) == "code" && lowerCase(fields[1]) == "name" &&
@@ -145,31 +145,31 @@ void readLandUseTypes(ModelState& s)
                 continue;
         }
         if (fields.size() != 3)
-            refuse(s, lineNumber, format("3 fields expected (code,name,colour), found %zu in \"%s\"", fields.size(),
+            refuse(lineNumber, format("3 fields expected (code,name,colour), found %zu in \"%s\"", fields.size(),
                                          quoteFound(line).c_str()));
         int code = 0;
         if (!parseInt(fields[0], code))
-            refuse(s, lineNumber, "a land-use type code expected, found \"" + quoteFound(fields[0]) + "\"");
+            refuse(lineNumber, "a land-use type code expected, found \"" + quoteFound(fields[0]) + "\"");
         if (code < 0 || code >= types)
-            refuse(s, lineNumber, format("code %d is not a land-use type of main.1 (the types are 0 to %d)", code,
+            refuse(lineNumber, format("code %d is not a land-use type of main.1 (the types are 0 to %d)", code,
                                          types - 1));
         if (listedOn[std::size_t(code)] != 0)
-            refuse(s, lineNumber, format("code %d is listed twice (first on line %d)", code,
+            refuse(lineNumber, format("code %d is listed twice (first on line %d)", code,
                                          listedOn[std::size_t(code)]));
-        if (fields[1].empty()) refuse(s, lineNumber, format("type %d has an empty name", code));
+        if (fields[1].empty()) refuse(lineNumber, format("type %d has an empty name", code));
         std::uint32_t colour = 0;
         if (!parseColour(fields[2], colour))
-            refuse(s, lineNumber, "a colour #rrggbb expected, found \"" + quoteFound(fields[2]) + "\"");
+            refuse(lineNumber, "a colour #rrggbb expected, found \"" + quoteFound(fields[2]) + "\"");
         listedOn[std::size_t(code)] = lineNumber;
-        s.gis.typeNames[std::size_t(code)] = fields[1];
-        s.gis.typeColours[std::size_t(code)] = colour;
+        resources.gis.typeNames[std::size_t(code)] = fields[1];
+        resources.gis.typeColours[std::size_t(code)] = colour;
     }
 
-    logPrintf(s, "\n land-use types of %s:", landUseTypesFileName);
+    logPrintf(resources, "\n land-use types of %s:", landUseTypesFileName);
     for (int t = 0; t < types; ++t)
-        logPrintf(s, " %d %s %s;", t, quoteFound(s.gis.typeNames[std::size_t(t)]).c_str(),
-                  colourText(s.gis.typeColours[std::size_t(t)]).c_str());
-    logWrite(s, "\n");
+        logPrintf(resources, " %d %s %s;", t, quoteFound(resources.gis.typeNames[std::size_t(t)]).c_str(),
+                  colourText(resources.gis.typeColours[std::size_t(t)]).c_str());
+    logWrite(resources, "\n");
 }
 
 } // namespace orvane

@@ -22,7 +22,7 @@ std::uint32_t defaultTypeColour(int type);
 // Reads types.csv into state.gis.typeNames and typeColours, one entry per
 // type of main.1. A malformed line, a code outside the types of main.1 or a
 // code listed twice throws an Error naming the file and the line.
-void readLandUseTypes(ModelState& state);
+void readLandUseTypes(const Parameters& parameters, RunResources& resources);
 
 // "#4e79a7".
 std::string colourText(std::uint32_t colour);

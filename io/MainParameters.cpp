@@ -11,9 +11,9 @@
 
 namespace orvane {
 
-void seedRandomFromClock(ModelState& state)
+void seedRandomFromClock(RunResources& resources)
 {
-    state.random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
+    resources.random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
 }
 
 namespace {
@@ -78,49 +78,49 @@ MainParameterItems readMainParameterItems(NumberFile& in)
     return p;
 }
 
-void echoMainParameters(ModelState& s, const MainParameterItems& p)
+void echoMainParameters(RunResources& log, const MainParameterItems& p)
 {
-    logPrintf(s,
+    logPrintf(log,
               " number of cover types: %d\n number of regions: %d\n number of factors in 1 equation: %d\n total "
               "number of factors: %d\n",
               p.numLandUseTypes, p.numRegions, p.maxFactorsPerEquation, p.numDrivers);
-    logPrintf(s, " grid specification (rows, columns): %d, %d\n", p.numRows, p.numCols);
-    logPrintf(s, " cellsize: %15.10lf\n", p.cellArea);
-    logPrintf(s, " xll and yll coordinates: %f, %f", p.xllCorner, p.yllCorner);
+    logPrintf(log, " grid specification (rows, columns): %d, %d\n", p.numRows, p.numCols);
+    logPrintf(log, " cellsize: %15.10lf\n", p.cellArea);
+    logPrintf(log, " xll and yll coordinates: %f, %f", p.xllCorner, p.yllCorner);
 
-    logPrintf(s, "\n land use/demand use types: ");
-    for (int demandType : p.demandTypeOf) logPrintf(s, "%d ", demandType);
-    logPrintf(s, "\n number of demand types: %d", largestDemandType(p.demandTypeOf) + 1);
-    logPrintf(s, "\n elasticity of land use types: ");
-    for (float value : p.elasticity) logPrintf(s, "%3.2f ", double(value));
+    logPrintf(log, "\n land use/demand use types: ");
+    for (int demandType : p.demandTypeOf) logPrintf(log, "%d ", demandType);
+    logPrintf(log, "\n number of demand types: %d", largestDemandType(p.demandTypeOf) + 1);
+    logPrintf(log, "\n elasticity of land use types: ");
+    for (float value : p.elasticity) logPrintf(log, "%3.2f ", double(value));
 
-    logPrintf(s, "\n iteration mode: ");
-    logPrintf(s, "%s", p.iterationMode == 0 ? "percentage" : "absolute");
-    logPrintf(s, "\n maximum average difference in demand allowed: %f", double(p.maxAverageDeviation));
-    logPrintf(s, "\n maximum individual difference in demand allowed: %f", double(p.maxIndividualDeviation));
-    logPrintf(s, "\n start: %d end: %d \n", p.startYear, p.endYear);
+    logPrintf(log, "\n iteration mode: ");
+    logPrintf(log, "%s", p.iterationMode == 0 ? "percentage" : "absolute");
+    logPrintf(log, "\n maximum average difference in demand allowed: %f", double(p.maxAverageDeviation));
+    logPrintf(log, "\n maximum individual difference in demand allowed: %f", double(p.maxIndividualDeviation));
+    logPrintf(log, "\n start: %d end: %d \n", p.startYear, p.endYear);
 
-    logPrintf(s, " changing driver numbers: ");
-    for (int driver : p.changingDrivers) logPrintf(s, "%d ", driver);
-    logPrintf(s, "\n output switch: %d\n", p.outputSwitch);
-    logPrintf(s, " region specific regression switch: %d\n", p.regionSpecificRegression);
+    logPrintf(log, " changing driver numbers: ");
+    for (int driver : p.changingDrivers) logPrintf(log, "%d ", driver);
+    logPrintf(log, "\n output switch: %d\n", p.outputSwitch);
+    logPrintf(log, " region specific regression switch: %d\n", p.regionSpecificRegression);
 
-    logPrintf(s, " random calculation of land use history: ");
+    logPrintf(log, " random calculation of land use history: ");
     if (p.historyMode >= 1) {
-        if (p.historyMode == 2) logPrintf(s, "randomizer ");
-        logPrintf(s, "on   - maximum age: %d\n", p.maxAge);
+        if (p.historyMode == 2) logPrintf(log, "randomizer ");
+        logPrintf(log, "on   - maximum age: %d\n", p.maxAge);
     } else {
-        logPrintf(s, "off\n");
+        logPrintf(log, "off\n");
     }
-    logPrintf(s, " neighborhood functions: %s", p.neighborhoodSwitch >= 1 ? "on\n" : "off\n");
-    logPrintf(s, " location specific addition: ");
+    logPrintf(log, " neighborhood functions: %s", p.neighborhoodSwitch >= 1 ? "on\n" : "off\n");
+    logPrintf(log, " location specific addition: ");
     if (p.locationSpecificSwitch >= 1) {
-        logPrintf(s, "on, weights: ");
-        for (float weight : p.locationSpecificWeight) logPrintf(s, "%3.2f ", double(weight));
+        logPrintf(log, "on, weights: ");
+        for (float weight : p.locationSpecificWeight) logPrintf(log, "%3.2f ", double(weight));
     } else {
-        logPrintf(s, "off");
+        logPrintf(log, "off");
     }
-    logPrintf(s, "\nseed for iteration: %f ", double(usableIterationSeed(p.iterationSeed)));
+    logPrintf(log, "\nseed for iteration: %f ", double(usableIterationSeed(p.iterationSeed)));
 }
 
 std::string checkMainParameters(const MainParameterItems& p)
@@ -185,7 +185,7 @@ std::string checkMainParameters(const MainParameterItems& p)
     return text;
 }
 
-void storeMainParameters(ModelState& s, const MainParameterItems& p)
+void storeMainParameters(Parameters& s, const MainParameterItems& p)
 {
     s.numLandUseTypes = p.numLandUseTypes;
     s.numRegions = p.numRegions;
@@ -223,25 +223,25 @@ void storeMainParameters(ModelState& s, const MainParameterItems& p)
     s.iterationSeed = usableIterationSeed(p.iterationSeed);
 }
 
-void readMainParameters(ModelState& s)
+void readMainParameters(Parameters& s, RunResources& resources)
 {
-    readClock(s);
-    logPrintf(s, "-- Start of simulation at: %2d:%02d:%02d.%02d -- \n\n\n", s.clockReading.hours,
-              s.clockReading.minutes, s.clockReading.seconds, s.clockReading.hundredths);
-    logPrintf(s, " demand file used: %s\n region file used: %s\n", s.demandFileName.c_str(), s.regionFileName.c_str());
+    readClock(resources);
+    logPrintf(resources, "-- Start of simulation at: %2d:%02d:%02d.%02d -- \n\n\n", resources.clockReading.hours,
+              resources.clockReading.minutes, resources.clockReading.seconds, resources.clockReading.hundredths);
+    logPrintf(resources, " demand file used: %s\n region file used: %s\n", resources.demandFileName.c_str(), resources.regionFileName.c_str());
 
     // A missing main.1 writes nothing to the log.
-    NumberFile in(s, mainParameterFileName);
+    NumberFile in(mainParameterFileName);
     if (!in.open()) throw Error::unlogged("no file: main.1 (the main parameter file cannot be opened)", mainParameterFileName);
     const MainParameterItems items = readMainParameterItems(in);
-    echoMainParameters(s, items);
+    echoMainParameters(resources, items);
     storeMainParameters(s, items);
     const std::string faults = checkMainParameters(items);
     if (!faults.empty()) throw Error(faults, mainParameterFileName);
 
     // The cell side of the grid headers.
     s.gridCellSize = static_cast<float>(std::sqrt(s.cellArea) * 100.0);
-    logPrintf(s, "\n gridsize: %f \n\n", double(s.gridCellSize));
+    logPrintf(resources, "\n gridsize: %f \n\n", double(s.gridCellSize));
 }
 
 } // namespace orvane

@@ -48,21 +48,21 @@ struct MainParameterItems {
 // malformed item, values the model cannot use and dimensions beyond its
 // capacities take the fatal path. The generator is not touched: the run
 // seeds it from the clock when historyMode is 2.
-void readMainParameters(ModelState& state);
+void readMainParameters(Parameters& parameters, RunResources& resources);
 
 // The steps of readMainParameters.
 MainParameterItems readMainParameterItems(NumberFile& file);
-void echoMainParameters(ModelState& state, const MainParameterItems& items);
+void echoMainParameters(RunResources& log, const MainParameterItems& items);
 // The text of the fatal message for the items, or "" when the model can use
 // them: each value it cannot use, then the capacities exceeded.
 std::string checkMainParameters(const MainParameterItems& items);
-void storeMainParameters(ModelState& state, const MainParameterItems& items);
+void storeMainParameters(Parameters& parameters, const MainParameterItems& items);
 
 // The starting step of the balancing for a value read: 0.05 in place of a
 // value outside 0.001 to 0.1 (both bounds inclusive, compared in double).
 float usableIterationSeed(float read);
 
 // Seeds the process-wide generator with the calendar time in seconds.
-void seedRandomFromClock(ModelState& state);
+void seedRandomFromClock(RunResources& resources);
 
 } // namespace orvane

@@ -15,34 +15,34 @@ constexpr int largestKernelSize = 24;
 
 } // namespace
 
-NeighborhoodKernels readNeighborhoodSettings(ModelState& s)
+NeighborhoodKernels readNeighborhoodSettings(const Parameters& p, Tables& tables, RunResources& resources)
 {
-    NumberFile in(s, settingsFileName);
+    NumberFile in(settingsFileName);
     if (!in.open()) throw Error("no file: neighmat.txt", "neighmat.txt");
 
-    logWrite(s, "\n NEIGHBORHOOD CONFIGURATION\n");
-    logWrite(s, "\n weights for neighborhood function: ");
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        s.neighborhoodWeight[t] = in.readFloat(format("the neighbourhood weight of land use %d", t));
-        logPrintf(s, " %3.2f ", double(s.neighborhoodWeight[t]));
+    logWrite(resources, "\n NEIGHBORHOOD CONFIGURATION\n");
+    logWrite(resources, "\n weights for neighborhood function: ");
+    for (int t = 0; t < p.numLandUseTypes; ++t) {
+        tables.neighborhoodWeight[t] = in.readFloat(format("the neighbourhood weight of land use %d", t));
+        logPrintf(resources, " %3.2f ", double(tables.neighborhoodWeight[t]));
     }
 
     NeighborhoodKernels kernels;
-    kernels.ofType.resize(std::size_t(s.numLandUseTypes > 0 ? s.numLandUseTypes : 0));
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
+    kernels.ofType.resize(std::size_t(p.numLandUseTypes > 0 ? p.numLandUseTypes : 0));
+    for (int t = 0; t < p.numLandUseTypes; ++t) {
         int size = in.readInt(format("the kernel size of land use %d", t));
         if (size > largestKernelSize)
             in.refuse(format("kernel size %d of land use %d is above %d", size, t, largestKernelSize));
-        logPrintf(s, "\n land use: %d\n kernel size: %d\n", t, size);
+        logPrintf(resources, "\n land use: %d\n kernel size: %d\n", t, size);
         if (size > kernels.reach) kernels.reach = size;
         // A negative size has no weights: the next number is the next kernel.
         for (int dr = -size; dr <= size; ++dr) {
             for (int dc = -size; dc <= size; ++dc) {
                 float weight = in.readFloat(format("kernel weight (%d,%d) of land use %d", dr, dc, t));
-                logPrintf(s, "%3.2f ", double(weight));
+                logPrintf(resources, "%3.2f ", double(weight));
                 if (weight != 0.0f) kernels.ofType[std::size_t(t)].push_back({dr, dc, weight});
             }
-            logWrite(s, "\n");
+            logWrite(resources, "\n");
         }
     }
     in.expectEnd();

@@ -9,6 +9,6 @@ namespace orvane {
 // neighborhoodWeight), then one square kernel per type, echoing everything to
 // the log. A kernel reaches at most 24 cells. A missing or faulty file throws an
 // Error.
-NeighborhoodKernels readNeighborhoodSettings(ModelState& state);
+NeighborhoodKernels readNeighborhoodSettings(const Parameters& parameters, Tables& tables, RunResources& resources);
 
 } // namespace orvane

@@ -5,7 +5,7 @@
 namespace orvane {
 
 // Regression parameters of the location (alloc1.reg) and neighbourhood (alloc2.reg) regressions.
-void readRegressionParameters(ModelState& state);
-void readNeighborhoodRegression(ModelState& state);
+void readRegressionParameters(const Parameters& parameters, Tables& tables, RunResources& resources);
+void readNeighborhoodRegression(const Parameters& parameters, Tables& tables, RunResources& resources);
 
 } // namespace orvane

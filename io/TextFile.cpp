@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-NumberFile::NumberFile(ModelState& state, std::string fileName) : state_(state), fileName_(std::move(fileName)) {}
+NumberFile::NumberFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 bool NumberFile::open()
 {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "model/ModelState.h"
-
 #include <string>
 #include <string_view>
 
@@ -13,7 +11,7 @@ namespace orvane {
 // that names the file, the item expected, the line and the text found.
 class NumberFile {
 public:
-    NumberFile(ModelState& state, std::string fileName);
+    explicit NumberFile(std::string fileName);
 
     // Reads the whole file; false when there is no such file. A file that is
     // not a regular file or is larger than a parameter file can be throws an
@@ -38,7 +36,6 @@ private:
     std::string_view nextToken(const std::string& what, const char* kind);
     [[noreturn]] void refuseToken(std::string_view token, const std::string& what, const char* kind);
 
-    ModelState& state_;
     std::string fileName_;
     std::string text_;
     std::size_t pos_ = 0;

@@ -52,12 +52,12 @@ void writeInfluenceMaps(ModelState& s)
     for (int t = 0; t < s.numLandUseTypes; ++t) {
         std::string name = format("infl_%d.%d", t, s.yearIndex - 1);
         const WriteResult written =
-            writeRasterFile(s, name, s.driverLayers[neighborhoodLayerSlot(s, t)], ValueFormat::influence);
+            writeRasterFile(s, name, s.driverLayers[neighborhoodLayerSlot(s, s, t)], ValueFormat::influence);
         if (!written)
             throw Error(
                 format("\n not able to write file influence file %s\n", describeWriteFailure(name, written).c_str()),
                 name);
-        writeGisForms(s, name, s.driverLayers[neighborhoodLayerSlot(s, t)], ValueFormat::influence);
+        writeGisForms(s, name, s.driverLayers[neighborhoodLayerSlot(s, s, t)], ValueFormat::influence);
     }
 }
 

@@ -4,46 +4,46 @@
 
 namespace orvane {
 
-int computeLayerCount(const ModelState& state)
+int computeLayerCount(const Parameters& p, const RunModes& modes)
 {
-    int count = state.numDrivers - state.lowestDriverNumber;
-    if (state.locationSpecificSwitch > 0 && state.metaModelMode == 0) count += state.numLandUseTypes;
-    if (state.neighborhoodSwitch > 0) count += state.numLandUseTypes;
+    int count = p.numDrivers - modes.lowestDriverNumber;
+    if (p.locationSpecificSwitch > 0 && modes.metaModelMode == 0) count += p.numLandUseTypes;
+    if (p.neighborhoodSwitch > 0) count += p.numLandUseTypes;
     return count;
 }
 
-void allocateGrids(ModelState& state)
+void allocateGrids(const Parameters& p, const RunModes& modes, Grids& g)
 {
-    const int rows = state.numRows;
-    const int cols = state.numCols;
+    const int rows = p.numRows;
+    const int cols = p.numCols;
     bool failed = false;
 
-    state.layerCount = computeLayerCount(state);
-    for (int slot = 0; slot < state.layerCount; ++slot)
-        failed |= !state.driverLayers[slot].allocate(rows, cols);
+    g.layerCount = computeLayerCount(p, modes);
+    for (int slot = 0; slot < g.layerCount; ++slot)
+        failed |= !g.driverLayers[slot].allocate(rows, cols);
 
-    state.suitabilityCount = state.numLandUseTypes;
-    for (int t = 0; t < state.suitabilityCount; ++t)
-        failed |= !state.suitability[t].allocate(rows, cols);
+    g.suitabilityCount = p.numLandUseTypes;
+    for (int t = 0; t < g.suitabilityCount; ++t)
+        failed |= !g.suitability[t].allocate(rows, cols);
 
-    failed |= !state.newLandUse.allocate(rows, cols);
-    failed |= !state.regionGrid.allocate(rows, cols);
-    failed |= !state.landUse.allocate(rows, cols);
-    failed |= !state.ageGrid.allocate(rows, cols);
+    failed |= !g.newLandUse.allocate(rows, cols);
+    failed |= !g.regionGrid.allocate(rows, cols);
+    failed |= !g.landUse.allocate(rows, cols);
+    failed |= !g.ageGrid.allocate(rows, cols);
 
     if (failed)
-        throw Error(format("Make_mat out of memory (grids of %d x %d cells, as main.1 sets them)\n", state.numRows,
-                           state.numCols));
+        throw Error(format("Make_mat out of memory (grids of %d x %d cells, as main.1 sets them)\n", p.numRows,
+                           p.numCols));
 }
 
-void releaseGrids(ModelState& state)
+void releaseGrids(Grids& g)
 {
-    for (int slot = 0; slot < state.layerCount; ++slot) state.driverLayers[slot].release();
-    for (int t = 0; t < state.suitabilityCount; ++t) state.suitability[t].release();
-    state.newLandUse.release();
-    state.regionGrid.release();
-    state.ageGrid.release();
-    state.landUse.release();
+    for (int slot = 0; slot < g.layerCount; ++slot) g.driverLayers[slot].release();
+    for (int t = 0; t < g.suitabilityCount; ++t) g.suitability[t].release();
+    g.newLandUse.release();
+    g.regionGrid.release();
+    g.ageGrid.release();
+    g.landUse.release();
 }
 
 } // namespace orvane

@@ -47,6 +47,8 @@ void clearForNewRun(ModelState& state)
     state.prepareProbabilityMode = prepareProbabilityMode;
     state.metaModelMode = metaModelMode;
     state.fileCheckEnabled = fileCheckEnabled;
+    state.random.seed(std::mt19937::default_seed);
+    state.clockReading = ClockReading{};
 }
 
 int regionsInUse(const Parameters& state)
@@ -56,9 +58,9 @@ int regionsInUse(const Parameters& state)
 
 int regionsCounted(const Parameters& state) { return std::min(regionsInUse(state), maxRegions); }
 
-int neighborhoodLayerSlot(const ModelState& state, int t)
+int neighborhoodLayerSlot(const Parameters& parameters, const RunModes& modes, int t)
 {
-    return state.numDrivers + t - state.lowestDriverNumber;
+    return parameters.numDrivers + t - modes.lowestDriverNumber;
 }
 
 int locationSpecificLayerSlot(const Parameters& state, int t)
@@ -68,7 +70,7 @@ int locationSpecificLayerSlot(const Parameters& state, int t)
 
 // ---- log -------------------------------------------------------------------
 
-void logPrintf(ModelState& state, const char* fmt, ...)
+void logPrintf(RunResources& state, const char* fmt, ...)
 {
     if (!state.logFile) return;
     va_list args;
@@ -77,30 +79,30 @@ void logPrintf(ModelState& state, const char* fmt, ...)
     va_end(args);
 }
 
-void logWrite(ModelState& state, const std::string& text)
+void logWrite(RunResources& state, const std::string& text)
 {
     if (state.logFile) std::fwrite(text.data(), 1, text.size(), state.logFile);
 }
 
-bool openLog(ModelState& state)
+bool openLog(RunResources& state)
 {
     if (state.logFile) std::fclose(state.logFile);
     state.logFile = std::fopen(logFileName, "w");
     return state.logFile != nullptr;
 }
 
-void closeLog(ModelState& state)
+void closeLog(RunResources& state)
 {
     if (state.logFile) std::fclose(state.logFile);
     state.logFile = nullptr;
 }
 
-void flushLog(ModelState& state)
+void flushLog(RunResources& state)
 {
     if (state.logFile) std::fflush(state.logFile);
 }
 
-bool finishLog(ModelState& state, const std::string& text)
+bool finishLog(RunResources& state, const std::string& text)
 {
     if (!state.logFile) return false;
     bool written = std::fwrite(text.data(), 1, text.size(), state.logFile) == text.size();
@@ -110,7 +112,7 @@ bool finishLog(ModelState& state, const std::string& text)
     return written;
 }
 
-void readClock(ModelState& state)
+void readClock(RunResources& state)
 {
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);

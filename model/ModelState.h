@@ -133,24 +133,9 @@ struct YearState {
     bool stopRequested = false;
 };
 
-// The plain data of the model: its parameters, modes, tables and year, the
-// clock reading and the pseudo-random generator. Every run starts from a
-// value-initialised ModelData (clearForNewRun), so that a run gives the same
-// results whatever ran before it in the process.
-struct ModelData : Parameters, RunModes, Tables, YearState {
-    ClockReading clockReading;
-
-    // The pseudo-random generator of the run: default seed unless
-    // historyMode 2 seeds it from the clock. One draw is one 32-bit output.
-    std::mt19937 random;
-};
-
-// All data of the model (ModelData) with the grids, the resources of a run
-// and what the front end chose for it. The application owns one for the life
-// of the process; every step of a run takes it by reference.
-struct ModelState : ModelData {
-    // Grids. The type grids: suitability[t] in slots 0..9, then newLandUse
-    // (slot 10), landUse (11), regionGrid (12) and ageGrid (13).
+// The grids of a run. The type grids: suitability[t] in slots 0..9, then
+// newLandUse (slot 10), landUse (11), regionGrid (12) and ageGrid (13).
+struct Grids {
     FloatGrid suitability[maxLandUseTypes];
     IntGrid newLandUse;
     IntGrid landUse;
@@ -162,9 +147,19 @@ struct ModelState : ModelData {
     int layerCount = 0;
     // Number of suitability grids allocated with the grids of the run.
     int suitabilityCount = 0;
+};
 
-    // Run resources.
+// The resources of a run: its log, its pseudo-random generator and clock
+// reading, the files the front end named, the warnings on its inputs and its
+// GIS settings. A step that writes the log or draws a number takes them.
+struct RunResources {
     std::FILE* logFile = nullptr;
+
+    // The pseudo-random generator of the run: default seed unless
+    // historyMode 2 seeds it from the clock. One draw is one 32-bit output.
+    std::mt19937 random;
+    ClockReading clockReading;
+
     std::string regionFileName;
     std::string demandFileName;
     std::string editFileName;
@@ -175,18 +170,30 @@ struct ModelState : ModelData {
 
     // Reference system, type names and colours, GeoTIFF outputs.
     GisSettings gis;
+};
 
+// The plain data of the model: its parameters, modes, tables and year.
+// Every run starts from a value-initialised ModelData (clearForNewRun), so
+// that a run gives the same results whatever ran before it in the process.
+struct ModelData : Parameters, RunModes, Tables, YearState {};
+
+// All of the model's data: ModelData, the grids and the resources of a run.
+// The application owns one for the life of the process. A step takes the
+// parts it uses, the parts it only reads as const, so that its signature
+// shows what it reads and what it writes; a ModelState converts to each.
+struct ModelState : ModelData, Grids, RunResources {
     ModelState();
     ModelState(const ModelState&) = delete;
     ModelState& operator=(const ModelState&) = delete;
     ~ModelState();
 };
 
-// Starts a run afresh: releases the grids of an earlier run and clears
-// every field of ModelData, keeping the run-mode
-// flags (calculateProbabilityMode, prepareProbabilityMode, metaModelMode,
-// fileCheckEnabled) that the front end set for this run. The file names,
-// the log, editFileName and the pending warnings are left as they are.
+// Starts a run afresh: releases the grids of an earlier run, clears every
+// field of ModelData, keeping the run-mode flags (calculateProbabilityMode,
+// prepareProbabilityMode, metaModelMode, fileCheckEnabled) that the front
+// end set for this run, and gives the generator its default seed and the
+// clock reading zero. The file names, the log, editFileName, the pending
+// warnings and the GIS settings are left as they are.
 void clearForNewRun(ModelState& state);
 
 // Number of regions in use: numRegions with region-specific regression, else 1.
@@ -195,7 +202,7 @@ int regionsInUse(const Parameters& parameters);
 int regionsCounted(const Parameters& parameters);
 
 // Slot of the neighbourhood layer of type t, and of the location-specific layer of type t.
-int neighborhoodLayerSlot(const ModelState& state, int t);
+int neighborhoodLayerSlot(const Parameters& parameters, const RunModes& modes, int t);
 int locationSpecificLayerSlot(const Parameters& parameters, int t);
 
 } // namespace orvane

@@ -14,13 +14,13 @@ constexpr const char* noSolutionText = "no solution; program terminated";
 
 std::string noSolutionReportName(int hours, int minutes) { return format("error%2d%02d.txt", hours, minutes); }
 
-RunOutcome reportNoSolution(ModelState& state, bool reportFile, const std::string& programPath)
+RunOutcome reportNoSolution(RunResources& state, bool reportFile, const std::string& programPath)
 {
     readClock(state);
     return reportNoSolutionAt(state, reportFile, programPath, state.clockReading.hours, state.clockReading.minutes);
 }
 
-RunOutcome reportNoSolutionAt(ModelState& state, bool reportFile, const std::string& programPath, int hours,
+RunOutcome reportNoSolutionAt(RunResources& state, bool reportFile, const std::string& programPath, int hours,
                               int minutes)
 {
     RunOutcome outcome;

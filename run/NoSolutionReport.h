@@ -11,10 +11,10 @@ namespace orvane {
 // the report named after the time of day that tells when and which program
 // failed. Returns the no-solution ending; its message says when the report
 // could not be written. Reads the time of day for the report.
-RunOutcome reportNoSolution(ModelState& state, bool reportFile, const std::string& programPath);
+RunOutcome reportNoSolution(RunResources& resources, bool reportFile, const std::string& programPath);
 
 // The same at a given time of day (hours 0 to 23, minutes 0 to 59).
-RunOutcome reportNoSolutionAt(ModelState& state, bool reportFile, const std::string& programPath, int hours,
+RunOutcome reportNoSolutionAt(RunResources& resources, bool reportFile, const std::string& programPath, int hours,
                               int minutes);
 
 // Name of the report file of a failure at hours:minutes, "error%2d%02d.txt".

@@ -45,7 +45,7 @@ int exitStatusOf(RunEnding ending)
     return exitFatal;
 }
 
-RunOutcome endWithError(ModelState& s, const Error& error)
+RunOutcome endWithError(RunResources& s, const Error& error)
 {
     RunOutcome outcome;
     outcome.ending = RunEnding::failed;
@@ -61,19 +61,19 @@ RunOutcome endWithError(ModelState& s, const Error& error)
     return outcome;
 }
 
-void resetIterationVariables(ModelState& s)
+void resetIterationVariables(const Parameters& p, YearState& year)
 {
-    const int regions = regionsInUse(s);
+    const int regions = regionsInUse(p);
     for (int r = 0; r < regions && r < maxRegions; ++r)
-        for (int t = 0; t < s.numLandUseTypes && t < maxLandUseTypes; ++t) s.iterationVariable[r][t] = 0.0f;
-    s.iterationCount = 0;
+        for (int t = 0; t < p.numLandUseTypes && t < maxLandUseTypes; ++t) year.iterationVariable[r][t] = 0.0f;
+    year.iterationCount = 0;
 }
 
-void requestStop(ModelState& s)
+void requestStop(const Parameters& p, YearState& year)
 {
-    s.iterationCount = maxIterations;
-    s.yearIndex = s.endYear - s.startYear;
-    s.stopRequested = true;
+    year.iterationCount = maxIterations;
+    year.yearIndex = p.endYear - p.startYear;
+    year.stopRequested = true;
 }
 
 int computeDisplayInterval(const Parameters& s)
@@ -92,16 +92,16 @@ int averageLimitMark(const Parameters& s)
     return int(std::log(double(s.maxAverageDeviation) * 100.0) * 10.0 - 11.0);
 }
 
-double averageDeviation(const ModelState& s)
+double averageDeviation(const Parameters& p, const YearState& year)
 {
-    return double(s.totalDeviation) / (double(s.numLandUseTypes) * double(regionsInUse(s)));
+    return double(year.totalDeviation) / (double(p.numLandUseTypes) * double(regionsInUse(p)));
 }
 
-bool needsAnotherPass(const ModelState& s)
+bool needsAnotherPass(const Parameters& p, const YearState& year)
 {
-    if (averageDeviation(s) > double(s.maxAverageDeviation) && s.iterationCount < maxIterations) return true;
-    if (s.iterationCount >= maxIterations) return false;
-    return s.maxDeviation > s.maxIndividualDeviation;
+    if (averageDeviation(p, year) > double(p.maxAverageDeviation) && year.iterationCount < maxIterations) return true;
+    if (year.iterationCount >= maxIterations) return false;
+    return year.maxDeviation > p.maxIndividualDeviation;
 }
 
 namespace {
@@ -146,7 +146,7 @@ private:
     {
         passOnWarnings();
         observer.holdWhilePaused();
-        if (observer.stopRequested()) requestStop(s);
+        if (observer.stopRequested()) requestStop(parameters, yearState);
     }
 
     RunOutcome noSolution()
@@ -162,19 +162,19 @@ private:
         observer.loading();
         checkpoint();
 
-        readMainParameters(s);
+        readMainParameters(parameters, resources);
         prepareGisStudy(s);
         // Random initial ages of historyMode 2 differ from run to run.
         if (s.historyMode == 2) seedRandomFromClock(s);
         displayInterval = computeDisplayInterval(s);
-        if (s.metaModelMode == 1) findLowestDriverNumber(s);
-        allocateGrids(s);
+        if (s.metaModelMode == 1) findLowestDriverNumber(parameters, modes, resources);
+        allocateGrids(parameters, modes, grids);
         updateLandUseHistory(s);
         readDriverLayers(s);
-        readDemand(s);
-        readRegressionParameters(s);
-        if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(s);
-        readConversionMatrix(s);
+        readDemand(parameters, tables, resources);
+        readRegressionParameters(parameters, tables, resources);
+        if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(parameters, tables, resources);
+        readConversionMatrix(parameters, tables, resources);
         readRegionMap(s);
         if (s.historyMode > 0) writeInitialAgeGisForms(s);
         passOnWarnings();
@@ -195,9 +195,10 @@ private:
             if (s.locationSpecificSwitch > 0 && s.metaModelMode == 0) readLocationSpecificLayers(s);
             if (s.numChangingDrivers > 0) updateChangingDrivers(s);
             if (s.fileCheckEnabled == 1) checkInputFiles(s);
-            setDemandDirections(s);
+            setDemandDirections(parameters, tables, yearState, resources);
             if (s.neighborhoodSwitch > 0) {
-                calculateNeighborhood(s, readNeighborhoodSettings(s));
+                calculateNeighborhood(parameters, modes, yearState, grids,
+                                      readNeighborhoodSettings(parameters, tables, resources));
                 if (s.neighborhoodSwitch == 2) {
                     writeYearOutputs(s);
                     logWrite(s, "\n influence calculations made");
@@ -206,7 +207,7 @@ private:
                     return endedBy(RunEnding::influenceOnly);
                 }
             }
-            resetIterationVariables(s);
+            resetIterationVariables(parameters, yearState);
             passOnWarnings();
             observer.computingSuitability(year(), averageLimitMark(s));
             suitabilityOfYear(s);
@@ -242,19 +243,20 @@ private:
     // the year has no solution.
     bool iterateYear()
     {
-        prepareAllocation(s, allocation);
+        prepareAllocation(parameters, modes, tables, yearState, grids, resources, allocation);
         int k = 0;
         do {
             ++s.iterationCount;
-            allocateCells(s, allocation);
-            balanceDemand(s, allocation);
+            allocateCells(parameters, modes, tables, yearState, grids, resources, allocation);
+            if (allocation.autonomousCodeMet) s.autonomousChangePresent = 1;
+            balanceDemand(parameters, tables, grids, yearState, resources, allocation);
             if (++k == displayInterval) {
                 reportIterations();
                 k = 0;
             }
-        } while (needsAnotherPass(s));
+        } while (needsAnotherPass(parameters, yearState));
 
-        if (s.iterationCount < maxIterations && s.autonomousChangePresent == 1) applyAutonomousChange(s);
+        if (s.iterationCount < maxIterations && s.autonomousChangePresent == 1) applyAutonomousChange(parameters, modes, tables, grids);
         if (s.iterationCount == maxIterations) return false;
         if (s.iterationCount < maxIterations) updateLandUseHistory(s);
         if (s.calculateProbabilityMode == 0 && s.iterationCount < maxIterations) writeYearOutputs(s);
@@ -266,19 +268,26 @@ private:
         IterationProgress progress;
         progress.year = year();
         progress.iteration = s.iterationCount;
-        progress.averageDeviation = averageDeviation(s);
+        progress.averageDeviation = averageDeviation(parameters, yearState);
         progress.largestDeviation = double(s.maxDeviation);
         progress.averageLimit = double(s.maxAverageDeviation);
         progress.largestLimit = double(s.maxIndividualDeviation);
         progress.convergenceIndicator = s.convergenceIndicator;
         progress.onlyLargestDeviationAbove =
-            s.maxDeviation > s.maxIndividualDeviation && averageDeviation(s) < double(s.maxAverageDeviation);
+            s.maxDeviation > s.maxIndividualDeviation && averageDeviation(parameters, yearState) < double(s.maxAverageDeviation);
         passOnWarnings();
         observer.iterationProgress(progress);
         checkpoint();
     }
 
     ModelState& s;
+    // The parts of s, as the steps take them.
+    Parameters& parameters = s;
+    RunModes& modes = s;
+    Tables& tables = s;
+    YearState& yearState = s;
+    Grids& grids = s;
+    RunResources& resources = s;
     const RunInputs& inputs;
     RunObserver& observer;
     int displayInterval = 30;

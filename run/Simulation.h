@@ -71,14 +71,14 @@ RunOutcome runSimulation(ModelState& state, const RunInputs& inputs, RunObserver
 
 // The ending of a run by an Error: writes its log text as the last words of
 // the log (or, for an unlogged one, only closes the log).
-RunOutcome endWithError(ModelState& state, const Error& error);
+RunOutcome endWithError(RunResources& resources, const Error& error);
 
 // Zeroes the iteration variables of every type and region in use, and the
 // iteration count.
-void resetIterationVariables(ModelState& state);
+void resetIterationVariables(const Parameters& parameters, YearState& year);
 
 // A stop request: iterationCount 20000 and yearIndex the last year index.
-void requestStop(ModelState& state);
+void requestStop(const Parameters& parameters, YearState& year);
 
 // Passes between two progress displays, from the size of the grid.
 int computeDisplayInterval(const Parameters& parameters);
@@ -89,9 +89,9 @@ int computeDisplayInterval(const Parameters& parameters);
 int averageLimitMark(const Parameters& parameters);
 
 // totalDeviation / (numLandUseTypes x regions in use), not rounded to float.
-double averageDeviation(const ModelState& state);
+double averageDeviation(const Parameters& parameters, const YearState& year);
 
 // Whether the iteration loop makes another pass (the acceptance test).
-bool needsAnotherPass(const ModelState& state);
+bool needsAnotherPass(const Parameters& parameters, const YearState& year);
 
 } // namespace orvane

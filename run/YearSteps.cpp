@@ -9,9 +9,9 @@ namespace orvane {
 void updateLandUseHistory(ModelState& s)
 {
     if (s.yearIndex != 0) {
-        advanceAges(s);
+        advanceAges(s, s);
     } else if (s.historyMode > 0) {
-        drawInitialAges(s);
+        drawInitialAges(s, s, s);
         writeInitialAges(s);
     } else if (s.historyMode == 0) {
         readInitialAges(s);
@@ -21,7 +21,7 @@ void updateLandUseHistory(ModelState& s)
 void suitabilityOfYear(ModelState& s)
 {
     if (s.metaModelMode == 1) readPreparedSuitability(s);
-    calculateSuitability(s);
+    calculateSuitability(s, s, s, s, s);
 }
 
 } // namespace orvane

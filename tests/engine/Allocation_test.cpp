@@ -47,7 +47,7 @@ void setUpRow(ModelState& s, const PassCase& c)
     s.numDrivers = 8;
     s.yearIndex = 2;
     s.regionFileName = "region.fil";
-    allocateGrids(s);
+    allocateGrids(s, s, s);
     for (int k = 0; k < c.types; ++k) {
         s.elasticity[k] = c.elasticity[k];
         s.demandDirection[0][k] = c.direction[k];
@@ -159,10 +159,10 @@ TEST(AllocateCells, DrawnCases)
         ModelState s;
         AllocationCache cache;
         setUpRow(s, c);
-        prepareAllocation(s, cache);
-        allocateCells(s, cache);
+        prepareAllocation(s, s, s, s, s, s, cache);
+        allocateCells(s, s, s, s, s, s, cache);
         EXPECT_EQ(row(s.newLandUse), c.expected);
-        EXPECT_EQ(s.autonomousChangePresent, c.expectedAutonomous);
+        EXPECT_EQ(cache.autonomousCodeMet, c.expectedAutonomous == 1);
 
         int count[maxLandUseTypes];
         test::literalCountCells(s, count);
@@ -187,8 +187,8 @@ TEST(AllocateCells, CellWithoutOpenTypeStopsTheRun)
         setUpRow(s, c);
         test::openTestLog(s);
         RunOutcome ended = test::expectRunFailure(s, [&] {
-            prepareAllocation(s, cache);
-            allocateCells(s, cache);
+            prepareAllocation(s, s, s, s, s, s, cache);
+            allocateCells(s, s, s, s, s, s, cache);
         });
         EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         EXPECT_EQ(s.logFile, nullptr);
@@ -204,8 +204,8 @@ TEST(AllocateCells, CellWithoutOpenTypeStopsTheRun)
     c.elasticity = {1, 0};
     c.direction = {0, 1};
     setUpRow(held, c);
-    prepareAllocation(held, heldCache);
-    allocateCells(held, heldCache);
+    prepareAllocation(held, held, held, held, held, held, heldCache);
+    allocateCells(held, held, held, held, held, held, heldCache);
     EXPECT_EQ(row(held.newLandUse), (std::vector<int>{1, 0}));
 }
 
@@ -220,13 +220,13 @@ TEST(AllocateCells, OpenTypesThatAllScoreAtMostMinusThreeStopTheRun)
     ModelState s;
     AllocationCache cache;
     setUpRow(s, c);
-    prepareAllocation(s, cache);
-    allocateCells(s, cache);
+    prepareAllocation(s, s, s, s, s, s, cache);
+    allocateCells(s, s, s, s, s, s, cache);
     // A later pass whose iteration variables push every score of the second
     // cell to -3 or below stops the run, also in a year of unchanged demand.
     s.iterationVariable[0][0] = -3.5f;
     s.iterationVariable[0][1] = 0.5f;
-    const Error error = test::expectError([&] { allocateCells(s, cache); });
+    const Error error = test::expectError([&] { allocateCells(s, s, s, s, s, s, cache); });
     EXPECT_EQ(error.place().row, 0);
     EXPECT_EQ(error.place().column, 1);
 }
@@ -244,7 +244,7 @@ TEST(AllocateCells, AllocatedCellMustHoldALandUseType)
     AllocationCache cache;
     setUpRow(s, c);
     test::openTestLog(s);
-    EXPECT_EQ(exitStatusOf(test::expectRunFailure(s, [&] { prepareAllocation(s, cache); }).ending), exitFatal);
+    EXPECT_EQ(exitStatusOf(test::expectRunFailure(s, [&] { prepareAllocation(s, s, s, s, s, s, cache); }).ending), exitFatal);
     EXPECT_EQ(test::readFile("log.fil"), "\n error: the cell at row 0, column 2 is allocated (region code 0 in "
                                          "region.fil) but holds land use -9999 in cov_all.1, which is not a land-use "
                                          "type\n");
@@ -276,14 +276,18 @@ TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
             ModelState literal;
             test::fillRandomCase(fast, seed);
             test::fillRandomCase(literal, seed);
-            prepareAllocation(fast, fastCache);
+            prepareAllocation(fast, fast, fast, fast, fast, fast, fastCache);
+            // The literal pass marks autonomous change in the state for the
+            // rest of the run; the run does so when a pass met the code.
+            bool autonomousCodeMet = false;
             for (unsigned pass = 0; pass < 3; ++pass) {
                 test::setRandomIterationVariables(fast, seed * 10 + pass);
                 test::setRandomIterationVariables(literal, seed * 10 + pass);
                 const std::string literalEnding = endingOf([&] { test::literalAllocateCells(literal); });
-                const std::string fastEnding = endingOf([&] { allocateCells(fast, fastCache); });
+                const std::string fastEnding = endingOf([&] { allocateCells(fast, fast, fast, fast, fast, fast, fastCache); });
                 ASSERT_EQ(fastEnding, literalEnding) << "pass " << pass;
-                ASSERT_EQ(fast.autonomousChangePresent, literal.autonomousChangePresent) << "pass " << pass;
+                autonomousCodeMet = autonomousCodeMet || fastCache.autonomousCodeMet;
+                ASSERT_EQ(int(autonomousCodeMet), literal.autonomousChangePresent) << "pass " << pass;
                 if (!literalEnding.empty()) {
                     ++fatalCases;
                     break;
@@ -326,7 +330,7 @@ std::vector<int> fillFaultyArea(ModelState& s, unsigned seed, bool landUseFaults
     s.yearIndex = 3;
     s.regionFileName = "region.fil";
     s.regionSpecificRegression = below(2);
-    allocateGrids(s);
+    allocateGrids(s, s, s);
 
     const float elasticities[] = {0.0f, 0.5f, 1.0f, 1.2f};
     const int codes[] = {1, 1, 1, 0, 5, 1003, -104};
@@ -399,11 +403,11 @@ TEST(AllocateCells, FirstCellWithoutOpenTypeIsTheSameOnAnyThreadCount)
             AllocationCache fastCache;
             fillFaultyArea(fast, seed, false);
             const std::string fastEnding = endingOf([&] {
-                prepareAllocation(fast, fastCache);
-                allocateCells(fast, fastCache);
+                prepareAllocation(fast, fast, fast, fast, fast, fast, fastCache);
+                allocateCells(fast, fast, fast, fast, fast, fast, fastCache);
             });
             ASSERT_EQ(fastEnding, literalEnding);
-            ASSERT_EQ(fast.autonomousChangePresent, literal.autonomousChangePresent);
+            ASSERT_EQ(int(fastCache.autonomousCodeMet), literal.autonomousChangePresent);
             if (!literalEnding.empty()) continue;
             for (int r = 0; r < fast.numRows; ++r)
                 for (int c = 0; c < fast.numCols; ++c)
@@ -476,7 +480,7 @@ TEST(AllocateCells, FirstAllocatedCellOfNoTypeOrRegionIsTheSameOnAnyThreadCount)
                              row, col, s.regionGrid[row][col], use)
                     : format("error: region code %d at row %d, column %d of region.fil is not a region of the model",
                              s.regionGrid[row][col], row, col);
-            endings[threads == 3] = endingOf([&] { prepareAllocation(s, cache); });
+            endings[threads == 3] = endingOf([&] { prepareAllocation(s, s, s, s, s, s, cache); });
             ASSERT_EQ(endings[threads == 3], expected);
             if (threads == 3) {
                 bool thirds[3] = {};

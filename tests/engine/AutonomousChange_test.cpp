@@ -21,7 +21,7 @@ void setUpRow(ModelState& s, std::vector<int> region, std::vector<int> landUse, 
     s.numRows = 1;
     s.numCols = int(landUse.size());
     s.numDrivers = 8;
-    allocateGrids(s);
+    allocateGrids(s, s, s);
     for (int from = 0; from < 4; ++from)
         for (int to = 0; to < 4; ++to) s.conversionMatrix[from][to] = 1;
     for (int i = 0; i < s.numCols; ++i) {
@@ -45,7 +45,7 @@ TEST(ApplyAutonomousChange, Code1010ChangesUnchangedCellsFromAgeTen)
                 {    9,    10,    12,    50,    10,   30},   // age
                 {});
     s.conversionMatrix[2][3] = 1010;
-    applyAutonomousChange(s);
+    applyAutonomousChange(s, s, s, s);
     EXPECT_EQ(row(s.newLandUse),
                (std::vector<int>{2,     3,     0,     3,     2,    1}));
     // clang-format on
@@ -61,7 +61,7 @@ TEST(ApplyAutonomousChange, DrivingFactorSetsTheAgeCellByCell)
                 {     5,  9,     4,   3},   // age
                 {1005.0f, 0, 1005.0f, 1003.9f}); // driving factor 7
     s.conversionMatrix[2][3] = 7;
-    applyAutonomousChange(s);
+    applyAutonomousChange(s, s, s, s);
     EXPECT_EQ(row(s.newLandUse),
                (std::vector<int>{3,  2,     2,   3}));
     // clang-format on
@@ -82,7 +82,7 @@ TEST(ApplyAutonomousChange, TwoAutonomousCodesAtOneCellStopTheRun)
     s.conversionMatrix[2][1] = 7;
     s.conversionMatrix[2][3] = 1010;
     test::openTestLog(s);
-    RunOutcome ended = test::expectRunFailure(s, [&] { applyAutonomousChange(s); });
+    RunOutcome ended = test::expectRunFailure(s, [&] { applyAutonomousChange(s, s, s, s); });
     EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     EXPECT_EQ(test::readFile("log.fil"),
               "\n error: same land cover cannot change autonomous in two different new land covers (allow.txt, row "

@@ -29,7 +29,7 @@ void setUpRow(ModelState& s, std::vector<int> demandTypes, std::vector<int> newL
     s.numRows = 1;
     s.numCols = int(newLandUse.size());
     s.numDrivers = 1;
-    allocateGrids(s);
+    allocateGrids(s, s, s);
     s.cellArea = cellArea;
     s.yearIndex = 1;
     s.iterationCount = 7;
@@ -62,7 +62,7 @@ TEST(SetDemandDirections, DirectionsUnchangedCountStartingStepsAndLog)
     s.demand[0][2][0] = 30.0;
     s.iterationSeed = 0.07f;
     test::openTestLog(s);
-    setDemandDirections(s);
+    setDemandDirections(s, s, s, s);
 
     EXPECT_EQ(s.demandDirection[0][0], 1);
     EXPECT_EQ(s.demandDirection[0][1], 0);
@@ -80,7 +80,7 @@ TEST(SetDemandDirections, DirectionsUnchangedCountStartingStepsAndLog)
     // Every demand equal in both years: every type unchanged.
     s.demand[0][0][1] = 2.0;
     s.demand[0][2][1] = 30.0;
-    setDemandDirections(s);
+    setDemandDirections(s, s, s, s);
     EXPECT_EQ(s.unchangedDemandCount[0], 3);
 }
 
@@ -99,7 +99,7 @@ TEST(BalanceDemand, AreasMeetingDemandLeaveTheVariablesAndWriteTheLine)
     s.iterationVariable[0][1] = -1.5f;
     std::mt19937 expectedRandom = s.random;
     test::openTestLog(s);
-    balanceDemand(s, cache);
+    balanceDemand(s, s, s, s, s, cache);
 
     EXPECT_EQ(test::closeAndReadLog(s), "\n7\t     5.0\t     2.5\t*\t0.250\t-1.500\t*\t0.00\t0.00");
     EXPECT_EQ(s.iterationVariable[0][0], 0.25f);
@@ -128,7 +128,7 @@ TEST(BalanceDemand, VariablesBeyondOnePointFiveAreReset)
         AllocationCache cache;
         setUpRow(s, {0}, {0, 0}, {}, {2.0}, 1.0);
         s.iterationVariable[0][0] = c.start;
-        balanceDemand(s, cache);
+        balanceDemand(s, s, s, s, s, cache);
         EXPECT_EQ(s.iterationVariable[0][0], c.expected);
     }
 }
@@ -142,7 +142,7 @@ TEST(BalanceDemand, TypesOfOneDemandTypeMoveAgainstTheirJointSurplus)
     s.iterationMode = 0;
     std::mt19937 generator = s.random;
     const double divisor = double(generator() % 101 + 1);
-    balanceDemand(s, cache);
+    balanceDemand(s, s, s, s, s, cache);
 
     const double step = double(float(double(0.05f) + 0.00005));
     EXPECT_EQ(s.iterationVariable[0][0], float(0.0 - 2.0 / (4.0 * step * divisor)));
@@ -160,7 +160,7 @@ TEST(BalanceDemand, PercentageDeviationOfZeroDemandCountsCells)
     AllocationCache cache;
     setUpRow(s, {0, 1}, {0, 0, 1, 1}, {}, {0.0, 2.0}, 1.0);
     test::openTestLog(s);
-    balanceDemand(s, cache);
+    balanceDemand(s, s, s, s, s, cache);
     const std::string log = test::closeAndReadLog(s);
 
     EXPECT_EQ(s.maxDeviation, 200.0f);
@@ -179,7 +179,7 @@ TEST(BalanceDemand, ModesOtherThanPercentageMeasureAbsoluteDeviation)
         setUpRow(s, {0, 1}, {0, 0, 1, 1}, {}, {1.0, 20.0}, 10.0);
         s.iterationMode = mode;
         s.maxAverageDeviation = 0.0f;
-        balanceDemand(s, cache);
+        balanceDemand(s, s, s, s, s, cache);
         EXPECT_EQ(s.maxDeviation, 19.0f);
         EXPECT_EQ(s.totalDeviation, 19.0f);
         EXPECT_EQ(s.convergenceIndicator, 10); // t = 9.5 truncated, 5 ln 9 = 10.99
@@ -198,7 +198,7 @@ TEST(BalanceDemand, OutputSwitchTwoWritesNoLineAndChangesNothingElse)
         setUpRow(s, {0, 1}, {0, 0, 0, 1}, {}, {1.0, 3.0}, 1.0);
         s.outputSwitch = outputSwitch;
         test::openTestLog(s);
-        balanceDemand(s, cache);
+        balanceDemand(s, s, s, s, s, cache);
         const std::string log = test::closeAndReadLog(s);
         EXPECT_EQ(log.empty(), outputSwitch != 0);
         variables[index][0] = s.iterationVariable[0][0];
@@ -257,7 +257,7 @@ TEST(BalanceDemand, RandomDivisorsOfAFreshRunFollowTheDefaultSeededSequence)
     float expected[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(testing::Message() << "balancing " << call + 1);
-        balanceDemand(s, cache);
+        balanceDemand(s, s, s, s, s, cache);
         step = double(float(step + 0.00005));
         for (int k = 0; k < 4; ++k) {
             expected[k] = float(double(expected[k]) - surplus[k] / (20.0 * step * divisor[call][demandType[k]]));
@@ -285,9 +285,9 @@ TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
             test::fillRandomCase(literal, seed);
             fast.logFile = openFile("fast.fil");
             literal.logFile = openFile("literal.fil");
-            setDemandDirections(fast);
-            setDemandDirections(literal);
-            prepareAllocation(fast, fastCache);
+            setDemandDirections(fast, fast, fast, fast);
+            setDemandDirections(literal, literal, literal, literal);
+            prepareAllocation(fast, fast, fast, fast, fast, fast, fastCache);
 
             for (int iteration = 0; iteration < 25; ++iteration) {
                 ++fast.iterationCount;
@@ -301,8 +301,8 @@ TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
                     literalEnded = true;
                 }
                 try {
-                    allocateCells(fast, fastCache);
-                    balanceDemand(fast, fastCache);
+                    allocateCells(fast, fast, fast, fast, fast, fast, fastCache);
+                    balanceDemand(fast, fast, fast, fast, fast, fastCache);
                 } catch (const Error&) {
                     fastEnded = true;
                 }

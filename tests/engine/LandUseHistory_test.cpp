@@ -25,7 +25,7 @@ struct Area {
         s.xllCorner = 1000.0f;
         s.yllCorner = 2000.0f;
         s.gridCellSize = 100.0f;
-        allocateGrids(s);
+        allocateGrids(s, s, s);
         openTestLog(s);
     }
 };

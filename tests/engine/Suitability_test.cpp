@@ -35,11 +35,11 @@ struct Area {
     }
     void allocate()
     {
-        allocateGrids(s);
+        allocateGrids(s, s, s);
         openTestLog(s);
     }
     FloatGrid& driver(int n) { return s.driverLayers[n - s.lowestDriverNumber]; }
-    FloatGrid& neighborhoodLayer(int t) { return s.driverLayers[neighborhoodLayerSlot(s, t)]; }
+    FloatGrid& neighborhoodLayer(int t) { return s.driverLayers[neighborhoodLayerSlot(s, s, t)]; }
     FloatGrid& locationLayer(int t) { return s.driverLayers[locationSpecificLayerSlot(s, t)]; }
     void locationTerm(int t, float coefficient, int driverNumber)
     {
@@ -102,7 +102,7 @@ TEST(Suitability, LogisticOfTheLocationRegressionAndNoDataOutsideTheAllocatedCel
     // clang-format on
     a.locationTerm(1, 1.0f, 0); // type 0: constant 0 and no terms
 
-    calculateSuitability(a.s);
+    calculateSuitability(a.s, a.s, a.s, a.s, a.s);
 
     // clang-format off
     expectCells(a.s.suitability[0], {{ 0.5f,  0.5f, -9999.0f},
@@ -155,7 +155,7 @@ TEST(Suitability, TheFirstCellBeyond700EndsTheRunWhateverTheThreads)
             a.driver(0)[33][1] = 701.0f;
         }
 
-        RunOutcome ended = expectRunFailure(a.s, [&] { calculateSuitability(a.s); });
+        RunOutcome ended = expectRunFailure(a.s, [&] { calculateSuitability(a.s, a.s, a.s, a.s, a.s); });
         EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         std::string log = closeAndReadLog(a.s);
         EXPECT_EQ(log, c.message);
@@ -181,7 +181,7 @@ TEST(Suitability, AFaultOfAnEarlierTypeIsReportedBeforeAnEarlierRowOfALaterType)
         a.driver(0)[33][1] = 701.0f;
         a.driver(1)[3][0] = 701.0f;
 
-        RunOutcome ended = expectRunFailure(a.s, [&] { calculateSuitability(a.s); });
+        RunOutcome ended = expectRunFailure(a.s, [&] { calculateSuitability(a.s, a.s, a.s, a.s, a.s); });
         EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         EXPECT_EQ(closeAndReadLog(a.s),
                   "\n\n error: regression cannot be calculated due to large value in cell 33,1 for land cover 1 "
@@ -266,10 +266,10 @@ TEST(Suitability, FirstFaultyCellOfRandomAreasIsTheSameOnAnyThreadCount)
                     }
 
             if (expected.empty()) {
-                calculateSuitability(a.s);
+                calculateSuitability(a.s, a.s, a.s, a.s, a.s);
                 continue;
             }
-            const std::string ending = expectError([&] { calculateSuitability(a.s); }).message();
+            const std::string ending = expectError([&] { calculateSuitability(a.s, a.s, a.s, a.s, a.s); }).message();
             EXPECT_EQ(ending.substr(0, expected.size()), expected) << ending;
             endings[threads == 3] = ending;
         }
@@ -296,7 +296,7 @@ TEST(Suitability, NeighbourhoodWeightBlendsTheTwoProbabilities)
         a.s.regressionConstant[0][0] = std::log(9.0);
         a.s.neighborhoodWeight[0] = c.weight;
         a.s.regionGrid[0][1] = -9999;
-        calculateSuitability(a.s);
+        calculateSuitability(a.s, a.s, a.s, a.s, a.s);
         EXPECT_NEAR(a.s.suitability[0][0][0], c.expected, 1e-6);
         EXPECT_EQ(a.s.suitability[0][0][1], -9999.0f);
         if (c.weight == 1.0f) {
@@ -334,7 +334,7 @@ TEST(Suitability, LocationSpecificAdditionIsCappedAt1Point2AndHasNoLowerBound)
         a.s.locationSpecificWeight[1] = c.weight;
         fillCells(a.locationLayer(1), 1.0f);
         a.s.regionGrid[0][1] = -9998;
-        calculateSuitability(a.s);
+        calculateSuitability(a.s, a.s, a.s, a.s, a.s);
         EXPECT_NEAR(a.s.suitability[1][0][0], c.expected, 1e-6);
         if (c.expected == 1.2f) {
             EXPECT_EQ(a.s.suitability[1][0][0], 1.2f);
@@ -355,7 +355,7 @@ TEST(Suitability, PreparedMapsLeaveOutTheNeighbourhoodComponent)
         a.allocate();
         a.s.neighborhoodConstant[0][0] = 3.0;
         a.s.neighborhoodWeight[0] = 1.0f;
-        calculateSuitability(a.s);
+        calculateSuitability(a.s, a.s, a.s, a.s, a.s);
         float expected = prepare ? 0.5f : float(std::exp(3.0) / (std::exp(3.0) + 1.0));
         expectCells(a.s.suitability[0], {{expected, expected}, {expected, expected}});
     }
@@ -387,7 +387,7 @@ TEST(Suitability, MetaModelRunWithNeighbourhoodBlendsTheMapsRead)
     a.s.neighborhoodSwitch = 1;
     a.s.yearIndex = 2;
     a.allocate();
-    ASSERT_EQ(neighborhoodLayerSlot(a.s, 1), 2);
+    ASSERT_EQ(neighborhoodLayerSlot(a.s, a.s, 1), 2);
     a.s.regionGrid[0][1] = -9998;
     a.s.neighborhoodWeight[0] = 0.5f;
     a.s.neighborhoodWeight[1] = 1.0f;

@@ -40,7 +40,7 @@ TEST(ModelEvaluation, RocAreasRankCellsAsTheModelDoes)
     }
     state.neighborhoodSwitch = 0;
     state.locationSpecificSwitch = 0;
-    calculateSuitability(state);
+    calculateSuitability(state, state, state, state, state);
 
     const ChangeableCells cells = changeableCells(maps, settings.candidates);
     ASSERT_GT(cells.usable.size(), 0u);

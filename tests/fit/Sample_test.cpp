@@ -179,8 +179,8 @@ TEST(RegressionFile, ValuesReadBackExactly)
     };
     test::writeFile("alloc1.reg", regressionFileText(equations, 1));
     ModelState state;
-    readMainParameters(state);
-    readRegressionParameters(state);
+    readMainParameters(state, state);
+    readRegressionParameters(state, state, state);
     for (const Equation& e : equations) {
         EXPECT_EQ(state.regressionConstant[0][e.type], e.constant) << e.type;
         ASSERT_EQ(state.regressionFactorCount[0][e.type], int(e.coefficients.size())) << e.type;

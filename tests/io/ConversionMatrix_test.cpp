@@ -25,6 +25,10 @@ const std::string bottomUpLine =
 
 // A fresh state of three land-use types and eight driving factors, with its
 // own working directory and log.
+// The two readers of allow.txt on a whole state.
+void readMatrix(ModelState& s) { readConversionMatrix(s, s, s); }
+void findLowestDriver(ModelState& s) { findLowestDriverNumber(s, s, s); }
+
 struct MatrixRun {
     MatrixRun(const std::string& allow, int numDrivers = 8)
     {
@@ -52,7 +56,7 @@ TEST(ConversionMatrixTest, ReadsRowByRowAndEchoesEachRowOnALine)
     // Lines carry no meaning in the file; the echo puts each row on one line.
     MatrixRun run("1 0\n5 1001 1 -105 0\n1000 1\n");
 
-    readConversionMatrix(run.state);
+    readConversionMatrix(run.state, run.state, run.state);
 
     EXPECT_EQ(closeAndReadLog(run.state), matrixHeader + "1 0 5 \n"
                                                          "1001 1 -105 \n"
@@ -68,9 +72,9 @@ TEST(ConversionMatrixTest, ReadsRowByRowAndEchoesEachRowOnALine)
         MatrixRun extra("1 0 5\n1001 1 -105\n0 1000 1\n1\n");
         Error ended = expectError([&] {
             if (lowest)
-                findLowestDriverNumber(extra.state);
+                findLowestDriverNumber(extra.state, extra.state, extra.state);
             else
-                readConversionMatrix(extra.state);
+                readConversionMatrix(extra.state, extra.state, extra.state);
         });
         EXPECT_EQ(ended.message(), "ERROR: file allow.txt, line 4: text after the last value the file needs, found \"1\"");
         EXPECT_EQ(ended.file(), "allow.txt");
@@ -96,7 +100,7 @@ TEST(ConversionMatrixTest, AutonomousChangeFlagFollowsCodesAboveOneThousand)
         MatrixRun run(c.allow);
         run.state.autonomousChangePresent = 1; // left by a previous run: cleared
 
-        readConversionMatrix(run.state);
+        readConversionMatrix(run.state, run.state, run.state);
 
         EXPECT_EQ(run.state.autonomousChangePresent, c.present);
         std::string log = closeAndReadLog(run.state);
@@ -108,7 +112,7 @@ TEST(ConversionMatrixTest, TwoAutonomousCodesInOneRowStopAfterThePartialEcho)
 {
     MatrixRun run("1 1 1\n1005 1 1010\n1 1 1\n");
 
-    std::string log = run.expectFatal(readConversionMatrix);
+    std::string log = run.expectFatal(readMatrix);
 
     EXPECT_EQ(log, matrixHeader + "1 1 1 \n1005 1 \n\n error reading allow.txt: double specification of autonomous "
                                   "change");
@@ -116,7 +120,7 @@ TEST(ConversionMatrixTest, TwoAutonomousCodesInOneRowStopAfterThePartialEcho)
 
 TEST(ConversionMatrixTest, MissingFile)
 {
-    for (auto operation : {readConversionMatrix, findLowestDriverNumber}) {
+    for (auto operation : {readMatrix, findLowestDriver}) {
         WorkingDirectory dir;
         ModelState state;
         state.numLandUseTypes = 3;
@@ -142,7 +146,7 @@ TEST(ConversionMatrixTest, DrivingFactorCodesMustNameAFactorOfTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::string allow = "1 1 1\n1 " + std::to_string(c.code) + " 1\n1 1 1\n";
-        for (auto operation : {readConversionMatrix, findLowestDriverNumber}) {
+        for (auto operation : {readMatrix, findLowestDriver}) {
             MatrixRun run(allow);
             if (c.accepted) {
                 operation(run.state);
@@ -152,7 +156,7 @@ TEST(ConversionMatrixTest, DrivingFactorCodesMustNameAFactorOfTheRun)
             std::string refusal = "\n\n ERROR: file allow.txt, line 2: code " + std::to_string(c.code) +
                                   " in row 1, column 1 names driving factor " + std::to_string(c.code) +
                                   ", but the run has driving factors 0 to 7\n";
-            if (operation == readConversionMatrix) EXPECT_EQ(log, matrixHeader + "1 1 1 \n1 " + refusal);
+            if (operation == readMatrix) EXPECT_EQ(log, matrixHeader + "1 1 1 \n1 " + refusal);
             else EXPECT_EQ(log, refusal);
         }
     }
@@ -175,7 +179,7 @@ TEST(ConversionMatrixTest, MalformedFilesAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (auto operation : {readConversionMatrix, findLowestDriverNumber}) {
+        for (auto operation : {readMatrix, findLowestDriver}) {
             MatrixRun run(c.allow);
             std::string log = run.expectFatal(operation);
             EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
@@ -201,7 +205,7 @@ TEST(ConversionMatrixTest, LowestDriverNumberIsTheLowestDrivingFactorCode)
         MatrixRun run(c.allow);
         run.state.lowestDriverNumber = 0;
 
-        findLowestDriverNumber(run.state);
+        findLowestDriverNumber(run.state, run.state, run.state);
 
         EXPECT_EQ(run.state.lowestDriverNumber, c.lowest);
         EXPECT_EQ(closeAndReadLog(run.state),

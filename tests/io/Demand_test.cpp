@@ -56,7 +56,7 @@ TEST(DemandTest, ReadsOneRowPerYearIndexAndRefusesWhatFollows)
                                        {13, 23, 33, 43}};
         // clang-format on
 
-        readDemand(run.state);
+        readDemand(run.state, run.state, run.state);
 
         for (int y = 0; y < 4; ++y)
             for (int k = 0; k < 4; ++k) EXPECT_EQ(run.state.demand[0][k][y], expected[y][k]) << y << "," << k;
@@ -69,7 +69,7 @@ TEST(DemandTest, ReadsOneRowPerYearIndexAndRefusesWhatFollows)
     // A repeated row would shift every block after it.
     DemandRun run;
     writeFile("demand.in1", "3\n10 20 30 40\n11 21 31 41\n12 22 32.5 42\n13 23 33 43\n13 23 33 43\n");
-    RunOutcome ended = expectRunFailure(run.state, [&] { readDemand(run.state); });
+    RunOutcome ended = expectRunFailure(run.state, [&] { readDemand(run.state, run.state, run.state); });
     EXPECT_EQ(ended.message, "ERROR: file demand.in1, line 6: text after the last value the file needs, found \"13\"");
 }
 
@@ -81,7 +81,7 @@ TEST(DemandTest, MissingFileIsAnErrorThatTheRunLogs)
     DemandRun run;
     logWrite(run.state, "earlier lines\n");
 
-    const Error error = test::expectError([&] { readDemand(run.state); });
+    const Error error = test::expectError([&] { readDemand(run.state, run.state, run.state); });
 
     EXPECT_EQ(error.message(), "/n no demand file: demand.in1");
     EXPECT_EQ(error.file(), "demand.in1");
@@ -128,11 +128,11 @@ TEST(DemandTest, LastYearIndexMustCoverTheRunAndFitTheTable)
         run.state.endYear = c.endYear;
         writeFile("demand.in1", demandFile(c.n));
         if (c.refusal.empty()) {
-            readDemand(run.state);
+            readDemand(run.state, run.state, run.state);
             EXPECT_EQ(run.state.demand[0][0][c.n], c.n);
             continue;
         }
-        RunOutcome ended = expectRunFailure(run.state, [&] { readDemand(run.state); });
+        RunOutcome ended = expectRunFailure(run.state, [&] { readDemand(run.state, run.state, run.state); });
         EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         EXPECT_TRUE(ended.logged);
         EXPECT_EQ(test::readFile(logFileName), "\n\n ERROR: file demand.in1, line 1: " + c.refusal + "\n");
@@ -159,7 +159,7 @@ TEST(DemandTest, MalformedFilesAreRefused)
         SCOPED_TRACE(c.name);
         DemandRun run;
         writeFile("demand.in1", c.file);
-        RunOutcome ended = expectRunFailure(run.state, [&] { readDemand(run.state); });
+        RunOutcome ended = expectRunFailure(run.state, [&] { readDemand(run.state, run.state, run.state); });
         EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         EXPECT_EQ(test::readFile(logFileName), c.refusal);
     }

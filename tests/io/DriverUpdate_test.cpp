@@ -29,7 +29,7 @@ struct Model {
         state.metaModelMode = lowest > 0 ? 1 : 0;
         for (int n : changing)
             state.changingDrivers[state.numChangingDrivers++] = n;
-        allocateGrids(state);
+        allocateGrids(state, state, state);
         openTestLog(state);
     }
     float cell(int slot, int col) { return state.driverLayers[slot].data()[col]; }

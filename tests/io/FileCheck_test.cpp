@@ -27,7 +27,7 @@ struct Model {
         state.lowestDriverNumber = lowest;
         state.metaModelMode = lowest > 0 ? 1 : 0;
         state.fileCheckEnabled = 1;
-        allocateGrids(state);
+        allocateGrids(state, state, state);
         std::copy(regions.begin(), regions.end(), state.regionGrid.data());
         openTestLog(state);
     }

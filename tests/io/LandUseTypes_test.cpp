@@ -25,7 +25,7 @@ Types readTypes(const std::string& text, int types)
     ModelState state;
     state.numLandUseTypes = types;
     openTestLog(state);
-    readLandUseTypes(state);
+    readLandUseTypes(state, state);
     closeLog(state);
     return {state.gis.typeNames, state.gis.typeColours};
 }
@@ -38,7 +38,7 @@ TEST(LandUseTypes, WithoutTheFileEveryTypeHasANameAndItsOwnColour)
         ModelState state;
         state.numLandUseTypes = types;
         openTestLog(state);
-        readLandUseTypes(state);
+        readLandUseTypes(state, state);
         ASSERT_EQ(state.gis.typeNames.size(), std::size_t(types));
         for (int t = 0; t < types; ++t) EXPECT_EQ(state.gis.typeNames[std::size_t(t)], "type " + std::to_string(t));
         const std::set<std::uint32_t> distinct(state.gis.typeColours.begin(), state.gis.typeColours.end());
@@ -108,7 +108,7 @@ TEST(LandUseTypes, AMalformedFileIsRefusedNamingTheLine)
         ModelState state;
         state.numLandUseTypes = 3;
         openTestLog(state);
-        expectRunFailure(state, [&] { readLandUseTypes(state); });
+        expectRunFailure(state, [&] { readLandUseTypes(state, state); });
         const std::string log = readFile("log.fil");
         EXPECT_TRUE(contains(log, "ERROR: file types.csv, " + c.says.substr(c.says.find("line"))) &&
                     contains(log, c.says))

@@ -69,7 +69,7 @@ struct Reading {
         writeFile("main.1", main1);
         openTestLog(s);
         try {
-            readMainParameters(s);
+            readMainParameters(s, s);
         } catch (const Error& e) {
             // Ended as the run ends on an Error: the log takes its text.
             const RunOutcome outcome = endWithError(s, e);
@@ -284,7 +284,7 @@ TEST(MainParameters, MissingFileEndsTheRunWithoutALogLine)
     state.demandFileName = "demand.in1";
     state.regionFileName = "region.fil";
     openTestLog(state);
-    RunOutcome ended = expectRunFailure(state, [&] { readMainParameters(state); });
+    RunOutcome ended = expectRunFailure(state, [&] { readMainParameters(state, state); });
     EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     EXPECT_EQ(ended.message, "no file: main.1 (the main parameter file cannot be opened)");
     EXPECT_FALSE(ended.logged) << "the log does not hold the message";

@@ -24,7 +24,7 @@ struct Model {
         state.numDrivers = drivers;
         openTestLog(state);
     }
-    void allocate() { allocateGrids(state); }
+    void allocate() { allocateGrids(state, state, state); }
     std::string log() { return closeAndReadLog(state); }
 };
 

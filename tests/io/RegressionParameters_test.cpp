@@ -22,6 +22,10 @@ using test::writeFile;
 const std::string locationHeader = "\n regression parameters: \n";
 const std::string neighborhoodHeader = "\n regression parameters neighborhood functions: \n";
 
+// The two readers of the regression files on a whole state.
+void readLocationEquations(ModelState& s) { readRegressionParameters(s, s, s); }
+void readNeighborhoodEquations(ModelState& s) { readNeighborhoodRegression(s, s, s); }
+
 // Three land-use types, five driving factors, one region.
 class RegressionParametersTest : public ::testing::Test {
 protected:
@@ -73,7 +77,7 @@ TEST_F(RegressionParametersTest, EntriesInAnyOrderGiveTheSameTablesAndEchoInFile
         openTestLog(state);
         writeFile("alloc1.reg", c.file);
 
-        readRegressionParameters(state);
+        readRegressionParameters(state, state, state);
 
         EXPECT_EQ(closeAndReadLog(state), locationHeader + c.echo);
         EXPECT_DOUBLE_EQ(state.regressionConstant[0][0], 2.0);
@@ -100,7 +104,7 @@ TEST_F(RegressionParametersTest, NeighborhoodTermsNameTheLayerOfTheirType)
                             "0 0.5 1 2.0 2\n"
                             "1 -0.25 3 1.0 0 0.5 1 0.125 2\n");
 
-    readNeighborhoodRegression(s);
+    readNeighborhoodRegression(s, s, s);
 
     EXPECT_EQ(closeAndReadLog(s), neighborhoodHeader + "nbh:  2  0.000000  1  \n"
                                                        "nbh:  0  0.500000  1  \n"
@@ -131,7 +135,7 @@ TEST_F(RegressionParametersTest, OneBlockWhateverTheRegionSwitch)
         openTestLog(state);
         writeFile("alloc1.reg", "1 3.5 0\n0 1.5 0\n");
 
-        readRegressionParameters(state);
+        readRegressionParameters(state, state, state);
 
         EXPECT_EQ(closeAndReadLog(state), locationHeader + "loc:  1  3.500000  0 \nloc:  0  1.500000  0 \n");
         EXPECT_DOUBLE_EQ(state.regressionConstant[0][0], 1.5);
@@ -147,8 +151,8 @@ TEST_F(RegressionParametersTest, MissingFileLeavesTheHeaderBeforeTheMessage)
         std::string log;
     };
     const std::vector<Case> cases = {
-        {"alloc1.reg", readRegressionParameters, locationHeader + "no file: alloc1.reg"},
-        {"alloc2.reg", readNeighborhoodRegression, neighborhoodHeader + "no file: alloc2.reg"},
+        {"alloc1.reg", readLocationEquations, locationHeader + "no file: alloc1.reg"},
+        {"alloc2.reg", readNeighborhoodEquations, neighborhoodHeader + "no file: alloc2.reg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +167,7 @@ TEST_F(RegressionParametersTest, NeighborhoodTypeBeyondTheLastTypeStopsAfterTheE
                             "1 0.1 2 1.0 0 1.0 3\n"
                             "2 0 0\n");
 
-    std::string log = expectFatal(readNeighborhoodRegression);
+    std::string log = expectFatal(readNeighborhoodEquations);
 
     EXPECT_EQ(log, neighborhoodHeader + "nbh:  0  0.500000  1  \n"
                                         "/n/n ERROR: attribute value in neighborhood regression (alloc2.reg) exceeds "
@@ -231,9 +235,9 @@ TEST_F(RegressionParametersTest, MalformedFilesAreRefusedWithFileAndProblem)
 
         RunOutcome ended = expectRunFailure(state, [&] {
             if (c.neighborhood)
-                readNeighborhoodRegression(state);
+                readNeighborhoodRegression(state, state, state);
             else
-                readRegressionParameters(state);
+                readRegressionParameters(state, state, state);
         });
 
         EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);

@@ -39,15 +39,15 @@ struct Area {
         s.yllCorner = 2000.0f;
         s.gridCellSize = 100.0f;
         s.neighborhoodSwitch = neighborhoodSwitch;
-        allocateGrids(s);
+        allocateGrids(s, s, s);
         openTestLog(s);
         setCells(s.newLandUse, {{1, 0}, {-9999, 1}});
         setCells(s.ageGrid, {{3, 1}, {-9999, 12}});
         setCells(s.suitability[0], {{0.5f, 1.2f}, {-9999.0f, 0.1234567f}});
         setCells(s.suitability[1], {{0.0f, -0.25f}, {-9999.0f, 1.0f}});
         if (neighborhoodSwitch > 0) {
-            setCells(s.driverLayers[neighborhoodLayerSlot(s, 0)], {{1.3333333f, 2.0f}, {-9999.0f, 0.0f}});
-            setCells(s.driverLayers[neighborhoodLayerSlot(s, 1)], {{0.444f, 0.0f}, {-9999.0f, 12.345f}});
+            setCells(s.driverLayers[neighborhoodLayerSlot(s, s, 0)], {{1.3333333f, 2.0f}, {-9999.0f, 0.0f}});
+            setCells(s.driverLayers[neighborhoodLayerSlot(s, s, 1)], {{0.444f, 0.0f}, {-9999.0f, 12.345f}});
         }
     }
 };

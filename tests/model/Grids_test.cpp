@@ -33,11 +33,11 @@ TEST(Grids, LayerSlotsFollowTheDriversNeighbourhoodAndLocationSpecificLayers)
         s.neighborhoodSwitch = l.neighborhood;
         s.locationSpecificSwitch = l.locationSpecific;
         s.metaModelMode = l.metaModel;
-        allocateGrids(s);
+        allocateGrids(s, s, s);
         EXPECT_EQ(s.layerCount, l.layerCount);
         for (int slot = 0; slot < maxLayers; ++slot) EXPECT_EQ(s.driverLayers[slot].allocated(), slot < l.layerCount);
         if (l.firstNeighborhoodSlot >= 0) {
-            EXPECT_EQ(neighborhoodLayerSlot(s, 0), l.firstNeighborhoodSlot);
+            EXPECT_EQ(neighborhoodLayerSlot(s, s, 0), l.firstNeighborhoodSlot);
         }
         if (l.firstLocationSpecificSlot >= 0) {
             EXPECT_EQ(locationSpecificLayerSlot(s, 0), l.firstLocationSpecificSlot);
@@ -57,7 +57,7 @@ TEST(Grids, NewGridsAreZeroAndAddressedByRowThenColumn)
     s.numCols = 4;
     s.numDrivers = 1;
     s.numLandUseTypes = 2;
-    allocateGrids(s);
+    allocateGrids(s, s, s);
     for (IntGrid* grid : {&s.newLandUse, &s.landUse, &s.regionGrid, &s.ageGrid})
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c) EXPECT_EQ((*grid)[r][c], 0);
@@ -77,7 +77,7 @@ TEST(Grids, ReleaseFreesWhatWasAllocatedWhateverTheFlagsHoldAtTheEnd)
     s.numDrivers = 3;
     s.numLandUseTypes = 2;
     s.neighborhoodSwitch = 1;
-    allocateGrids(s);
+    allocateGrids(s, s, s);
     ASSERT_EQ(s.layerCount, 5);
     s.neighborhoodSwitch = 0; // a menu change during the run
     releaseGrids(s);
@@ -103,7 +103,7 @@ TEST(Grids, FailedAllocationEndsTheRunAfterTryingEveryGrid)
     writeFile("marker", "");
     allocationsLeft = 3; // two layers and one suitability grid succeed
     GridAllocator previous = setGridAllocator(failingAllocator);
-    RunOutcome ended = expectRunFailure(s, [&] { allocateGrids(s); });
+    RunOutcome ended = expectRunFailure(s, [&] { allocateGrids(s, s, s); });
     setGridAllocator(previous);
 
     EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);

@@ -123,7 +123,7 @@ TEST(FreshRun, ClearKeepsOnlyWhatTheFrontEndSetForTheRun)
     s.numDrivers = 1;
     s.numRows = 2;
     s.numCols = 3;
-    allocateGrids(s);
+    allocateGrids(s, s, s);
     s.maxAge = 9;
     s.locationSpecificWeight[3] = 0.5f;
     s.regressionFactor[0][2][5] = 4;

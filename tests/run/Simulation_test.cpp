@@ -74,7 +74,7 @@ TEST(Simulation, AcceptanceTestOfTheIterations)
         s.totalDeviation = c.total;
         s.maxDeviation = c.maxDev;
         s.iterationCount = c.count;
-        EXPECT_EQ(needsAnotherPass(s), c.another);
+        EXPECT_EQ(needsAnotherPass(s, s), c.another);
     }
 }
 
@@ -110,7 +110,7 @@ TEST(Simulation, AcceptanceComparesTheAverageUnroundedWithThreeTypesAndMore)
         s.totalDeviation = c.total;
         s.maxDeviation = 2.0f;
         s.iterationCount = 5;
-        EXPECT_EQ(needsAnotherPass(s), c.another);
+        EXPECT_EQ(needsAnotherPass(s, s), c.another);
     }
 }
 
@@ -152,7 +152,7 @@ TEST(Simulation, ResetClearsTheIterationVariablesAndCount)
     s.numRegions = 1;
     for (int t = 0; t < maxLandUseTypes; ++t) s.iterationVariable[0][t] = 0.5f;
     s.iterationCount = 17;
-    resetIterationVariables(s);
+    resetIterationVariables(s, s);
     EXPECT_EQ(s.iterationCount, 0);
     for (int t = 0; t < 3; ++t) EXPECT_EQ(s.iterationVariable[0][t], 0.0f);
     EXPECT_EQ(s.iterationVariable[0][3], 0.5f) << "types beyond numLandUseTypes are not touched";

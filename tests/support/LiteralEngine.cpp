@@ -220,7 +220,7 @@ void fillRandomCase(ModelState& s, unsigned seed)
     s.locationSpecificSwitch = 0;
     s.metaModelMode = 0;
     s.regionSpecificRegression = draw.below(2);
-    allocateGrids(s);
+    allocateGrids(s, s, s);
 
     const float elasticities[] = {0.0f, 0.5f, 1.0f, 1.2f};
     const int directions[] = {-1, 0, 1};
