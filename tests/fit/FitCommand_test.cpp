@@ -1,3 +1,6 @@
+#include "fit/Fitting.h"
+#include "fit/Output.h"
+#include "fit/Study.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +152,32 @@ TEST(FitCommand, MatchesStatsmodelsOnTheExample)
     if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
     EXPECT_EQ(compared.exitStatus, 0) << compared.output;
     std::printf("example: %s", compared.output.c_str());
+}
+
+// The neighbourhood regressions fitted as orvane-fit fits them, on the
+// neighbourhood layers of the example, against statsmodels on the same
+// sample: the sample and the figures written with the layers as variables
+// d0 ... (one per land-use type).
+TEST(FitCommand, NeighbourhoodFitsMatchStatsmodelsOnTheExample)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    static ModelState state;
+    loadStudy(state, "cov_all.0", "region.fil", true);
+    const StudyMaps layers = neighbourhoodMaps(state);
+    FitSettings settings;
+    settings.selection = Selection::all;
+    settings.sampleSize = 3000;
+    settings.seed = 11;
+    for (int t = 0; t < state.numLandUseTypes; ++t) settings.candidates.push_back(t);
+    const FitOutcome outcome = fitStudy(layers, settings, {});
+    ASSERT_EQ(outcome.sample.size(), 3000u);
+    writeFile("sample.csv", sampleCsvText(layers, outcome.sample));
+    writeFile("fit.json", fitJsonText(outcome, settings.seed, Variables::drivers));
+    const auto compared = compareWithStatsmodels("sample.csv", "fit.json");
+    if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
+    EXPECT_EQ(compared.exitStatus, 0) << compared.output;
+    std::printf("example, neighbourhood layers: %s", compared.output.c_str());
 }
 
 // Each line of the sample is the cell of the maps it names.
@@ -333,6 +362,27 @@ TEST(FitCommand, NeighbourhoodRegressionsOfTheExample)
     EXPECT_TRUE(contains(readFile("report.txt"), "on their neighbourhood layers (alloc2.reg)"));
     const auto run = test::runOrvane({"demand.in1", "region.fil"});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
+}
+
+// --keep copies the type's entry of alloc2.reg as well when the
+// neighbourhood regressions are fitted; the other entries are fitted anew.
+TEST(FitCommand, KeepCopiesTheNeighbourhoodEntry)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    std::string alloc2 = readFile("alloc2.reg");
+    const std::string exampleEntry = "3\n-0.9\n2\n0.5 3\n-0.2 4\n";
+    const std::size_t at = alloc2.find(exampleEntry);
+    ASSERT_NE(at, std::string::npos) << "the example's alloc2.reg changed";
+    const std::string keptEntry = "3\n-0.75\n2\n0.5 3\n-0.25 4\n";
+    alloc2.replace(at, exampleEntry.size(), keptEntry);
+    writeFile("alloc2.reg", alloc2);
+
+    const auto fit = runFit("-q --select all --sample 1500 --neighbourhood --keep 3 --force");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    const std::string written = readFile("alloc2.reg");
+    EXPECT_NE(written, alloc2);
+    EXPECT_TRUE(contains(written, "\n" + keptEntry)) << written;
 }
 
 // The ROC plots: one PNG of 480 x 480 pixels per type.
