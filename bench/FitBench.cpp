@@ -29,8 +29,10 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-constexpr int rows = 1100;
-constexpr int cols = 1000;
+// A study area at the limits: outside the study beyond an ellipse, a fixed
+// row in every twelve, about 1.1 million changeable cells.
+constexpr int rows = 1440;
+constexpr int cols = 1070;
 constexpr int types = 10;
 constexpr int drivers = 20;
 constexpr int driversPerType = 5;
@@ -49,6 +51,17 @@ int main()
     orvane::IntGrid region, landUse;
     region.allocate(rows, cols);
     landUse.allocate(rows, cols);
+    std::size_t changeable = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double y = (r + 0.5) / rows * 2.0 - 1.0;
+            const double x = (c + 0.5) / cols * 2.0 - 1.0;
+            int code = 0;
+            if (x * x + y * y > 1.0) code = -9999;
+            else if (r % 12 == 5) code = -9998;
+            region[r][c] = code;
+            changeable += code == 0;
+        }
     std::vector<orvane::FloatGrid> layers(drivers);
     for (orvane::FloatGrid& layer : layers) layer.allocate(rows, cols);
     // Driver values on their own scales, as maps hold them.
@@ -121,16 +134,21 @@ int main()
     const orvane::FitOutcome all = orvane::fitStudy(maps, settings);
     std::printf("%-58s %10.2f\n", "10 types, 20 drivers, 100 000 cells, every driver", secondsSince(start));
 
-    // The ROC area of type 1's equation over all cells, on its own.
-    std::vector<float> scores(std::size_t(rows) * cols);
-    std::vector<std::uint8_t> present(scores.size());
-    for (std::size_t i = 0; i < scores.size(); ++i) {
-        scores[i] = orvane::modelPredictor(maps, all.types[1], std::int32_t(i));
-        present[i] = landUse.data()[i] == 1;
+    // The ROC area of type 1's equation over the changeable cells, on its own.
+    std::vector<float> scores;
+    std::vector<std::uint8_t> present;
+    scores.reserve(changeable);
+    present.reserve(changeable);
+    for (std::size_t i = 0; i < std::size_t(rows) * cols; ++i) {
+        if (region.data()[i] != 0) continue;
+        scores.push_back(orvane::modelPredictor(maps, all.types[1], std::int32_t(i)));
+        present.push_back(landUse.data()[i] == 1);
     }
     start = Clock::now();
     const double area = orvane::rocArea(scores, present);
-    std::printf("%-58s %10.2f\n", "ROC area of one type over 1 100 000 cells", secondsSince(start));
+    char step[80];
+    std::snprintf(step, sizeof step, "ROC area of one type over %zu changeable cells", changeable);
+    std::printf("%-58s %10.2f\n", step, secondsSince(start));
     if (!(std::fabs(area - all.types[1].auc) < 1e-12)) {
         std::printf("check failed: ROC area %.17g, fit gave %.17g\n", area, all.types[1].auc);
         ok = false;
