@@ -43,32 +43,22 @@ std::vector<std::string> candidates()
     return files;
 }
 
-// Loads the module; on a failure returns null with the reason.
+// Loads the first module found; on a failure returns null with the reason.
 GdalModule* load(std::string& reason)
 {
-    reason.clear();
-    void* handle = nullptr;
-    for (const std::string& file : candidates()) {
-        if (::access(file.c_str(), F_OK) != 0) continue;
-        handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr) break;
-        // A module that is there but cannot be loaded is the reason, even
-        // if another is found further on.
-        if (reason.empty()) {
-            const char* error = ::dlerror();
-            reason = error != nullptr ? error : file + ": not loaded";
+    // The first found is the one loaded; when none is there, the dynamic
+    // loader's own search (LD_LIBRARY_PATH, the system's directories).
+    std::string file = gdalModuleFile;
+    for (const std::string& candidate : candidates())
+        if (::access(candidate.c_str(), F_OK) == 0) {
+            file = candidate;
+            break;
         }
-    }
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        if (reason.empty()) {
-            // Found nowhere: the loader's own search tells why.
-            handle = ::dlopen(gdalModuleFile, RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr) {
-                const char* error = ::dlerror();
-                reason = error != nullptr ? error : "not found";
-            }
-        }
-        if (handle == nullptr) return nullptr;
+        const char* error = ::dlerror();
+        reason = error != nullptr ? error : file + ": not loaded";
+        return nullptr;
     }
     ::dlerror();
     void* symbol = ::dlsym(handle, gdalModuleFactory);

@@ -133,9 +133,9 @@ using GdalModuleFactory = GdalModule* (*)(int interfaceVersion);
 // The file of the module.
 inline constexpr const char* gdalModuleFile = "liborvane_gdal.so";
 
-// The module, loaded on the first call: from the directory of the running
-// program, then ../lib/orvane beside it, then the build tree. When it
-// cannot be loaded throws an Error naming it with the loader's reason, on
+// The module, loaded on the first call: the first found in the directory of
+// the running program, in ../lib/orvane beside it, in the build tree. When
+// it cannot be loaded throws an Error naming it with the loader's reason, on
 // this call and every later one.
 GdalModule& gdalModule();
 
