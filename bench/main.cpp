@@ -5,9 +5,11 @@
 // 2. A synthetic study area at the limits, built in memory.
 // 3. Neighbourhood layers (49 x 49 and 3 x 3 kernels), suitability maps,
 //    the allocation pass with its balancing, a year to convergence.
-// 4. Writing and reading rasters of 1 540 800 values, as text grids and as
-//    GeoTIFFs.
-// 5. Peak memory against the grids of the run.
+// 4. Writing and reading rasters of 1 540 800 values, as text grids and, after
+//    the peak memory of the text-grid figures, as GeoTIFFs.
+// 5. Peak memory against the grids of the run: of the text-grid figures,
+//    before anything loads GDAL; then what loading GDAL for the GeoTIFFs
+//    costs, and the peak with them.
 // Every figure is checked against its reference: the same values bit for
 // bit, the same bytes in the files. Prints one table; the exit status is 1
 // when any check fails.
@@ -19,6 +21,7 @@
 #include "engine/Neighborhood.h"
 #include "engine/Parallel.h"
 #include "engine/Suitability.h"
+#include "io/GdalModule.h"
 #include "io/GdalRaster.h"
 #include "io/LandUseTypes.h"
 #include "io/NeighborhoodSettings.h"
@@ -212,6 +215,17 @@ double peakMemoryBytes()
     return double(usage.ru_maxrss) * 1024.0; // kilobytes on Linux
 }
 
+// The resident memory of the process now, from /proc/self/status (VmRSS);
+// 0 when it cannot be read.
+double residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) * 1024.0; // kB
+    return 0.0;
+}
+
 void progress(const std::string& text)
 {
     std::fprintf(stderr, "  %s\n", text.c_str());
@@ -369,6 +383,7 @@ class Benchmark {
     void measureRasterInput();
     void measureGeoTiff();
     void measureMemory();
+    void measureGdalMemory();
 
     ModelState state_;
     AllocationCache allocation_;
@@ -381,6 +396,7 @@ class Benchmark {
     double largeCopyRate_ = 0.0;
     double fastPassSeconds_ = 0.0;
     std::size_t scratchBytes_ = 0; // largest buffer of the benchmark's own at one time
+    double gdalResidentBytes_ = 0.0; // resident memory that loading GDAL added
 };
 
 // The bytes a pass must move at the least: the suitability of every type and
@@ -731,6 +747,12 @@ void Benchmark::measureGeoTiff()
 {
     ModelState& s = state_;
     readLandUseTypes(s, s);
+    // GDAL's libraries and drivers, as the first GeoTIFF of a study loads
+    // them, measured on their own.
+    progress("loading GDAL");
+    const double before = residentBytes();
+    gdalModule();
+    gdalResidentBytes_ = residentBytes() - before;
     struct Map {
         const char* name;
         ValueFormat format;
@@ -781,14 +803,31 @@ void Benchmark::measureGeoTiff()
     }
 }
 
+// The peak of the text-grid figures: no GeoTIFF has been read or written,
+// and GDAL is not loaded.
 void Benchmark::measureMemory()
 {
+    report_.check("GDAL not loaded by the text-grid figures", !gdalModuleLoaded());
     const double gridBytes = double(cells_) * 4.0 * double(maxLayers + 14);
     const double peak = peakMemoryBytes();
     const double ratio = peak / gridBytes;
     report_.add({"peak memory of the process", "", megabytes(peak),
                  "grids at the limits (106 layers + 14 type grids): " + megabytes(gridBytes),
                  formatText("%+.1f %%", (ratio - 1.0) * 100.0), verdict(ratio <= 1.10, "<= +10 %")});
+}
+
+// What a study that uses GeoTIFFs pays for GDAL: its resident memory once
+// loaded, and the peak of the process after the GeoTIFF figures.
+void Benchmark::measureGdalMemory()
+{
+    const double gridBytes = double(cells_) * 4.0 * double(maxLayers + 14);
+    report_.add({"resident memory of GDAL, loaded for GeoTIFFs", "", megabytes(gdalResidentBytes_),
+                 "grids at the limits: " + megabytes(gridBytes),
+                 formatText("%+.1f %%", gdalResidentBytes_ / gridBytes * 100.0), ""});
+    const double peak = peakMemoryBytes();
+    report_.add({"peak memory of the process with the GeoTIFF figures", "", megabytes(peak),
+                 "grids at the limits: " + megabytes(gridBytes),
+                 formatText("%+.1f %%", (peak / gridBytes - 1.0) * 100.0), ""});
 }
 
 int Benchmark::run()
@@ -822,8 +861,9 @@ int Benchmark::run()
     measureAllocation();
     measureRasterOutput();
     measureRasterInput();
-    measureGeoTiff();
     measureMemory();
+    measureGeoTiff();
+    measureGdalMemory();
     closeLog(state_);
 
     fs::current_path(previous);

@@ -1,14 +1,9 @@
 #include "io/GdalRaster.h"
 
+#include "io/GdalModule.h"
 #include "io/InputFile.h"
 #include "io/ReferenceSystem.h"
 #include "model/Error.h"
-
-#include <cpl_conv.h>
-#include <cpl_error.h>
-#include <cpl_vsi.h>
-#include <gdal_priv.h>
-#include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -24,47 +19,11 @@ namespace orvane {
 
 namespace {
 
-// Keeps GDAL's messages from stderr while a GDAL call runs, so that a
-// failure is told once, in the model's own message with GDAL's reason.
-class QuietGdal {
-  public:
-    QuietGdal()
-    {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-
-    static std::string reason()
-    {
-        const char* message = CPLGetLastErrorMsg();
-        return message != nullptr && *message != '\0' ? quoteFound(message) : std::string("no reason given");
-    }
-};
-
-// A file of GDAL's in-memory file system, removed with the object.
-class MemoryFile {
-  public:
-    explicit MemoryFile(const char* kind)
-    {
-        static unsigned long counter = 0;
-        name_ = format("/vsimem/orvane-%s-%lu.tif", kind, ++counter);
-    }
-    ~MemoryFile() { VSIUnlink(name_.c_str()); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    const char* name() const { return name_.c_str(); }
-
-  private:
-    std::string name_;
-};
-
-struct DatasetCloser {
-    void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
-};
-using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+// GDAL's message as the model quotes it.
+std::string reason(const std::string& message)
+{
+    return !message.empty() ? quoteFound(message) : std::string("no reason given");
+}
 
 // The value as the text path would have taken it: an integer for an int
 // grid, a float for a float grid. Returns false for a value the text path
@@ -87,47 +46,36 @@ const char* kindOf(float) { return "a number"; }
 template <class T>
 void readTiff(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
 {
-    prepareGdal();
+    GdalModule& gdal = gdalModule();
     const int numRows = state.numRows;
     const int numCols = state.numCols;
 
-    MemoryFile memory("in");
-    // GDAL reads the bytes in place; the handle does not own them.
-    VSILFILE* handle = VSIFileFromMemBuffer(memory.name(),
-                                            reinterpret_cast<GByte*>(const_cast<char*>(content.data())),
-                                            vsi_l_offset(content.size()), FALSE);
-    if (handle == nullptr)
+    GdalOpenFailure failure = GdalOpenFailure::none;
+    std::string message;
+    std::unique_ptr<GdalRasterSource> dataset = gdal.openGeoTiff(content, failure, message);
+    if (failure == GdalOpenFailure::notHanded)
         throw Error(format("\n\n ERROR: file %s cannot be handed to GDAL\n", fileName.c_str()), fileName);
-    VSIFCloseL(handle);
-
-    Dataset dataset;
-    {
-        QuietGdal quiet;
-        const char* const drivers[] = {"GTiff", nullptr};
-        dataset.reset(GDALDataset::Open(memory.name(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers));
-        if (!dataset)
-            throw Error(format("\n\n ERROR: file %s is a TIFF that GDAL cannot read as a GeoTIFF: %s\n",
-                               fileName.c_str(), QuietGdal::reason().c_str()),
-                        fileName);
-    }
-    const int bands = dataset->GetRasterCount();
+    if (!dataset)
+        throw Error(format("\n\n ERROR: file %s is a TIFF that GDAL cannot read as a GeoTIFF: %s\n",
+                           fileName.c_str(), reason(message).c_str()),
+                    fileName);
+    const int bands = dataset->bands();
     if (bands != 1)
         throw Error(
             format("\n\n ERROR: file %s: a GeoTIFF of %d bands, where a map has one band\n", fileName.c_str(), bands),
             fileName);
-    GDALRasterBand* band = dataset->GetRasterBand(1);
-    const GDALDataType type = band->GetRasterDataType();
-    if (GDALDataTypeIsComplex(type) || type == GDT_Unknown)
+    const GdalCellType type = dataset->cellType();
+    if (type == GdalCellType::notNumber)
         throw Error(format("\n\n ERROR: file %s: its values are of type %s, where a map holds numbers\n",
-                           fileName.c_str(), GDALGetDataTypeName(type)),
+                           fileName.c_str(), dataset->cellTypeName().c_str()),
                     fileName);
 
     GridDescription description;
     description.source = "GeoTIFF header";
-    description.cols = dataset->GetRasterXSize();
-    description.rows = dataset->GetRasterYSize();
+    description.cols = dataset->cols();
+    description.rows = dataset->rows();
     double transform[6] = {};
-    description.georeferenced = dataset->GetGeoTransform(transform) == CE_None;
+    description.georeferenced = dataset->geoTransform(transform);
     if (description.georeferenced) {
         if (transform[2] != 0.0 || transform[4] != 0.0)
             throw Error(format("\n\n ERROR: file %s: its grid is rotated or sheared (geotransform terms %g "
@@ -145,25 +93,25 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
         description.cellHeight = -transform[5];
     }
     // The file's own no-data value becomes the model's.
-    int hasNoData = 0;
-    const double fileNoData = band->GetNoDataValue(&hasNoData);
+    const std::optional<double> noDataValue = dataset->noDataValue();
+    const bool hasNoData = noDataValue.has_value();
+    const double fileNoData = noDataValue.value_or(0.0);
     checkGridAgainstMain(state, fileName, description);
 
-    if (const OGRSpatialReference* system = dataset->GetSpatialRef(); system != nullptr && !system->IsEmpty())
+    if (std::unique_ptr<GdalReferenceSystem> system = dataset->referenceSystem())
         checkReferenceSystem(state, fileName, *system);
 
     // Cells of an integer band go straight into an int grid: every value
     // is an int already.
     if constexpr (std::is_same_v<T, int>) {
-        if (type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 || type == GDT_Int32) {
+        if (type == GdalCellType::int32Fit) {
             const int fileNoDataCell = int(fileNoData);
-            const bool noDataIsCell = hasNoData != 0 && double(fileNoDataCell) == fileNoData;
+            const bool noDataIsCell = hasNoData && double(fileNoDataCell) == fileNoData;
             for (int r = 0; r < numRows; ++r) {
                 int* cells = grid[r];
-                QuietGdal quiet;
-                if (band->RasterIO(GF_Read, 0, r, numCols, 1, cells, numCols, 1, GDT_Int32, 0, 0) != CE_None)
+                if (!dataset->readRow(r, numCols, cells, message))
                     throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
-                                       fileName.c_str(), r, QuietGdal::reason().c_str()),
+                                       fileName.c_str(), r, reason(message).c_str()),
                                 fileName, ErrorPlace::atRow(r));
                 if (noDataIsCell)
                     for (int c = 0; c < numCols; ++c)
@@ -174,20 +122,17 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     }
     std::vector<double> row(std::size_t(std::max(numCols, 0)));
     for (int r = 0; r < numRows; ++r) {
-        {
-            QuietGdal quiet;
-            if (band->RasterIO(GF_Read, 0, r, numCols, 1, row.data(), numCols, 1, GDT_Float64, 0, 0) != CE_None)
-                throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
-                                   fileName.c_str(), r, QuietGdal::reason().c_str()),
-                            fileName, ErrorPlace::atRow(r));
-        }
+        if (!dataset->readRow(r, numCols, row.data(), message))
+            throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
+                               fileName.c_str(), r, reason(message).c_str()),
+                        fileName, ErrorPlace::atRow(r));
         T* cells = grid[r];
         for (int c = 0; c < numCols; ++c) {
             const double value = row[std::size_t(c)];
             const bool isNoData =
-                hasNoData != 0 &&
+                hasNoData &&
                 (value == fileNoData || (std::isnan(value) && std::isnan(fileNoData)) ||
-                 (type == GDT_Float32 && float(value) == float(fileNoData)));
+                 (type == GdalCellType::float32 && float(value) == float(fileNoData)));
             if (isNoData) {
                 cells[c] = T(noData);
             } else if (!takeCell(value, cells[c])) {
@@ -224,59 +169,41 @@ template <class T>
 WriteResult writeTiff(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format,
                       std::string& failedFile)
 {
-    prepareGdal();
+    GdalModule& gdal = gdalModule();
     failedFile = fileName;
     const int numRows = std::min(state.numRows, grid.rows());
     const int numCols = std::min(state.numCols, grid.cols());
     const bool integers = std::is_same_v<T, int>;
-    MemoryFile memory("out");
-    {
-        QuietGdal quiet;
-        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-        if (driver == nullptr) return {ENOSYS};
-        const char* const options[] = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
-                                       integers ? "PREDICTOR=2" : "PREDICTOR=3", nullptr};
-        Dataset dataset(driver->Create(memory.name(), numCols, numRows, 1, integers ? GDT_Int32 : GDT_Float32,
-                                       const_cast<char**>(options)));
-        if (!dataset) return {EIO};
+    const std::vector<std::string> options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
+                                              integers ? "PREDICTOR=2" : "PREDICTOR=3"};
+    int error = 0;
+    std::unique_ptr<GdalRasterSink> dataset = gdal.createGeoTiff(numCols, numRows, integers, options, error);
+    if (!dataset) return {error};
 
-        // The georeference of the text header, as GDAL reads it there.
-        const double cellSize = asPrinted(double(state.gridCellSize));
-        const double xll = asPrinted(double(state.xllCorner));
-        const double yll = asPrinted(double(state.yllCorner));
-        double transform[6] = {xll, cellSize, 0.0, yll + double(numRows) * cellSize, 0.0, -cellSize};
-        dataset->SetGeoTransform(transform);
-        if (const std::string& system = studyReferenceSystem(state); !system.empty())
-            dataset->SetProjection(system.c_str());
-        GDALRasterBand* band = dataset->GetRasterBand(1);
-        band->SetNoDataValue(double(noData));
+    // The georeference of the text header, as GDAL reads it there.
+    const double cellSize = asPrinted(double(state.gridCellSize));
+    const double xll = asPrinted(double(state.xllCorner));
+    const double yll = asPrinted(double(state.yllCorner));
+    const double transform[6] = {xll, cellSize, 0.0, yll + double(numRows) * cellSize, 0.0, -cellSize};
+    dataset->setGeoTransform(transform);
+    if (const std::string& system = studyReferenceSystem(state); !system.empty()) dataset->setProjection(system);
+    dataset->setNoDataValue(double(noData));
 
-        std::vector<T> row(std::size_t(std::max(numCols, 0)));
-        for (int r = 0; r < numRows; ++r) {
-            const T* cells = grid[r];
-            for (int c = 0; c < numCols; ++c)
-                row[std::size_t(c)] = T(cellAsWritten(cells[c], format));
-            if (band->RasterIO(GF_Write, 0, r, numCols, 1, row.data(), numCols, 1,
-                               integers ? GDT_Int32 : GDT_Float32, 0, 0) != CE_None)
-                return {EIO};
-        }
-        std::vector<int> factors = overviewFactors(numRows, numCols);
-        if (!factors.empty() &&
-            dataset->BuildOverviews(integers ? "NEAREST" : "AVERAGE", int(factors.size()), factors.data(), 0,
-                                    nullptr, nullptr, nullptr) != CE_None)
-            return {EIO};
-        dataset->FlushCache();
-        GDALDataset* closing = dataset.release();
-        CPLErrorReset();
-        GDALClose(GDALDataset::ToHandle(closing));
-        if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) return {EIO};
+    std::vector<T> row(std::size_t(std::max(numCols, 0)));
+    for (int r = 0; r < numRows; ++r) {
+        const T* cells = grid[r];
+        for (int c = 0; c < numCols; ++c)
+            row[std::size_t(c)] = T(cellAsWritten(cells[c], format));
+        if (!dataset->writeRow(r, row.data())) return {EIO};
     }
+    std::vector<int> factors = overviewFactors(numRows, numCols);
+    if (!factors.empty() && !dataset->buildOverviews(integers ? "NEAREST" : "AVERAGE", factors)) return {EIO};
+    if (!dataset->finish()) return {EIO};
 
-    vsi_l_offset length = 0;
-    GByte* bytes = VSIGetMemFileBuffer(memory.name(), &length, FALSE);
-    if (bytes == nullptr) return {EIO};
+    const std::string_view bytes = dataset->bytes();
+    if (bytes.data() == nullptr) return {EIO};
     FileReplacement file(fileName);
-    file.write(bytes, std::size_t(length));
+    file.write(bytes.data(), bytes.size());
     WriteResult written = file.commit();
     if (!written || format != ValueFormat::landUse) return written;
 
@@ -300,17 +227,6 @@ std::string xmlEscaped(const std::string& text)
 }
 
 } // namespace
-
-void prepareGdal()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // GDAL's own sidecar files (.aux.xml) are neither read for inputs,
-        // which are known by their content alone, nor written beside outputs.
-        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-        GDALAllRegister();
-    });
-}
 
 bool isTiff(std::string_view content)
 {

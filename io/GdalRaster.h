@@ -9,10 +9,10 @@
 
 namespace orvane {
 
-// GeoTIFF rasters, through GDAL. A raster input is a GeoTIFF when its
-// content is a TIFF, whatever its name; the content is read once (with the
-// checks of every input file) and handed to GDAL from memory, so that GDAL
-// opens no other file beside it.
+// GeoTIFF rasters, through GDAL (GdalModule.h), which the first of them
+// loads. A raster input is a GeoTIFF when its content is a TIFF, whatever its
+// name; the content is read once (with the checks of every input file) and
+// handed to GDAL from memory, so that GDAL opens no other file beside it.
 
 // Whether content begins as a TIFF does: classic or BigTIFF, either byte
 // order.
@@ -44,9 +44,5 @@ WriteResult writeGeoTiff(const ModelState& state, const std::string& fileName, c
 // The metadata sidecar of a land-use GeoTIFF: one category name and colour
 // per type of the state.
 std::string landUseSidecar(const ModelState& state);
-
-// Registers GDAL's drivers once per process and sets GDAL up to read and
-// write no file of its own beside those the model names.
-void prepareGdal();
 
 } // namespace orvane

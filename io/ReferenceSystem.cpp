@@ -1,15 +1,11 @@
 #include "io/ReferenceSystem.h"
 
-#include "io/GdalRaster.h"
+#include "io/GdalModule.h"
 #include "io/InputFile.h"
 #include "model/Error.h"
 #include "model/Log.h"
 
-#include <cpl_conv.h>
-#include <cpl_error.h>
-#include <cpl_string.h>
-#include <ogr_spatialref.h>
-
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
@@ -19,50 +15,31 @@ namespace {
 
 // "WGS 84 / UTM zone 31N (EPSG:32631)": the name and, when it has one, the
 // authority code.
-std::string describe(const OGRSpatialReference& system)
+std::string describe(const GdalReferenceSystem& system)
 {
-    const char* name = system.GetName();
-    std::string text = name != nullptr && *name != '\0' ? quoteFound(name) : "an unnamed reference system";
-    const char* authority = system.GetAuthorityName(nullptr);
-    const char* code = system.GetAuthorityCode(nullptr);
-    if (authority != nullptr && code != nullptr) text += " (" + quoteFound(authority) + ":" + quoteFound(code) + ")";
-    return text;
-}
-
-std::string asWkt(const OGRSpatialReference& system)
-{
-    char* wkt = nullptr;
-    const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
-    std::string text;
-    if (system.exportToWkt(&wkt, options) == OGRERR_NONE && wkt != nullptr) text = wkt;
-    CPLFree(wkt);
+    const std::optional<std::string> name = system.name();
+    std::string text = name ? quoteFound(*name) : "an unnamed reference system";
+    const std::optional<std::string> authority = system.authorityName();
+    const std::optional<std::string> code = system.authorityCode();
+    if (authority && code) text += " (" + quoteFound(*authority) + ":" + quoteFound(*code) + ")";
     return text;
 }
 
 // The study's reference system, parsed once for all the inputs of a run.
-const OGRSpatialReference& studySystem(const ModelState& state)
+const GdalReferenceSystem& studySystem(const ModelState& state)
 {
     static std::string parsedWkt;
-    static std::unique_ptr<OGRSpatialReference> parsed;
+    static std::unique_ptr<GdalReferenceSystem> parsed;
     if (!parsed || parsedWkt != state.gis.studyCrs) {
-        parsed = std::make_unique<OGRSpatialReference>();
-        parsed->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        parsed->importFromWkt(state.gis.studyCrs.c_str());
+        parsed = gdalModule().systemFromWkt(state.gis.studyCrs);
         parsedWkt = state.gis.studyCrs;
     }
     return *parsed;
 }
 
-bool sameSystem(const OGRSpatialReference& a, const OGRSpatialReference& b)
+void takeAsStudy(ModelState& state, const GdalReferenceSystem& system, const std::string& source)
 {
-    const char* const options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES",
-                                   "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
-    return a.IsSame(&b, options) != 0;
-}
-
-void takeAsStudy(ModelState& state, const OGRSpatialReference& system, const std::string& source)
-{
-    state.gis.studyCrs = asWkt(system);
+    state.gis.studyCrs = system.wkt("WKT2_2019");
     state.gis.studyCrsName = describe(system);
     state.gis.studyCrsSource = source;
     logPrintf(state, "\n reference system of the study: %s, from %s\n", state.gis.studyCrsName.c_str(),
@@ -78,17 +55,34 @@ bool exists(const std::string& fileName)
 // Takes the text of a .prj file as GDAL takes the one beside an ASCII grid:
 // ESRI WKT, or any other form GDAL recognises there. On a failure reason
 // tells why.
-bool parseProjectionFile(const std::string& text, OGRSpatialReference& system, std::string& reason)
+std::unique_ptr<GdalReferenceSystem> parseProjectionFile(const std::string& text, std::string& reason)
 {
-    prepareGdal();
-    CPLStringList lines(CSLTokenizeStringComplex(text.c_str(), "\r\n", FALSE, FALSE));
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-    const bool read = system.importFromESRI(lines.List()) == OGRERR_NONE && !system.IsEmpty();
-    const char* message = CPLGetLastErrorMsg();
-    reason = message != nullptr && *message != '\0' ? quoteFound(message) : "no reference system found";
-    CPLPopErrorHandler();
-    return read;
+    std::string message;
+    std::unique_ptr<GdalReferenceSystem> system = gdalModule().systemFromProjectionFile(text, message);
+    reason = !message.empty() ? quoteFound(message) : "no reference system found";
+    return system;
+}
+
+// The name with the extension ext in place of its own, as GDAL's
+// CPLResetExtension makes it: the extension is what follows the last dot
+// of the last part of the name, unless that dot begins the name; a name of
+// 2048 bytes or more, with the new extension, becomes empty.
+std::string withExtension(const std::string& fileName, const char* ext)
+{
+    constexpr std::size_t pathLimit = 2048;
+    std::string name(fileName.c_str()); // up to a NUL, as a C string
+    if (name.size() >= pathLimit) return {};
+    for (std::size_t i = name.empty() ? 0 : name.size() - 1; i > 0; --i) {
+        if (name[i] == '.') {
+            name.resize(i);
+            break;
+        }
+        if (name[i] == '/' || name[i] == '\\' || name[i] == ':') break;
+    }
+    name += '.';
+    name += ext;
+    if (name.size() >= pathLimit) return {};
+    return name;
 }
 
 } // namespace
@@ -101,30 +95,24 @@ void startReferenceSystem(ModelState& state)
     state.gis.projectionFilesWritten.clear();
     if (state.gis.crsDefinition.empty()) return;
 
-    prepareGdal();
-    OGRSpatialReference system;
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-    const char* const options[] = {"ALLOW_NETWORK_ACCESS=NO", nullptr};
-    const bool read = system.SetFromUserInput(state.gis.crsDefinition.c_str(), options) == OGRERR_NONE &&
-                      !system.IsEmpty();
-    const char* message = CPLGetLastErrorMsg();
-    const std::string reason = message != nullptr && *message != '\0' ? quoteFound(message) : "not recognised";
-    CPLPopErrorHandler();
+    std::string message;
+    std::unique_ptr<GdalReferenceSystem> system = gdalModule().systemFromDefinition(state.gis.crsDefinition, message);
+    const bool read = system != nullptr;
+    const std::string reason = !message.empty() ? quoteFound(message) : "not recognised";
     if (!read)
         throw Error(format("\n\n ERROR: the reference system given with --crs, \"%s\", is not one that GDAL "
                            "reads (%s)\n",
                            quoteFound(state.gis.crsDefinition).c_str(), reason.c_str()));
-    takeAsStudy(state, system, "--crs " + quoteFound(state.gis.crsDefinition));
+    takeAsStudy(state, *system, "--crs " + quoteFound(state.gis.crsDefinition));
 }
 
-void checkReferenceSystem(ModelState& state, const std::string& source, const OGRSpatialReference& system)
+void checkReferenceSystem(ModelState& state, const std::string& source, const GdalReferenceSystem& system)
 {
     if (state.gis.studyCrs.empty()) {
         takeAsStudy(state, system, source);
         return;
     }
-    if (!sameSystem(studySystem(state), system))
+    if (!studySystem(state).sameAs(system))
         throw Error(format("\n\n ERROR: file %s has the reference system %s, where the study's is %s "
                            "(from %s)\n",
                            source.c_str(), describe(system).c_str(), state.gis.studyCrsName.c_str(),
@@ -133,7 +121,7 @@ void checkReferenceSystem(ModelState& state, const std::string& source, const OG
 
 std::string projectionFileOf(const std::string& gridFileName)
 {
-    return CPLResetExtension(gridFileName.c_str(), "prj");
+    return withExtension(gridFileName, "prj");
 }
 
 void checkProjectionFileBeside(ModelState& state, const std::string& gridFileName)
@@ -142,18 +130,18 @@ void checkProjectionFileBeside(ModelState& state, const std::string& gridFileNam
     // NAME.PRJ.
     std::string prj = projectionFileOf(gridFileName);
     if (!exists(prj)) {
-        prj = CPLResetExtension(gridFileName.c_str(), "PRJ");
+        prj = withExtension(gridFileName, "PRJ");
         if (!exists(prj)) return;
     }
     std::string text;
     if (!readInputFile(prj, parameterFileSizeLimit, text)) return;
-    OGRSpatialReference system;
     std::string reason;
-    if (!parseProjectionFile(text, system, reason))
+    std::unique_ptr<GdalReferenceSystem> system = parseProjectionFile(text, reason);
+    if (!system)
         throw Error(format("\n\n ERROR: file %s (beside %s): not a reference system that GDAL reads (%s)\n",
                            prj.c_str(), gridFileName.c_str(), reason.c_str()),
                     prj);
-    checkReferenceSystem(state, prj + " (beside " + gridFileName + ")", system);
+    checkReferenceSystem(state, prj + " (beside " + gridFileName + ")", *system);
 }
 
 WriteResult writeProjectionFileBeside(ModelState& state, const std::string& gridFileName, std::string& failedFile)
@@ -169,19 +157,13 @@ WriteResult writeProjectionFileBeside(ModelState& state, const std::string& grid
     if (::stat(prj.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         std::uintmax_t(info.st_size) <= parameterFileSizeLimit) {
         std::string text;
-        OGRSpatialReference present;
         std::string reason;
-        if (readInputFile(prj, parameterFileSizeLimit, text) && parseProjectionFile(text, present, reason) &&
-            sameSystem(studySystem(state), present))
-            return {};
+        if (readInputFile(prj, parameterFileSizeLimit, text)) {
+            const std::unique_ptr<GdalReferenceSystem> present = parseProjectionFile(text, reason);
+            if (present && studySystem(state).sameAs(*present)) return {};
+        }
     }
-    OGRSpatialReference system(studySystem(state));
-    char* wkt = nullptr;
-    const char* const options[] = {"FORMAT=WKT1_ESRI", nullptr};
-    std::string text;
-    if (system.exportToWkt(&wkt, options) == OGRERR_NONE && wkt != nullptr) text = wkt;
-    CPLFree(wkt);
-    return replaceFile(prj, text);
+    return replaceFile(prj, studySystem(state).wkt("WKT1_ESRI"));
 }
 
 const std::string& studyReferenceSystem(const ModelState& state) { return state.gis.studyCrs; }

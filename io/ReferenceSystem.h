@@ -5,9 +5,9 @@
 
 #include <string>
 
-class OGRSpatialReference;
-
 namespace orvane {
+
+class GdalReferenceSystem;
 
 // The study's coordinate reference system. It is the one given by the front
 // end (--crs), or else the first one an input carries: a GeoTIFF's own, or
@@ -22,11 +22,12 @@ void startReferenceSystem(ModelState& state);
 // Checks the reference system of input fileName against the study's, or
 // makes it the study's when there is none yet. source names where it was
 // found, for messages (the file itself, or the .prj beside it).
-void checkReferenceSystem(ModelState& state, const std::string& source, const OGRSpatialReference& system);
+void checkReferenceSystem(ModelState& state, const std::string& source, const GdalReferenceSystem& system);
 
 // The .prj file that GDAL reads for the text grid gridFileName: the same
 // name with the extension .prj instead of its own (cov_all.prj for
-// cov_all.3, sc1gr0.prj for sc1gr0.fil).
+// cov_all.3, sc1gr0.prj for sc1gr0.fil), named as GDAL names it; empty for
+// a name beyond GDAL's 2047 bytes.
 std::string projectionFileOf(const std::string& gridFileName);
 
 // Checks the .prj file beside text grid gridFileName, if there is one.

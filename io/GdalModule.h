@@ -1,0 +1,145 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// The calls into GDAL, behind one interface. They live in a module of their
+// own (io/gdal/), which alone links GDAL and is loaded the first time a run
+// needs GIS data: a GeoTIFF input or output, a .prj beside a text grid, a
+// reference system given with --crs. A study of text grids alone never
+// loads it, and so never pays for GDAL's libraries.
+//
+// The module does GDAL's work and nothing else: it hands back data, and on
+// a failure GDAL's own message (empty when GDAL gave none). The checks, the
+// messages and the errors are the core's. Nothing thrown crosses into or out
+// of the module.
+
+// A coordinate reference system held by the module.
+class GdalReferenceSystem {
+  public:
+    virtual ~GdalReferenceSystem() = default;
+    // Its name; nothing when it has none.
+    virtual std::optional<std::string> name() const = 0;
+    // The authority and code that define it (EPSG, 32631); nothing for
+    // either when it has none.
+    virtual std::optional<std::string> authorityName() const = 0;
+    virtual std::optional<std::string> authorityCode() const = 0;
+    // As WKT in format ("WKT2_2019", "WKT1_ESRI"); empty when GDAL cannot
+    // write it so.
+    virtual std::string wkt(const char* format) const = 0;
+    // Whether both are the same system, whatever the order of the axes of a
+    // geographic one or of the data. other comes from the same module.
+    virtual bool sameAs(const GdalReferenceSystem& other) const = 0;
+};
+
+// The cell types of a raster band, as the reader of a map tells them apart.
+enum class GdalCellType {
+    int32Fit, // 8, 16 or 32 bits, every value an int
+    float32,
+    otherNumber,
+    notNumber, // complex or unknown
+};
+
+// A GeoTIFF opened for reading from bytes in memory, which must outlive it.
+class GdalRasterSource {
+  public:
+    virtual ~GdalRasterSource() = default;
+    virtual int bands() const = 0;
+    virtual int cols() const = 0;
+    virtual int rows() const = 0;
+    // The geotransform (origin x, cell width, row term, origin y, column
+    // term, cell height); false when the file has none.
+    virtual bool geoTransform(double transform[6]) const = 0;
+    // Of the first band, which the callers below require.
+    virtual GdalCellType cellType() const = 0;
+    virtual std::string cellTypeName() const = 0;
+    // The band's no-data value; nothing when it has none.
+    virtual std::optional<double> noDataValue() const = 0;
+    // The file's reference system; null when it has none.
+    virtual std::unique_ptr<GdalReferenceSystem> referenceSystem() const = 0;
+    // Reads the first count cells of row into cells; on a failure returns
+    // false with GDAL's message.
+    virtual bool readRow(int row, int count, int* cells, std::string& message) = 0;
+    virtual bool readRow(int row, int count, double* cells, std::string& message) = 0;
+};
+
+// A GeoTIFF of one band being made in memory: 32-bit integers or floats.
+class GdalRasterSink {
+  public:
+    virtual ~GdalRasterSink() = default;
+    virtual void setGeoTransform(const double transform[6]) = 0;
+    // The reference system as WKT.
+    virtual void setProjection(const std::string& wkt) = 0;
+    virtual void setNoDataValue(double value) = 0;
+    // The cells of row, one per column, of the sink's type.
+    virtual bool writeRow(int row, const void* cells) = 0;
+    virtual bool buildOverviews(const char* resampling, const std::vector<int>& factors) = 0;
+    // Completes the file; false when GDAL failed at it.
+    virtual bool finish() = 0;
+    // The bytes of the finished file; valid while the sink lives, empty
+    // when there are none.
+    virtual std::string_view bytes() const = 0;
+};
+
+// Why a GeoTIFF could not be opened.
+enum class GdalOpenFailure {
+    none,
+    notHanded,    // GDAL took no file of the bytes
+    notReadable,  // GDAL cannot read them as a GeoTIFF
+};
+
+// The module's entry: one object for the process.
+class GdalModule {
+  public:
+    // Changes with every change of the classes above, so that a module of
+    // another build is refused rather than called.
+    static constexpr int interfaceVersion = 1;
+
+    // A definition as --crs takes it (EPSG:32631, WKT, PROJ, a file of
+    // one), without network access; null on a failure, with GDAL's message.
+    virtual std::unique_ptr<GdalReferenceSystem> systemFromDefinition(const std::string& definition,
+                                                                      std::string& message) = 0;
+    // The text of a .prj file as GDAL takes it beside a text grid (ESRI WKT
+    // or any other form it recognises there); null on a failure, with
+    // GDAL's message.
+    virtual std::unique_ptr<GdalReferenceSystem> systemFromProjectionFile(const std::string& text,
+                                                                          std::string& message) = 0;
+    // WKT as the study keeps it, its axes in GIS order (x east, y north).
+    virtual std::unique_ptr<GdalReferenceSystem> systemFromWkt(const std::string& wkt) = 0;
+
+    // The GeoTIFF held in bytes; null on a failure, with failure and
+    // GDAL's message.
+    virtual std::unique_ptr<GdalRasterSource> openGeoTiff(std::string_view bytes, GdalOpenFailure& failure,
+                                                          std::string& message) = 0;
+    // A new GeoTIFF with the creation options given; null on a failure,
+    // with error ENOSYS when GDAL has no GeoTIFF driver, else EIO.
+    virtual std::unique_ptr<GdalRasterSink> createGeoTiff(int cols, int rows, bool integers,
+                                                          const std::vector<std::string>& options, int& error) = 0;
+
+  protected:
+    ~GdalModule() = default;
+};
+
+// The symbol of the module's factory, and its type: it returns the module's
+// object, or null when its interface is not interfaceVersion.
+inline constexpr const char* gdalModuleFactory = "orvaneGdalModule";
+using GdalModuleFactory = GdalModule* (*)(int interfaceVersion);
+
+// The file of the module.
+inline constexpr const char* gdalModuleFile = "liborvane_gdal.so";
+
+// The module, loaded on the first call: the first found in the directory of
+// the running program, in ../lib/orvane beside it, in the build tree. When
+// it cannot be loaded throws an Error naming it with the loader's reason, on
+// this call and every later one.
+GdalModule& gdalModule();
+
+// Whether the module has been loaded into this process.
+bool gdalModuleLoaded();
+
+} // namespace orvane

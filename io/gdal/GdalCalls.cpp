@@ -1,0 +1,363 @@
+// The module that holds every call into GDAL (io/GdalModule.h). It is built
+// as a shared module, loaded by the core on the first need of GIS data.
+
+#include "io/GdalModule.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace orvane {
+
+namespace {
+
+// GDAL's last message; empty when it gave none.
+std::string lastMessage()
+{
+    const char* message = CPLGetLastErrorMsg();
+    return message != nullptr ? std::string(message) : std::string();
+}
+
+// Keeps GDAL's messages from stderr while a GDAL call runs, so that a
+// failure is told once, in the model's own message with GDAL's reason.
+class QuietGdal {
+  public:
+    QuietGdal()
+    {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+    }
+    ~QuietGdal() { CPLPopErrorHandler(); }
+    QuietGdal(const QuietGdal&) = delete;
+    QuietGdal& operator=(const QuietGdal&) = delete;
+};
+
+// Registers GDAL's drivers once per process and sets GDAL up to read and
+// write no file of its own beside those the model names.
+void prepareGdal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // GDAL's own sidecar files (.aux.xml) are neither read for inputs,
+        // which are known by their content alone, nor written beside outputs.
+        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+        GDALAllRegister();
+    });
+}
+
+// A file of GDAL's in-memory file system, removed with the object.
+class MemoryFile {
+  public:
+    explicit MemoryFile(const char* kind)
+    {
+        static unsigned long counter = 0;
+        char name[64];
+        std::snprintf(name, sizeof name, "/vsimem/orvane-%s-%lu.tif", kind, ++counter);
+        name_ = name;
+    }
+    ~MemoryFile() { VSIUnlink(name_.c_str()); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    const char* name() const { return name_.c_str(); }
+
+  private:
+    std::string name_;
+};
+
+struct DatasetCloser {
+    void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+std::optional<std::string> text(const char* value)
+{
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+class ReferenceSystem final : public GdalReferenceSystem {
+  public:
+    ReferenceSystem() = default;
+    explicit ReferenceSystem(const OGRSpatialReference& system) : system_(system) {}
+
+    OGRSpatialReference& system() { return system_; }
+
+    std::optional<std::string> name() const override
+    {
+        const char* name = system_.GetName();
+        if (name == nullptr || *name == '\0') return std::nullopt;
+        return std::string(name);
+    }
+    std::optional<std::string> authorityName() const override { return text(system_.GetAuthorityName(nullptr)); }
+    std::optional<std::string> authorityCode() const override { return text(system_.GetAuthorityCode(nullptr)); }
+
+    std::string wkt(const char* format) const override
+    {
+        const std::string option = std::string("FORMAT=") + format;
+        const char* const options[] = {option.c_str(), nullptr};
+        char* wkt = nullptr;
+        std::string written;
+        if (system_.exportToWkt(&wkt, options) == OGRERR_NONE && wkt != nullptr) written = wkt;
+        CPLFree(wkt);
+        return written;
+    }
+
+    bool sameAs(const GdalReferenceSystem& other) const override
+    {
+        const char* const options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES",
+                                       "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
+        return system_.IsSame(&static_cast<const ReferenceSystem&>(other).system_, options) != 0;
+    }
+
+  private:
+    OGRSpatialReference system_;
+};
+
+class RasterSource final : public GdalRasterSource {
+  public:
+    RasterSource(std::unique_ptr<MemoryFile> memory, Dataset dataset)
+        : memory_(std::move(memory)), dataset_(std::move(dataset))
+    {
+    }
+    ~RasterSource() override
+    {
+        // The dataset before the file it reads.
+        dataset_.reset();
+        memory_.reset();
+    }
+
+    int bands() const override { return dataset_->GetRasterCount(); }
+    int cols() const override { return dataset_->GetRasterXSize(); }
+    int rows() const override { return dataset_->GetRasterYSize(); }
+    bool geoTransform(double transform[6]) const override { return dataset_->GetGeoTransform(transform) == CE_None; }
+
+    GdalCellType cellType() const override
+    {
+        const GDALDataType type = band()->GetRasterDataType();
+        if (GDALDataTypeIsComplex(type) || type == GDT_Unknown) return GdalCellType::notNumber;
+        if (type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 || type == GDT_Int32)
+            return GdalCellType::int32Fit;
+        if (type == GDT_Float32) return GdalCellType::float32;
+        return GdalCellType::otherNumber;
+    }
+    std::string cellTypeName() const override
+    {
+        const char* name = GDALGetDataTypeName(band()->GetRasterDataType());
+        return name != nullptr ? name : "";
+    }
+
+    std::optional<double> noDataValue() const override
+    {
+        int hasNoData = 0;
+        const double value = band()->GetNoDataValue(&hasNoData);
+        if (hasNoData == 0) return std::nullopt;
+        return value;
+    }
+
+    std::unique_ptr<GdalReferenceSystem> referenceSystem() const override
+    {
+        const OGRSpatialReference* system = dataset_->GetSpatialRef();
+        if (system == nullptr || system->IsEmpty()) return nullptr;
+        return std::make_unique<ReferenceSystem>(*system);
+    }
+
+    bool readRow(int row, int count, int* cells, std::string& message) override
+    {
+        return read(row, count, cells, GDT_Int32, message);
+    }
+    bool readRow(int row, int count, double* cells, std::string& message) override
+    {
+        return read(row, count, cells, GDT_Float64, message);
+    }
+
+  private:
+    GDALRasterBand* band() const { return dataset_->GetRasterBand(1); }
+
+    bool read(int row, int count, void* cells, GDALDataType type, std::string& message)
+    {
+        QuietGdal quiet;
+        if (band()->RasterIO(GF_Read, 0, row, count, 1, cells, count, 1, type, 0, 0) == CE_None) return true;
+        message = lastMessage();
+        return false;
+    }
+
+    std::unique_ptr<MemoryFile> memory_;
+    Dataset dataset_;
+};
+
+class RasterSink final : public GdalRasterSink {
+  public:
+    RasterSink(std::unique_ptr<MemoryFile> memory, Dataset dataset, int cols, bool integers)
+        : memory_(std::move(memory)), dataset_(std::move(dataset)), cols_(cols), integers_(integers)
+    {
+    }
+    ~RasterSink() override
+    {
+        dataset_.reset();
+        memory_.reset();
+    }
+
+    void setGeoTransform(const double transform[6]) override
+    {
+        QuietGdal quiet;
+        double copy[6] = {transform[0], transform[1], transform[2], transform[3], transform[4], transform[5]};
+        dataset_->SetGeoTransform(copy);
+    }
+    void setProjection(const std::string& wkt) override
+    {
+        QuietGdal quiet;
+        dataset_->SetProjection(wkt.c_str());
+    }
+    void setNoDataValue(double value) override
+    {
+        QuietGdal quiet;
+        dataset_->GetRasterBand(1)->SetNoDataValue(value);
+    }
+
+    bool writeRow(int row, const void* cells) override
+    {
+        QuietGdal quiet;
+        return dataset_->GetRasterBand(1)->RasterIO(GF_Write, 0, row, cols_, 1, const_cast<void*>(cells), cols_, 1,
+                                                    integers_ ? GDT_Int32 : GDT_Float32, 0, 0) == CE_None;
+    }
+
+    bool buildOverviews(const char* resampling, const std::vector<int>& factors) override
+    {
+        QuietGdal quiet;
+        std::vector<int> levels = factors;
+        return dataset_->BuildOverviews(resampling, int(levels.size()), levels.data(), 0, nullptr, nullptr,
+                                        nullptr) == CE_None;
+    }
+
+    bool finish() override
+    {
+        QuietGdal quiet;
+        dataset_->FlushCache();
+        GDALDataset* closing = dataset_.release();
+        CPLErrorReset();
+        GDALClose(GDALDataset::ToHandle(closing));
+        return !(CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal);
+    }
+
+    std::string_view bytes() const override
+    {
+        vsi_l_offset length = 0;
+        GByte* bytes = VSIGetMemFileBuffer(memory_->name(), &length, FALSE);
+        if (bytes == nullptr) return {};
+        return std::string_view(reinterpret_cast<const char*>(bytes), std::size_t(length));
+    }
+
+  private:
+    std::unique_ptr<MemoryFile> memory_;
+    Dataset dataset_;
+    int cols_;
+    bool integers_;
+};
+
+class Module final : public GdalModule {
+  public:
+    Module() { prepareGdal(); }
+
+    std::unique_ptr<GdalReferenceSystem> systemFromDefinition(const std::string& definition,
+                                                              std::string& message) override
+    {
+        auto system = std::make_unique<ReferenceSystem>();
+        QuietGdal quiet;
+        const char* const options[] = {"ALLOW_NETWORK_ACCESS=NO", nullptr};
+        const bool read = system->system().SetFromUserInput(definition.c_str(), options) == OGRERR_NONE &&
+                          !system->system().IsEmpty();
+        message = lastMessage();
+        if (!read) return nullptr;
+        return system;
+    }
+
+    std::unique_ptr<GdalReferenceSystem> systemFromProjectionFile(const std::string& text,
+                                                                  std::string& message) override
+    {
+        auto system = std::make_unique<ReferenceSystem>();
+        CPLStringList lines(CSLTokenizeStringComplex(text.c_str(), "\r\n", FALSE, FALSE));
+        QuietGdal quiet;
+        const bool read = system->system().importFromESRI(lines.List()) == OGRERR_NONE && !system->system().IsEmpty();
+        message = lastMessage();
+        if (!read) return nullptr;
+        return system;
+    }
+
+    std::unique_ptr<GdalReferenceSystem> systemFromWkt(const std::string& wkt) override
+    {
+        auto system = std::make_unique<ReferenceSystem>();
+        system->system().SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        system->system().importFromWkt(wkt.c_str());
+        return system;
+    }
+
+    std::unique_ptr<GdalRasterSource> openGeoTiff(std::string_view bytes, GdalOpenFailure& failure,
+                                                  std::string& message) override
+    {
+        auto memory = std::make_unique<MemoryFile>("in");
+        // GDAL reads the bytes in place; the handle does not own them.
+        VSILFILE* handle = VSIFileFromMemBuffer(memory->name(),
+                                                reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
+                                                vsi_l_offset(bytes.size()), FALSE);
+        if (handle == nullptr) {
+            failure = GdalOpenFailure::notHanded;
+            return nullptr;
+        }
+        VSIFCloseL(handle);
+
+        QuietGdal quiet;
+        const char* const drivers[] = {"GTiff", nullptr};
+        Dataset dataset(GDALDataset::Open(memory->name(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers));
+        if (!dataset) {
+            failure = GdalOpenFailure::notReadable;
+            message = lastMessage();
+            return nullptr;
+        }
+        failure = GdalOpenFailure::none;
+        return std::make_unique<RasterSource>(std::move(memory), std::move(dataset));
+    }
+
+    std::unique_ptr<GdalRasterSink> createGeoTiff(int cols, int rows, bool integers,
+                                                  const std::vector<std::string>& options, int& error) override
+    {
+        auto memory = std::make_unique<MemoryFile>("out");
+        QuietGdal quiet;
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+        if (driver == nullptr) {
+            error = ENOSYS;
+            return nullptr;
+        }
+        std::vector<const char*> list;
+        for (const std::string& option : options)
+            list.push_back(option.c_str());
+        list.push_back(nullptr);
+        Dataset dataset(driver->Create(memory->name(), cols, rows, 1, integers ? GDT_Int32 : GDT_Float32,
+                                       const_cast<char**>(list.data())));
+        if (!dataset) {
+            error = EIO;
+            return nullptr;
+        }
+        error = 0;
+        return std::make_unique<RasterSink>(std::move(memory), std::move(dataset), cols, integers);
+    }
+};
+
+} // namespace
+
+} // namespace orvane
+
+// The module's one entry point, looked up by name when it is loaded.
+extern "C" __attribute__((visibility("default"))) orvane::GdalModule* orvaneGdalModule(int interfaceVersion)
+{
+    if (interfaceVersion != orvane::GdalModule::interfaceVersion) return nullptr;
+    static orvane::Module module;
+    return &module;
+}
