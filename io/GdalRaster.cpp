@@ -84,14 +84,11 @@ bool takeCell(double value, float& cell)
 const char* kindOf(int) { return "an integer"; }
 const char* kindOf(float) { return "a number"; }
 
-template <class T>
-void readTiff(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+// Opens the GeoTIFF content of fileName from memory: GDAL reads the bytes
+// in place, so content and memory must outlive the dataset.
+Dataset openTiff(const std::string& fileName, const std::string& content, const MemoryFile& memory)
 {
     prepareGdal();
-    const int numRows = state.numRows;
-    const int numCols = state.numCols;
-
-    MemoryFile memory("in");
     // GDAL reads the bytes in place; the handle does not own them.
     VSILFILE* handle = VSIFileFromMemBuffer(memory.name(),
                                             reinterpret_cast<GByte*>(const_cast<char*>(content.data())),
@@ -110,24 +107,19 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
                                fileName.c_str(), QuietGdal::reason().c_str()),
                         fileName);
     }
-    const int bands = dataset->GetRasterCount();
-    if (bands != 1)
-        throw Error(
-            format("\n\n ERROR: file %s: a GeoTIFF of %d bands, where a map has one band\n", fileName.c_str(), bands),
-            fileName);
-    GDALRasterBand* band = dataset->GetRasterBand(1);
-    const GDALDataType type = band->GetRasterDataType();
-    if (GDALDataTypeIsComplex(type) || type == GDT_Unknown)
-        throw Error(format("\n\n ERROR: file %s: its values are of type %s, where a map holds numbers\n",
-                           fileName.c_str(), GDALGetDataTypeName(type)),
-                    fileName);
+    return dataset;
+}
 
+// The size and georeference of an open GeoTIFF, as a grid header gives
+// them. A rotated grid, or rows from south to north, throw an Error.
+GridDescription describeDataset(const std::string& fileName, GDALDataset& dataset)
+{
     GridDescription description;
     description.source = "GeoTIFF header";
-    description.cols = dataset->GetRasterXSize();
-    description.rows = dataset->GetRasterYSize();
+    description.cols = dataset.GetRasterXSize();
+    description.rows = dataset.GetRasterYSize();
     double transform[6] = {};
-    description.georeferenced = dataset->GetGeoTransform(transform) == CE_None;
+    description.georeferenced = dataset.GetGeoTransform(transform) == CE_None;
     if (description.georeferenced) {
         if (transform[2] != 0.0 || transform[4] != 0.0)
             throw Error(format("\n\n ERROR: file %s: its grid is rotated or sheared (geotransform terms %g "
@@ -144,6 +136,29 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
         description.cellWidth = transform[1];
         description.cellHeight = -transform[5];
     }
+    return description;
+}
+
+template <class T>
+void readTiff(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+{
+    const int numRows = state.numRows;
+    const int numCols = state.numCols;
+    MemoryFile memory("in");
+    const Dataset dataset = openTiff(fileName, content, memory);
+    const int bands = dataset->GetRasterCount();
+    if (bands != 1)
+        throw Error(
+            format("\n\n ERROR: file %s: a GeoTIFF of %d bands, where a map has one band\n", fileName.c_str(), bands),
+            fileName);
+    GDALRasterBand* band = dataset->GetRasterBand(1);
+    const GDALDataType type = band->GetRasterDataType();
+    if (GDALDataTypeIsComplex(type) || type == GDT_Unknown)
+        throw Error(format("\n\n ERROR: file %s: its values are of type %s, where a map holds numbers\n",
+                           fileName.c_str(), GDALGetDataTypeName(type)),
+                    fileName);
+
+    GridDescription description = describeDataset(fileName, *dataset);
     // The file's own no-data value becomes the model's.
     int hasNoData = 0;
     const double fileNoData = band->GetNoDataValue(&hasNoData);
@@ -328,6 +343,13 @@ void readGeoTiff(ModelState& state, const std::string& fileName, const std::stri
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, FloatGrid& grid)
 {
     readTiff(state, fileName, content, grid);
+}
+
+GridDescription describeGeoTiff(const std::string& fileName, const std::string& content)
+{
+    MemoryFile memory("in");
+    const Dataset dataset = openTiff(fileName, content, memory);
+    return describeDataset(fileName, *dataset);
 }
 
 WriteResult writeGeoTiff(const ModelState& state, const std::string& fileName, const IntGrid& grid,
