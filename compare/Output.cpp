@@ -130,12 +130,17 @@ std::string comparisonTableText(const Comparison& c, const ComparisonLabels& lab
                     ? "  the simulation agrees better with the reference than the initial map does\n"
                     : "  the simulation agrees no better with the reference than the initial map does\n";
         if (!c.transitions.empty()) {
-            text += format("\n  %-*s%8s%8s%8s%8s%8s\n", int(2 * labelWidth + 4), "transition", "hits", "misses",
-                           "wrong", "false", "merit");
+            std::vector<std::string> names;
+            std::size_t nameWidth = std::string("transition").size();
             for (const TransitionMerit& t : c.transitions) {
-                const std::string name =
-                    typeLabel(labels, t.from, labelWidth) + " -> " + typeLabel(labels, t.to, labelWidth);
-                text += format("  %-*s%8s%8s%8s%8s%8s\n", int(2 * labelWidth + 4), name.c_str(),
+                names.push_back(typeLabel(labels, t.from, labelWidth) + " -> " + typeLabel(labels, t.to, labelWidth));
+                nameWidth = std::max(nameWidth, names.back().size());
+            }
+            text += format("\n  %-*s%8s%8s%12s%14s%17s\n", int(nameWidth), "transition", "hits", "misses",
+                           "wrong hits", "false alarms", "figure of merit");
+            for (std::size_t k = 0; k < c.transitions.size(); ++k) {
+                const TransitionMerit& t = c.transitions[k];
+                text += format("  %-*s%8s%8s%12s%14s%17s\n", int(nameWidth), names[k].c_str(),
                                count(t.hits).c_str(), count(t.misses).c_str(), count(t.wrongHits).c_str(),
                                count(t.falseAlarms).c_str(), fixed(t.figureOfMerit).c_str());
             }
