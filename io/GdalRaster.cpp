@@ -43,13 +43,10 @@ bool takeCell(double value, float& cell)
 const char* kindOf(int) { return "an integer"; }
 const char* kindOf(float) { return "a number"; }
 
-template <class T>
-void readTiff(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+// Opens the GeoTIFF content of fileName through the GDAL module.
+std::unique_ptr<GdalRasterSource> openTiff(const std::string& fileName, const std::string& content)
 {
     GdalModule& gdal = gdalModule();
-    const int numRows = state.numRows;
-    const int numCols = state.numCols;
-
     GdalOpenFailure failure = GdalOpenFailure::none;
     std::string message;
     std::unique_ptr<GdalRasterSource> dataset = gdal.openGeoTiff(content, failure, message);
@@ -59,23 +56,19 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
         throw Error(format("\n\n ERROR: file %s is a TIFF that GDAL cannot read as a GeoTIFF: %s\n",
                            fileName.c_str(), reason(message).c_str()),
                     fileName);
-    const int bands = dataset->bands();
-    if (bands != 1)
-        throw Error(
-            format("\n\n ERROR: file %s: a GeoTIFF of %d bands, where a map has one band\n", fileName.c_str(), bands),
-            fileName);
-    const GdalCellType type = dataset->cellType();
-    if (type == GdalCellType::notNumber)
-        throw Error(format("\n\n ERROR: file %s: its values are of type %s, where a map holds numbers\n",
-                           fileName.c_str(), dataset->cellTypeName().c_str()),
-                    fileName);
+    return dataset;
+}
 
+// The size and georeference of an open GeoTIFF, as a grid header gives
+// them. A rotated grid, or rows from south to north, throw an Error.
+GridDescription describeSource(const std::string& fileName, GdalRasterSource& dataset)
+{
     GridDescription description;
     description.source = "GeoTIFF header";
-    description.cols = dataset->cols();
-    description.rows = dataset->rows();
+    description.cols = dataset.cols();
+    description.rows = dataset.rows();
     double transform[6] = {};
-    description.georeferenced = dataset->geoTransform(transform);
+    description.georeferenced = dataset.geoTransform(transform);
     if (description.georeferenced) {
         if (transform[2] != 0.0 || transform[4] != 0.0)
             throw Error(format("\n\n ERROR: file %s: its grid is rotated or sheared (geotransform terms %g "
@@ -92,6 +85,28 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
         description.cellWidth = transform[1];
         description.cellHeight = -transform[5];
     }
+    return description;
+}
+
+template <class T>
+void readTiff(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+{
+    const int numRows = state.numRows;
+    const int numCols = state.numCols;
+    std::string message;
+    const std::unique_ptr<GdalRasterSource> dataset = openTiff(fileName, content);
+    const int bands = dataset->bands();
+    if (bands != 1)
+        throw Error(
+            format("\n\n ERROR: file %s: a GeoTIFF of %d bands, where a map has one band\n", fileName.c_str(), bands),
+            fileName);
+    const GdalCellType type = dataset->cellType();
+    if (type == GdalCellType::notNumber)
+        throw Error(format("\n\n ERROR: file %s: its values are of type %s, where a map holds numbers\n",
+                           fileName.c_str(), dataset->cellTypeName().c_str()),
+                    fileName);
+
+    const GridDescription description = describeSource(fileName, *dataset);
     // The file's own no-data value becomes the model's.
     const std::optional<double> noDataValue = dataset->noDataValue();
     const bool hasNoData = noDataValue.has_value();
@@ -244,6 +259,12 @@ void readGeoTiff(ModelState& state, const std::string& fileName, const std::stri
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, FloatGrid& grid)
 {
     readTiff(state, fileName, content, grid);
+}
+
+GridDescription describeGeoTiff(const std::string& fileName, const std::string& content)
+{
+    const std::unique_ptr<GdalRasterSource> dataset = openTiff(fileName, content);
+    return describeSource(fileName, *dataset);
 }
 
 WriteResult writeGeoTiff(const ModelState& state, const std::string& fileName, const IntGrid& grid,

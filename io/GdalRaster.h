@@ -28,6 +28,10 @@ bool isTiff(std::string_view content);
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, IntGrid& grid);
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, FloatGrid& grid);
 
+// The size and georeference of the GeoTIFF content of fileName, without
+// any check against main.1 (RasterFile.h: describeRaster).
+GridDescription describeGeoTiff(const std::string& fileName, const std::string& content);
+
 // Writes grid as the GeoTIFF fileName: tiled, DEFLATE-compressed, with
 // overviews, the georeference of the text grids, the study's reference
 // system and no-data -9999. Decimal values are those of the text grid in

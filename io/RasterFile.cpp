@@ -53,13 +53,11 @@ constexpr HeaderLine headerLayout[headerLines] = {
     {"yllcorner", "yllcenter", false}, {"cellsize", nullptr, false}, {"NODATA_value", nullptr, false},
 };
 
-// Reads the six-line grid header at the start of text, checks it against the
-// grid of main.1 and returns the position of the first character after it.
-// Keywords are taken in any case, in the order above. A header that is
-// incomplete, or names other dimensions, or an origin or cell size half a
-// cell or more away from main.1's, throws an Error; smaller differences
-// and another no-data value give one warning.
-std::size_t readHeader(ModelState& state, const std::string& fileName, const std::string& text)
+// Reads the six-line grid header at the start of text into grid and returns
+// the position of the first character after it. Keywords are taken in any
+// case, in the order above. A header that is incomplete or holds a value
+// that is not a number throws an Error.
+std::size_t parseHeader(const std::string& fileName, const std::string& text, GridDescription& grid)
 {
     double values[headerLines] = {};
     bool centre[headerLines] = {};
@@ -110,7 +108,7 @@ std::size_t readHeader(ModelState& state, const std::string& fileName, const std
                         fileName, ErrorPlace::atLine(lineNumber));
     }
 
-    GridDescription grid;
+    grid = GridDescription{};
     grid.cols = int(values[0]);
     grid.rows = int(values[1]);
     // Positions are compared as lower-left corners; a centre lies half a
@@ -120,6 +118,17 @@ std::size_t readHeader(ModelState& state, const std::string& fileName, const std
     grid.xll = centre[2] ? values[2] - grid.cellWidth / 2 : values[2];
     grid.yll = centre[3] ? values[3] - grid.cellWidth / 2 : values[3];
     grid.noDataValue = values[5];
+    return pos;
+}
+
+// Reads the grid header, checks it against the grid of main.1 and returns
+// the position of the first character after it. Other dimensions, or an
+// origin or cell size half a cell or more away from main.1's, throw an
+// Error; smaller differences and another no-data value give one warning.
+std::size_t readHeader(ModelState& state, const std::string& fileName, const std::string& text)
+{
+    GridDescription grid;
+    const std::size_t pos = parseHeader(fileName, text, grid);
     checkGridAgainstMain(state, fileName, grid);
     return pos;
 }
@@ -461,6 +470,18 @@ void checkGridAgainstMain(ModelState& state, const std::string& fileName, const 
     if (!differences.empty())
         warnAboutInput(state, format("file %s: %s differs from main.1 by less than half a cell: %s", fileName.c_str(),
                                      grid.source, differences.c_str()));
+}
+
+GridDescription describeRaster(const std::string& fileName, const std::string& content)
+{
+    if (isTiff(content)) return describeGeoTiff(fileName, content);
+    GridDescription grid;
+    parseHeader(fileName, content, grid);
+    if (grid.cols <= 0 || grid.rows <= 0)
+        throw Error(format("\n\n ERROR: file %s: its grid header gives %d columns and %d rows\n", fileName.c_str(),
+                           grid.cols, grid.rows),
+                    fileName);
+    return grid;
 }
 
 bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text)

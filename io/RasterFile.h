@@ -50,6 +50,14 @@ struct GridDescription {
     double noDataValue = -9999.0;
 };
 
+// What the content of raster file fileName says of its grid: the grid
+// header of a text grid or the size and georeference of a GeoTIFF, without
+// any check against main.1, for a map read where there is no main.1. A
+// text grid without a complete header, or with a header of no cells, and a
+// GeoTIFF that GDAL cannot open or whose grid is rotated or runs from south
+// to north, throw an Error naming the file.
+GridDescription describeRaster(const std::string& fileName, const std::string& content);
+
 // Checks a grid against main.1: other dimensions, or an origin or cell size
 // half a cell or more away from main.1's, throw an Error naming the
 // file, both values and main.1; smaller differences and a no-data value

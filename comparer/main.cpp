@@ -1,0 +1,255 @@
+// orvane-compare: how well a simulated land-use map matches the map observed
+// in the same year, and, given the map at the start, the changes each shows.
+
+#include "compare/Comparison.h"
+#include "compare/Maps.h"
+#include "compare/Output.h"
+#include "comparer/OutcomePicture.h"
+#include "io/FileWriting.h"
+#include "io/GdalRaster.h"
+#include "io/RasterFile.h"
+#include "model/Error.h"
+#include "model/ModelState.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifndef ORVANE_VERSION
+#define ORVANE_VERSION "2.0"
+#endif
+
+namespace {
+
+constexpr int exitNormal = 0;
+constexpr int exitFatal = 1;
+constexpr int exitUsage = 64;
+
+const char* usageText =
+    "usage: orvane-compare [options] REFERENCE SIMULATED\n"
+    "\n"
+    "Compares the simulated land-use map SIMULATED with the map REFERENCE observed\n"
+    "in the same year: the confusion matrix, agreement and kappa statistics, the\n"
+    "quantity and allocation disagreements and the figures per type; with\n"
+    "--initial, the changes from the initial map in each (hits, misses, wrong hits,\n"
+    "false alarms) and the figure of merit. The table goes to stdout.\n"
+    "\n"
+    "In a study (main.1 in the working directory) the maps have main.1's grid and\n"
+    "types; elsewhere --types gives the number of types and the grid is the one of\n"
+    "REFERENCE's own header. Cells compared hold a land-use type in every map.\n"
+    "\n"
+    "options:\n"
+    "  -C DIR              work in DIR instead of the current directory\n"
+    "  -q, --quiet         no progress on stderr\n"
+    "  --types T           the number of land-use types (outside a study)\n"
+    "  --initial MAP       the map observed at the start: three-map comparison\n"
+    "  --region FILE       compare only the cells of the study area of this region\n"
+    "                      map (codes above -9999)\n"
+    "  --exclude-fixed     with --region: leave out the fixed cells (codes -9998 to\n"
+    "                      -9900) as well\n"
+    "  --resolutions LIST  the agreement in blocks of f x f cells for each factor f\n"
+    "                      of the list, separated by commas (1,2,4,8)\n"
+    "  --json FILE         write the figures as JSON\n"
+    "  --csv FILE          write the figures per type as CSV\n"
+    "  --map FILE          with --initial: write the outcome of each cell as a map\n"
+    "                      (0 correct rejection, 1 hit, 2 wrong hit, 3 miss, 4 false\n"
+    "                      alarm, -9999 not compared); a GeoTIFF when FILE ends in .tif\n"
+    "  --picture FILE      with --initial: draw that map with a legend as a PNG\n"
+    "  --help              show this help\n"
+    "  --version           show the version\n"
+    "\n"
+    "exit status: 0 compared, 1 error (a file, or no cell to compare), 64 wrong\n"
+    "command line.\n";
+
+int usageError(const std::string& problem)
+{
+    std::fprintf(stderr, "orvane-compare: %s\n%s", problem.c_str(), usageText);
+    return exitUsage;
+}
+
+int failure(const std::string& problem)
+{
+    std::fprintf(stderr, "orvane-compare: %s\n", problem.c_str());
+    return exitFatal;
+}
+
+// A whole number from 1 to limit, or false.
+bool parseFactor(const std::string& text, int limit, int& value)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::atoi(text.c_str());
+    return value >= 1 && value <= limit;
+}
+
+bool parseFactors(const std::string& text, std::vector<int>& values)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        int value = 0;
+        if (!parseFactor(text.substr(start, comma - start), std::max(orvane::maxRows, orvane::maxCols), value))
+            return false;
+        values.push_back(value);
+        start = comma + 1;
+    }
+    return !values.empty();
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool writeText(const std::string& fileName, const std::string& text)
+{
+    const orvane::WriteResult written = orvane::replaceFile(fileName, text);
+    if (!written) {
+        std::fprintf(stderr, "orvane-compare: cannot write %s\n",
+                     orvane::describeWriteFailure(fileName, written).c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string directory;
+    bool quiet = false;
+    orvane::ComparisonFiles files;
+    std::vector<int> resolutions;
+    std::string jsonOut, csvOut, mapOut, pictureOut;
+    std::vector<std::string> positional;
+    bool optionsDone = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // The value of the option: the next argument, not empty.
+        auto value = [&](std::string& into) {
+            if (++i >= argc || argv[i][0] == '\0') return false;
+            into = argv[i];
+            return true;
+        };
+        std::string text;
+        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsDone = true;
+        } else if (arg == "--help") {
+            std::fputs(usageText, stdout);
+            return exitNormal;
+        } else if (arg == "--version") {
+            std::printf("orvane-compare %s\n", ORVANE_VERSION);
+            return exitNormal;
+        } else if (arg == "-C") {
+            if (!value(directory)) return usageError("-C needs a directory");
+        } else if (arg == "-q" || arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--types") {
+            if (!value(text) || !parseFactor(text, orvane::maxLandUseTypes, files.numTypes))
+                return usageError(
+                    orvane::format("--types needs a number of land-use types from 1 to %d", orvane::maxLandUseTypes));
+        } else if (arg == "--initial") {
+            if (!value(files.initial)) return usageError("--initial needs a map");
+        } else if (arg == "--region") {
+            if (!value(files.region)) return usageError("--region needs a region map");
+        } else if (arg == "--exclude-fixed") {
+            files.excludeFixed = true;
+        } else if (arg == "--resolutions") {
+            if (!value(text) || !parseFactors(text, resolutions))
+                return usageError(orvane::format("--resolutions needs factors from 1 to %d separated by commas",
+                                                 std::max(orvane::maxRows, orvane::maxCols)));
+        } else if (arg == "--json") {
+            if (!value(jsonOut)) return usageError("--json needs a file");
+        } else if (arg == "--csv") {
+            if (!value(csvOut)) return usageError("--csv needs a file");
+        } else if (arg == "--map") {
+            if (!value(mapOut)) return usageError("--map needs a file");
+        } else if (arg == "--picture") {
+            if (!value(pictureOut)) return usageError("--picture needs a file");
+            if (!outcomePicturesAvailable())
+                return usageError("--picture: this build of orvane-compare has no QtGui to draw with");
+        } else {
+            return usageError("unknown option " + arg);
+        }
+    }
+    if (positional.size() < 2) return usageError("a reference map and a simulated map are needed");
+    if (positional.size() > 2) return usageError("too many arguments: " + positional[2]);
+    files.reference = positional[0];
+    files.simulated = positional[1];
+    if (files.excludeFixed && files.region.empty()) return usageError("--exclude-fixed needs --region");
+    if (files.initial.empty() && !mapOut.empty()) return usageError("--map needs --initial");
+    if (files.initial.empty() && !pictureOut.empty()) return usageError("--picture needs --initial");
+
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+        return failure("cannot enter " + directory + ": " + std::strerror(errno));
+
+    auto progress = [&](const std::string& text) {
+        if (!quiet) std::fprintf(stderr, "orvane-compare: %s\n", text.c_str());
+    };
+
+    static orvane::ModelState state;
+    static orvane::LoadedMaps maps;
+    orvane::Comparison comparison;
+    orvane::IntGrid outcome;
+    try {
+        progress("reading the maps");
+        orvane::loadComparedMaps(state, files, maps);
+        for (const std::string& warning : state.pendingWarnings) progress("warning: " + warning);
+        comparison = orvane::compareMaps(maps.compared(), resolutions);
+        progress(orvane::format("compared %lld cells of %d land-use types", static_cast<long long>(comparison.cells),
+                                comparison.numTypes));
+        if (!mapOut.empty() || !pictureOut.empty()) orvane::changeOutcomeMap(maps.compared(), outcome);
+    } catch (const std::exception& ended) {
+        return failure(ended.what());
+    }
+
+    orvane::ComparisonLabels labels;
+    labels.reference = files.reference;
+    labels.simulated = files.simulated;
+    labels.initial = files.initial;
+    labels.region = files.region;
+    labels.excludeFixed = files.excludeFixed;
+    labels.typeNames = state.gis.typeNames;
+
+    bool written = true;
+    if (!jsonOut.empty()) written = writeText(jsonOut, orvane::comparisonJsonText(comparison, labels)) && written;
+    if (!csvOut.empty()) written = writeText(csvOut, orvane::perTypeCsvText(comparison, labels)) && written;
+    if (!mapOut.empty()) {
+        orvane::WriteResult result;
+        std::string failedFile = mapOut;
+        if (endsWith(mapOut, ".tif"))
+            result = orvane::writeGeoTiff(state, mapOut, outcome, orvane::ValueFormat::age, failedFile);
+        else
+            result = orvane::writeRasterFile(state, mapOut, outcome, orvane::ValueFormat::landUse);
+        if (!result) {
+            std::fprintf(stderr, "orvane-compare: cannot write %s\n",
+                         orvane::describeWriteFailure(failedFile, result).c_str());
+            written = false;
+        } else {
+            progress("wrote " + mapOut);
+        }
+    }
+    if (!pictureOut.empty()) {
+        startOutcomePictures(argc, argv);
+        if (!writeOutcomePicture(pictureOut, outcome,
+                                 "changes from " + files.initial + ": " + files.simulated + " against " +
+                                     files.reference)) {
+            std::fprintf(stderr, "orvane-compare: cannot write %s\n", pictureOut.c_str());
+            written = false;
+        } else {
+            progress("wrote " + pictureOut);
+        }
+        finishOutcomePictures();
+    }
+
+    std::fputs(orvane::comparisonTableText(comparison, labels).c_str(), stdout);
+    return written ? exitNormal : exitFatal;
+}

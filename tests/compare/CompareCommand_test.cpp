@@ -1,0 +1,331 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::contains;
+using test::fileExists;
+using test::readFile;
+using test::runCommand;
+using test::writeFile;
+
+test::ProcessResult runCompare(const std::string& arguments)
+{
+    return runCommand(std::string(ORVANE_COMPARE_PATH) + " " + arguments);
+}
+
+std::string header(int rows, int cols, double xll = 1000.0)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "ncols %d\nnrows %d\nxllcorner %f\nyllcorner 2000.0\ncellsize 10.0\nNODATA_value -9999\n", cols,
+                  rows, xll);
+    return text;
+}
+
+// The 4 x 4 maps of the hand-worked two-map case of Comparison_test.cpp,
+// as text grids with a header, outside any study.
+const char* drawnReference = "0 0 1 1\n0 0 1 1\n2 2 2 1\n2 2 0 0\n";
+const char* drawnSimulated = "0 0 1 1\n0 1 1 1\n2 2 1 1\n2 0 0 2\n";
+const char* drawnInitial = "0 0 1 1\n0 0 1 1\n2 2 2 2\n2 2 0 0\n";
+
+void writeDrawnMaps()
+{
+    writeFile("ref.asc", header(4, 4) + drawnReference);
+    writeFile("sim.asc", header(4, 4) + drawnSimulated);
+    writeFile("init.asc", header(4, 4) + drawnInitial);
+}
+
+std::string number(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// The cell values of a text grid after its six header lines.
+std::vector<int> gridValues(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i < 6; ++i) std::getline(in, line);
+    std::vector<int> values;
+    int value = 0;
+    while (in >> value) values.push_back(value);
+    return values;
+}
+
+// The command on the drawn maps with four types, of which type 3 appears in
+// neither map, named by types.csv: the JSON holds the figures worked out by
+// hand in Comparison_test.cpp, null for 0/0 and a key for every type.
+TEST(CompareCommand, WritesTheFiguresOfTheDrawnCase)
+{
+    test::WorkingDirectory directory;
+    writeDrawnMaps();
+    writeFile("types.csv", "code,name,colour\n0,Forest,#1b7837\n1,\"Crops, mixed\",#fee08b\n");
+    const auto run = runCompare("--types 4 --initial init.asc --resolutions 1,2 --json c.json --csv c.csv "
+                                "--map outcome.asc ref.asc sim.asc");
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    const std::string json = readFile("c.json");
+    // As in the two-map case, with 16 cells: Po 12/16, kappa 107/171,
+    // Klocation 107/139, Khisto 139/171, Q = A = 2/16, exchange 2/16.
+    const std::vector<std::string> parts = {
+         std::string("\"cells\": 16,"), "\"agreement\": " + number(0.75), "\"kappa\": " + number(107.0 / 171.0),
+          "\"kappa_location\": " + number(107.0 / 139.0), "\"kappa_histo\": " + number(139.0 / 171.0),
+          "\"quantity_disagreement\": " + number(0.125), "\"allocation_disagreement\": " + number(0.125),
+          "\"exchange\": " + number(0.125), std::string("\"shift\": 0,"), std::string("[4, 1, 1, 0]"),
+          std::string("[0, 5, 0, 0]"), std::string("[1, 1, 3, 0]"), std::string("[0, 0, 0, 0]"),
+          // Type 3 is in neither map: both accuracies are 0/0.
+          std::string("\"3\": {\"name\": \"type 3\", \"reference_share\": 0, \"simulated_share\": 0, \"quantity\": 0, "
+                      "\"allocation\": 0, \"producers_accuracy\": null, \"users_accuracy\": null}"),
+          "\"producers_accuracy\": " + number(4.0 / 6.0), "\"users_accuracy\": " + number(5.0 / 7.0),
+          // The initial map differs from the reference in (2,3) only:
+          // 15/16 cells agree with no change. The simulation shows five
+          // changes (initial, reference, simulated): (1,1) (0,0,1),
+          // (2,2) (2,2,1), (3,1) (2,2,0), (3,3) (0,0,2) false alarms, and
+          // (2,3) (2,1,1) a hit; the other 11 cells are correct rejections.
+          std::string("\"hits\": 1,"), std::string("\"misses\": 0,"), std::string("\"wrong_hits\": 0,"),
+          std::string("\"false_alarms\": 4,"), std::string("\"correct_rejections\": 11,"),
+          "\"figure_of_merit\": " + number(0.2), "\"null_agreement\": " + number(15.0 / 16.0),
+          "{\"factor\": 1, \"agreement\": " + number(0.75)};
+    for (const std::string& part : parts)
+        EXPECT_TRUE(contains(json, part)) << part << "\n" << json;
+
+    const std::string csv = readFile("c.csv");
+    EXPECT_TRUE(contains(csv, "code,name,reference_share,simulated_share,quantity,allocation,producers_accuracy,"
+                              "users_accuracy\n0,Forest,0.375,0.3125,0.0625,0.125,"))
+        << csv;
+    EXPECT_TRUE(contains(csv, "\n1,\"Crops, mixed\",0.3125,0.4375,0.125,0,1,")) << csv;
+    EXPECT_TRUE(contains(csv, "\n3,type 3,0,0,0,0,,\n")) << csv;
+
+    // Outcomes: the hit at (2,3), the false alarms at (1,1), (2,2), (3,1)
+    // and (3,3).
+    const std::vector<int> outcome = {0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 1, 0, 4, 0, 4};
+    EXPECT_EQ(gridValues(readFile("outcome.asc")), outcome);
+    EXPECT_TRUE(contains(readFile("outcome.asc"), "ncols    4\nnrows    4\n"));
+
+    // The table names the types and says n/a for 0/0.
+    EXPECT_TRUE(contains(run.output, "0 Forest")) << run.output;
+    EXPECT_TRUE(contains(run.output, "3 type 3")) << run.output;
+    EXPECT_TRUE(contains(run.output, "n/a")) << run.output;
+    EXPECT_TRUE(contains(run.output, "cells compared: 16")) << run.output;
+}
+
+TEST(CompareCommand, MapAsGeoTiffAndPicture)
+{
+    test::WorkingDirectory directory;
+    writeDrawnMaps();
+    const auto run = runCompare("-q --types 3 --initial init.asc --map outcome.tif --picture outcome.png ref.asc sim.asc");
+    if (run.exitStatus == 64 && contains(run.output, "no QtGui")) GTEST_SKIP() << run.output;
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(readFile("outcome.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(readFile("outcome.tif").substr(0, 2), "II");
+    // The GeoTIFF read back as the reference map of another comparison
+    // holds the same outcomes as the text grid.
+    ASSERT_EQ(runCompare("-q --types 3 --initial init.asc --map outcome.asc ref.asc sim.asc").exitStatus, 0);
+    const auto again = runCompare("-q --types 5 --json back.json outcome.tif outcome.asc");
+    ASSERT_EQ(again.exitStatus, 0) << again.output;
+    EXPECT_TRUE(contains(readFile("back.json"), "\"agreement\": 1,")) << readFile("back.json");
+    EXPECT_FALSE(fileExists("outcome.tif.aux.xml"));
+}
+
+// Every way a comparison can be refused: the exit status and the words of
+// the message.
+TEST(CompareCommand, RefusalsAsATable)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string arguments;
+        int status;
+        std::vector<std::string> message;
+    };
+    const std::string ref = header(2, 3) + "0 1 1\n1 0 0\n";
+    const Case cases[] = {
+        {"no maps", {}, "", 64, {"a reference map and a simulated map are needed", "usage:"}},
+        {"one map", {{"a", ref}}, "a", 64, {"a reference map and a simulated map are needed"}},
+        {"three maps", {{"a", ref}}, "a a a", 64, {"too many arguments"}},
+        {"unknown option", {{"a", ref}}, "--kappa a a", 64, {"unknown option --kappa"}},
+        {"types zero", {{"a", ref}}, "--types 0 a a", 64, {"--types needs a number"}},
+        {"types beyond the model", {{"a", ref}}, "--types 11 a a", 64, {"--types needs a number"}},
+        {"factor zero", {{"a", ref}}, "--types 2 --resolutions 1,0 a a", 64, {"--resolutions needs factors"}},
+        {"factor list with a gap", {{"a", ref}}, "--types 2 --resolutions 1,,2 a a", 64, {"--resolutions"}},
+        {"map without initial", {{"a", ref}}, "--types 2 --map m a a", 64, {"--map needs --initial"}},
+        {"fixed cells without region", {{"a", ref}}, "--types 2 --exclude-fixed a a", 64, {"--exclude-fixed needs --region"}},
+        {"option without value", {{"a", ref}}, "a a --json", 64, {"--json needs a file"}},
+        {"no types outside a study", {{"a", ref}}, "a a", 1, {"--types gives the number of land-use types"}},
+        {"missing map", {{"a", ref}}, "--types 2 a b", 1, {"no file b"}},
+        {"other rows", {{"a", ref}, {"b", header(3, 3) + "0 1 1\n1 0 0\n0 0 0\n"}}, "--types 2 a b", 1,
+         {"file b has 3 rows and 3 columns, the reference map a has 2 rows and 3 columns"}},
+        {"other origin", {{"a", ref}, {"b", header(2, 3, 1005.0) + "0 1 1\n1 0 0\n"}}, "--types 2 a b", 1,
+         {"file b", "x of the lower-left corner", "the reference map a"}},
+        {"not a type", {{"a", ref}, {"b", header(2, 3) + "0 1 1\n1 0 7\n"}}, "--types 2 a b", 1,
+         {"file b, row 1, column 2", "7 is not a land-use type"}},
+        {"not an integer", {{"a", ref}, {"b", header(2, 3) + "0 1 1\n1 0 0.5\n"}}, "--types 2 a b", 1,
+         {"file b", "row 1, column 2"}},
+        {"no cell in common", {{"a", ref}, {"b", header(2, 3) + "-9999 -9999 -9999\n-9999 -9999 -9999\n"}},
+         "--types 2 a b", 1, {"no cell to compare"}},
+        {"no cell in the study area", {{"a", ref}, {"r", header(2, 3) + "-9999 -9999 -9999\n-9998 -9998 -9998\n"}},
+         "--types 2 --region r --exclude-fixed a a", 1, {"no cell to compare", "allocated cells"}},
+        {"no header outside a study", {{"a", "0 1 1\n1 0 0\n"}}, "--types 2 a a", 1, {"file a", "grid header"}},
+        {"map of another size in a study",
+         {{"main.1", "2 1 1 1\n2 3\n0.01 1000 2000\n0 1\n0.5 0.5\n0 0.5 1\n2000 2001\n0\n1 0\n0\n0\n0\n0.05\n"},
+          {"a", ref},
+          {"b", header(3, 3) + "0 1 1\n1 0 0\n0 0 0\n"}},
+         "a b", 1, {"file b", "nrows 3", "main.1 gives 2 rows"}},
+        {"types other than the study's",
+         {{"main.1", "2 1 1 1\n2 3\n0.01 1000 2000\n0 1\n0.5 0.5\n0 0.5 1\n2000 2001\n0\n1 0\n0\n0\n0\n0.05\n"},
+          {"a", ref}},
+         "--types 3 a a", 1, {"--types 3", "main.1 gives 2"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        test::WorkingDirectory directory;
+        for (const auto& [name, content] : k.files) writeFile(name, content);
+        const auto run = runCompare(k.arguments);
+        EXPECT_EQ(run.exitStatus, k.status) << run.output;
+        for (const std::string& part : k.message) EXPECT_TRUE(contains(run.output, part)) << part << "\n" << run.output;
+        // Nothing is written when the comparison is refused.
+        EXPECT_FALSE(fileExists("m"));
+    }
+}
+
+TEST(CompareCommand, HelpAndVersion)
+{
+    const auto help = runCompare("--help");
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(contains(help.output, "usage: orvane-compare [options] REFERENCE SIMULATED"));
+    EXPECT_TRUE(contains(help.output, "--resolutions LIST"));
+    const auto version = runCompare("--version");
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_TRUE(contains(version.output, "orvane-compare "));
+}
+
+// A file that cannot be put in place (here a directory stands under its
+// name) ends the command with status 1, naming it; what stood there is left
+// as it was, and no temporary file stays behind.
+TEST(CompareCommand, OutputsCompleteOrNotAtAll)
+{
+    test::WorkingDirectory directory;
+    writeDrawnMaps();
+    fs::create_directory("c.json");
+    writeFile("c.json/kept", "old");
+    const auto run = runCompare("-q --types 3 --json c.json --csv c.csv ref.asc sim.asc");
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "cannot write c.json")) << run.output;
+    EXPECT_TRUE(fs::is_directory("c.json"));
+    EXPECT_EQ(readFile("c.json/kept"), "old");
+    EXPECT_FALSE(fileExists("c.json.orvane-tmp"));
+    // The other file is written whole.
+    EXPECT_TRUE(contains(readFile("c.csv"), "\n2,type 2,"));
+}
+
+// In the bundled example: the observed map of year 5 against the initial
+// map, through -C and the study's main.1, with its region map.
+TEST(CompareCommand, RunsInTheExampleStudy)
+{
+    test::WorkingDirectory directory;
+    const fs::path example = fs::path(ORVANE_SOURCE_DIR) / "examples" / "basic";
+    const auto all = runCompare("-q -C " + example.string() + " observed.5 cov_all.0");
+    ASSERT_EQ(all.exitStatus, 0) << all.output;
+    const auto study = runCompare("-q -C " + example.string() + " --region region.fil observed.5 cov_all.0");
+    ASSERT_EQ(study.exitStatus, 0) << study.output;
+    const auto allocated =
+        runCompare("-q -C " + example.string() + " --region region.fil --exclude-fixed observed.5 cov_all.0");
+    ASSERT_EQ(allocated.exitStatus, 0) << allocated.output;
+    auto cells = [](const std::string& output) {
+        const std::size_t at = output.find("cells compared: ");
+        return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 16);
+    };
+    // Every cell of the study area holds a type in both maps; the fixed
+    // cells of the reserve are some of them.
+    EXPECT_EQ(cells(all.output), cells(study.output));
+    EXPECT_GT(cells(study.output), cells(allocated.output));
+    EXPECT_GT(cells(allocated.output), 0);
+}
+
+// GRASS's r.kappa on the same two maps of the example: the same confusion
+// matrix (r.kappa puts the reference in the columns), overall agreement
+// and kappa.
+TEST(CompareCommand, AgreesWithGrassRKappa)
+{
+    if (runCommand("command -v grass").exitStatus != 0) GTEST_SKIP() << "GRASS (grass-core) is not installed";
+    test::WorkingDirectory directory;
+    const fs::path example = fs::path(ORVANE_SOURCE_DIR) / "examples" / "basic";
+    fs::copy_file(example / "observed.5", "observed.asc");
+    fs::copy_file(example / "cov_all.0", "initial.asc");
+    const auto ours = runCompare("-q --types 5 --json ours.json observed.asc initial.asc");
+    ASSERT_EQ(ours.exitStatus, 0) << ours.output;
+    const auto grass = runCommand(
+        "grass --tmp-location XY --exec sh -c 'r.in.gdal -o input=observed.asc output=observed --quiet && "
+        "r.in.gdal -o input=initial.asc output=initial --quiet && g.region raster=observed && "
+        "r.kappa classification=initial reference=observed output=kappa.txt --quiet'");
+    ASSERT_EQ(grass.exitStatus, 0) << grass.output;
+    const std::string report = readFile("kappa.txt");
+
+    // The first panel of the error matrix: a line per class of the
+    // classification, its last six fields the class and its cells in the
+    // five reference classes.
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line) && !contains(line, "cat#")) {}
+    long long grassMatrix[5][5] = {};
+    for (int row = 0; row < 5; ++row) {
+        ASSERT_TRUE(std::getline(lines, line)) << report;
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        ASSERT_GE(words.size(), 6u) << line;
+        const std::size_t first = words.size() - 6;
+        ASSERT_EQ(std::stoi(words[first]), row) << line;
+        for (int col = 0; col < 5; ++col) grassMatrix[row][col] = std::stoll(words[first + 1 + std::size_t(col)]);
+    }
+    const std::string json = readFile("ours.json");
+    for (int r = 0; r < 5; ++r) {
+        std::string expectedRow = "[";
+        for (int s = 0; s < 5; ++s) expectedRow += (s ? ", " : "") + std::to_string(grassMatrix[s][r]);
+        expectedRow += "]";
+        EXPECT_TRUE(contains(json, expectedRow)) << "reference type " << r << ": " << expectedRow << "\n" << json;
+    }
+
+    auto afterLabel = [&](const std::string& label, int skip) {
+        const std::size_t at = report.find(label);
+        EXPECT_NE(at, std::string::npos) << label << "\n" << report;
+        std::istringstream after(report.substr(at == std::string::npos ? 0 : at));
+        std::string word;
+        // Skip the heading words, then take the number.
+        for (int i = 0; i < skip; ++i) after >> word;
+        double value = NAN;
+        after >> value;
+        return value;
+    };
+    auto jsonNumber = [&](const std::string& key) {
+        const std::size_t at = json.find("\"" + key + "\": ");
+        return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+    };
+    // "Kappa\t\tKappa Variance\n0.784452 ...": printed with six decimals.
+    const double grassKappa = afterLabel("Kappa\t\tKappa Variance", 3);
+    EXPECT_NEAR(jsonNumber("kappa"), grassKappa, 5e-7);
+    // "Obs Correct  Total Obs  % Observed Correct\n5032 6004 83.810793".
+    const double correct = afterLabel("Obs Correct", 7);
+    const double total = afterLabel("Obs Correct", 8);
+    const double percent = afterLabel("Obs Correct", 9);
+    EXPECT_EQ(jsonNumber("cells"), total);
+    EXPECT_DOUBLE_EQ(jsonNumber("agreement"), correct / total);
+    EXPECT_NEAR(jsonNumber("agreement") * 100.0, percent, 5e-7);
+    std::printf("r.kappa: kappa %.6f, %.0f of %.0f cells agree; orvane-compare: kappa %.9f\n", grassKappa, correct,
+                total, jsonNumber("kappa"));
+}
+
+} // namespace
+} // namespace orvane
