@@ -70,8 +70,8 @@ struct AllocationParts {
 
 // Results of preparing one block of rows.
 struct PrepareBlock {
-    int typeCount[maxLandUseTypes] = {};
-    int regionTypeCount[maxRegions][maxLandUseTypes] = {};
+    std::int64_t typeCount[maxLandUseTypes] = {};
+    std::int64_t regionTypeCount[maxRegions][maxLandUseTypes] = {};
     long firstBadCell = -1;
     long firstAutonomousCell = -1;
 };
@@ -176,7 +176,7 @@ struct PassTypes {
 // Counts of the cells that take each type, in four interleaved tallies so
 // that runs of one type do not wait on one counter; the last column takes
 // the cells that are not counted.
-using PassCounts = int[4][maxLandUseTypes + 1];
+using PassCounts = std::int64_t[4][maxLandUseTypes + 1];
 constexpr int notCounted = maxLandUseTypes;
 
 // Scores the n cells from `cell` (n at most chunkCells) and writes the best

@@ -23,12 +23,12 @@ struct AllocationCache {
     float bonus[maxLandUseTypes] = {};
     // Cells whose newLandUse the passes of the year leave as prepared,
     // per type, and per region index of the balancing and type.
-    int constantTypeCount[maxLandUseTypes] = {};
-    int constantRegionTypeCount[maxRegions][maxLandUseTypes] = {};
+    std::int64_t constantTypeCount[maxLandUseTypes] = {};
+    std::int64_t constantRegionTypeCount[maxRegions][maxLandUseTypes] = {};
     // Cells of each type in newLandUse after the latest pass, and per
     // region index and type; countsFresh until the balancing takes them.
-    int typeCount[maxLandUseTypes] = {};
-    int regionTypeCount[maxRegions][maxLandUseTypes] = {};
+    std::int64_t typeCount[maxLandUseTypes] = {};
+    std::int64_t regionTypeCount[maxRegions][maxLandUseTypes] = {};
     bool countsFresh = false;
     // Pass-order index of the first allocated cell that meets an
     // autonomous code, or -1.
@@ -38,7 +38,7 @@ struct AllocationCache {
     bool autonomousCodeMet = false;
     // Results of one block of rows of a pass, one cache line each.
     struct alignas(64) Block {
-        int regionTypeCount[maxRegions][maxLandUseTypes];
+        std::int64_t regionTypeCount[maxRegions][maxLandUseTypes];
         long firstStuckCell;
     };
     std::vector<Block> blocks;

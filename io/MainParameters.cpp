@@ -123,7 +123,7 @@ void echoMainParameters(RunResources& log, const MainParameterItems& p)
     logPrintf(log, "\nseed for iteration: %f ", double(usableIterationSeed(p.iterationSeed)));
 }
 
-std::string checkMainParameters(const MainParameterItems& p)
+std::string checkMainParameters(const MainParameterItems& p, bool largeGrids)
 {
     // Values that would index outside a table, divide by zero or overrun a
     // capacity, in the order of the items.
@@ -157,8 +157,10 @@ std::string checkMainParameters(const MainParameterItems& p)
     limit(p.numRegions, maxRegions, "regions");
     limit(p.maxFactorsPerEquation, maxTermsPerEquation, "factors in one equation");
     limit(p.numDrivers, maxDrivers, "driving factors");
-    limit(p.numRows, maxRows, "rows");
-    limit(p.numCols, maxCols, "columns");
+    if (!largeGrids) {
+        limit(p.numRows, maxRows, "rows");
+        limit(p.numCols, maxCols, "columns");
+    }
     // The grid layers: the driving factors, then one neighbourhood layer and
     // one location-specific layer per type when these are on.
     const int withOneSet = p.numDrivers + p.numLandUseTypes;
@@ -223,7 +225,7 @@ void storeMainParameters(Parameters& s, const MainParameterItems& p)
     s.iterationSeed = usableIterationSeed(p.iterationSeed);
 }
 
-void readMainParameters(Parameters& s, RunResources& resources)
+void readMainParameters(Parameters& s, RunResources& resources, bool largeGrids)
 {
     readClock(resources);
     logPrintf(resources, "-- Start of simulation at: %2d:%02d:%02d.%02d -- \n\n\n", resources.clockReading.hours,
@@ -236,7 +238,7 @@ void readMainParameters(Parameters& s, RunResources& resources)
     const MainParameterItems items = readMainParameterItems(in);
     echoMainParameters(resources, items);
     storeMainParameters(s, items);
-    const std::string faults = checkMainParameters(items);
+    const std::string faults = checkMainParameters(items, largeGrids);
     if (!faults.empty()) throw Error(faults, mainParameterFileName);
 
     // The cell side of the grid headers.

@@ -46,16 +46,17 @@ struct MainParameterItems {
 // then reads, echoes and checks the items and stores them in the state with
 // the derived maxDemandType and gridCellSize. A missing main.1, a missing or
 // malformed item, values the model cannot use and dimensions beyond its
-// capacities take the fatal path. The generator is not touched: the run
-// seeds it from the clock when historyMode is 2.
-void readMainParameters(Parameters& parameters, RunResources& resources);
+// capacities take the fatal path; with largeGrids the rows and columns may
+// pass maxRows and maxCols. The generator is not touched: the run seeds it
+// from the clock when historyMode is 2.
+void readMainParameters(Parameters& parameters, RunResources& resources, bool largeGrids = false);
 
 // The steps of readMainParameters.
 MainParameterItems readMainParameterItems(NumberFile& file);
 void echoMainParameters(RunResources& log, const MainParameterItems& items);
 // The text of the fatal message for the items, or "" when the model can use
 // them: each value it cannot use, then the capacities exceeded.
-std::string checkMainParameters(const MainParameterItems& items);
+std::string checkMainParameters(const MainParameterItems& items, bool largeGrids = false);
 void storeMainParameters(Parameters& parameters, const MainParameterItems& items);
 
 // The starting step of the balancing for a value read: 0.05 in place of a

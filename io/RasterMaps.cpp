@@ -89,7 +89,7 @@ void readRegionMap(ModelState& s)
         }
     }
     for (int r = 0; r < s.numRegions && r < maxRegions; ++r)
-        logPrintf(s, "\n number of cells in region %d: %d\n", r, s.regionCellCount[r]);
+        logPrintf(s, "\n number of cells in region %d: %lld\n", r, static_cast<long long>(s.regionCellCount[r]));
 }
 
 void readDriverLayers(ModelState& s)

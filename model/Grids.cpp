@@ -2,6 +2,8 @@
 
 #include "model/Error.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 int computeLayerCount(const Parameters& p, const RunModes& modes)
@@ -10,6 +12,18 @@ int computeLayerCount(const Parameters& p, const RunModes& modes)
     if (p.locationSpecificSwitch > 0 && modes.metaModelMode == 0) count += p.numLandUseTypes;
     if (p.neighborhoodSwitch > 0) count += p.numLandUseTypes;
     return count;
+}
+
+std::uint64_t runMemoryBytes(const Parameters& p, const RunModes& modes)
+{
+    const std::uint64_t rows = std::uint64_t(p.numRows > 0 ? p.numRows : 0);
+    const std::uint64_t cols = std::uint64_t(p.numCols > 0 ? p.numCols : 0);
+    const int layers = std::max(computeLayerCount(p, modes), 0);
+    const int types = std::max(p.numLandUseTypes, 0);
+    // Every layer and suitability grid, the four int grids, the engine's
+    // cell codes: four bytes a cell each.
+    const std::uint64_t perCell = 4u * std::uint64_t(layers + types + 4 + 1);
+    return rows * cols * perCell;
 }
 
 void allocateGrids(const Parameters& p, const RunModes& modes, Grids& g)

@@ -2,6 +2,8 @@
 
 #include "model/ModelState.h"
 
+#include <cstdint>
+
 namespace orvane {
 
 // Number of driverLayers slots a run needs: the driving factors from
@@ -9,6 +11,10 @@ namespace orvane {
 // neighbourhood is on, plus one location-specific layer per type when that
 // addition is on outside a meta-model run.
 int computeLayerCount(const Parameters& parameters, const RunModes& modes);
+
+// The memory a run needs, in bytes: its grids and layers as
+// allocateGrids allocates them, and the allocation engine's word per cell.
+std::uint64_t runMemoryBytes(const Parameters& parameters, const RunModes& modes);
 
 // Allocates every grid of the run, zero-filled; on failure throws an
 // Error with "Make_mat out of memory\n" after trying every allocation.

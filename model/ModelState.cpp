@@ -42,11 +42,13 @@ void clearForNewRun(ModelState& state)
     const int prepareProbabilityMode = state.prepareProbabilityMode;
     const int metaModelMode = state.metaModelMode;
     const int fileCheckEnabled = state.fileCheckEnabled;
+    const bool largeGrids = state.largeGrids;
     static_cast<ModelData&>(state) = ModelData{};
     state.calculateProbabilityMode = calculateProbabilityMode;
     state.prepareProbabilityMode = prepareProbabilityMode;
     state.metaModelMode = metaModelMode;
     state.fileCheckEnabled = fileCheckEnabled;
+    state.largeGrids = largeGrids;
     state.random.seed(std::mt19937::default_seed);
     state.clockReading = ClockReading{};
 }

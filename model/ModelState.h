@@ -18,6 +18,8 @@ inline constexpr int maxRegions = 1;
 inline constexpr int maxTermsPerEquation = 24;
 inline constexpr int maxDrivers = 106;
 inline constexpr int maxLayers = 106;
+// The grid limits of main.1; a run with large grids (RunModes::largeGrids)
+// takes any grid that fits in memory.
 inline constexpr int maxRows = 1440;
 inline constexpr int maxCols = 1070;
 inline constexpr int maxChangingDrivers = 24;
@@ -85,6 +87,8 @@ struct RunModes {
     // Also the error indicator of the file check while it runs.
     int fileCheckEnabled = 0;
     int lowestDriverNumber = 0;
+    // Grids beyond maxRows x maxCols are taken, as far as memory allows.
+    bool largeGrids = false;
 };
 
 // The tables read from the input files other than main.1 and the maps.
@@ -109,7 +113,7 @@ struct Tables {
     double demand[maxRegions][maxLandUseTypes][numYearIndices] = {};
 
     // Cells of each region, counted when the region map is read.
-    int regionCellCount[maxRegions] = {};
+    std::int64_t regionCellCount[maxRegions] = {};
 };
 
 // The state of the year and of its iterations.
@@ -190,7 +194,7 @@ struct ModelState : ModelData, Grids, RunResources {
 
 // Starts a run afresh: releases the grids of an earlier run, clears every
 // field of ModelData, keeping the run-mode flags (calculateProbabilityMode,
-// prepareProbabilityMode, metaModelMode, fileCheckEnabled) that the front
+// prepareProbabilityMode, metaModelMode, fileCheckEnabled, largeGrids) that the front
 // end set for this run, and gives the generator its default seed and the
 // clock reading zero. The file names, the log, editFileName, the pending
 // warnings and the GIS settings are left as they are.

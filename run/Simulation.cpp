@@ -17,6 +17,7 @@
 #include "io/YearOutputs.h"
 #include "model/Grids.h"
 #include "model/Log.h"
+#include "run/Memory.h"
 #include "run/NoSolutionReport.h"
 #include "run/RunLock.h"
 #include "run/YearSteps.h"
@@ -162,12 +163,13 @@ private:
         observer.loading();
         checkpoint();
 
-        readMainParameters(parameters, resources);
+        readMainParameters(parameters, resources, modes.largeGrids);
         prepareGisStudy(s);
         // Random initial ages of historyMode 2 differ from run to run.
         if (s.historyMode == 2) seedRandomFromClock(s);
         displayInterval = computeDisplayInterval(s);
         if (s.metaModelMode == 1) findLowestDriverNumber(parameters, modes, resources);
+        checkRunMemory(runMemoryBytes(parameters, modes), availableMemoryBytes(), s.numRows, s.numCols);
         allocateGrids(parameters, modes, grids);
         updateLandUseHistory(s);
         readDriverLayers(s);
@@ -313,6 +315,7 @@ RunOutcome runSimulation(ModelState& s, const RunInputs& inputs, RunObserver& ob
     s.prepareProbabilityMode = inputs.prepareProbabilityMaps ? 1 : 0;
     s.metaModelMode = inputs.metaModel ? 1 : 0;
     s.fileCheckEnabled = inputs.fileCheck ? 1 : 0;
+    s.largeGrids = inputs.largeGrids;
     s.yearIndex = 0;
     s.lowestDriverNumber = 0;
     s.stopRequested = false;

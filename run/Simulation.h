@@ -19,6 +19,8 @@ struct RunInputs {
     bool metaModel = false;
     // Check the driving factors for missing values in the first year.
     bool fileCheck = false;
+    // Take grids beyond 1440 rows and 1070 columns, as far as memory allows.
+    bool largeGrids = false;
     // A year without solution leaves a report file (a run started with
     // command-line arguments) rather than only telling the user.
     bool noSolutionReportFile = false;

@@ -37,6 +37,8 @@ const char* usageText =
     "  --prepare-probability-maps     write the suitability maps of every year, no allocation\n"
     "  --meta-model                   read prepared suitability maps (prob1_T.N)\n"
     "  --file-check                   check the driving factors for missing values first\n"
+    "  --large-grids                  take grids beyond 1440 rows and 1070 columns, as far\n"
+    "                                 as memory allows (refused at once when it does not)\n"
     "  --geotiff                      also write every map as a GeoTIFF, NAME.tif\n"
     "  --crs DEFINITION               the study's coordinate reference system, as GDAL\n"
     "                                 reads it (EPSG:32631, WKT, a WKT file); by default\n"
@@ -62,6 +64,7 @@ int main(int argc, char** argv)
     bool quiet = false;
     int threads = 0;
     bool fileCheck = false;
+    bool largeGrids = false;
     bool geotiff = false;
     std::string crs;
     int mode = 0; // 1 calculate, 2 prepare, 3 meta-model
@@ -100,6 +103,8 @@ int main(int argc, char** argv)
             mode = 3;
         } else if (!optionsDone && arg == "--file-check") {
             fileCheck = true;
+        } else if (!optionsDone && arg == "--large-grids") {
+            largeGrids = true;
         } else if (!optionsDone && arg == "--geotiff") {
             geotiff = true;
         } else if (!optionsDone && arg == "--crs") {
@@ -129,6 +134,7 @@ int main(int argc, char** argv)
     inputs.metaModel = mode == 3;
     if (positional.size() == 3) orvane::applyModeArgument(inputs, positional[2]);
     inputs.fileCheck = fileCheck;
+    inputs.largeGrids = largeGrids;
     inputs.noSolutionReportFile = true;
 
     static orvane::ModelState state;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,56 @@ TEST(Runner, CompleteRunInAnotherDirectory)
     ProcessResult quiet = runOrvane({"-q", "-C", "area", "demand.in1", "region.fil"});
     EXPECT_EQ(quiet.exitStatus, 0);
     EXPECT_EQ(quiet.output, "");
+}
+
+// A study of 1500 rows, past the 1440 of the grid limits: refused as ever
+// without --large-grids, run to its end with it.
+TEST(Runner, LargeGridsOnlyWhenAskedFor)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    const int rows = 1500;
+    area.main1.replace(area.main1.find("3 4\n"), 4, std::to_string(rows) + " 2\n");
+    area.region.clear();
+    area.landUse.clear();
+    area.driver0.clear();
+    for (int r = 0; r < rows; ++r) {
+        area.region += "0 0\n";
+        area.landUse += "0 1\n";
+        area.driver0 += std::to_string(r % 7) + " 0.5\n";
+    }
+    area.demand = "2\n1500 1500\n1500 1500\n1500 1500\n";
+    area.write();
+
+    const ProcessResult refused = runOrvane({"-q", "demand.in1", "region.fil"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_TRUE(contains(readFile("log.fil"), "MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: 1500 "
+                                              "rows, at most 1440)"));
+    EXPECT_FALSE(fileExists("cov_all.1"));
+
+    const ProcessResult taken = runOrvane({"-q", "--large-grids", "demand.in1", "region.fil"});
+    EXPECT_EQ(taken.exitStatus, 0) << taken.output;
+    std::istringstream map(readFile("cov_all.2"));
+    int value = 0, cells = 0;
+    while (map >> value) ++cells;
+    EXPECT_EQ(cells, rows * 2);
+}
+
+// A grid the memory cannot hold is refused before anything is allocated,
+// with both figures; the maps of main.1's size are never read.
+TEST(Runner, StudyBeyondTheMemoryIsRefusedAtOnce)
+{
+    WorkingDirectory dir;
+    StudyArea area;
+    area.main1.replace(area.main1.find("3 4\n"), 4, "2000000 2000000\n");
+    area.write();
+    const ProcessResult refused = runOrvane({"--large-grids", "demand.in1", "region.fil"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    // 4e12 cells of 4 bytes in 8 grids (one driving factor, two suitability
+    // grids, four int grids, the allocation engine's codes): 119209.3 GiB.
+    EXPECT_TRUE(contains(refused.output, "this study needs 119209.3 GiB; ")) << refused.output;
+    EXPECT_TRUE(contains(refused.output, " GiB are available (grids of 2000000 x 2000000 cells")) << refused.output;
+    EXPECT_FALSE(fileExists("age.0"));
 }
 
 TEST(Runner, FatalEndingsExitWithStatusOne)
