@@ -13,10 +13,11 @@ namespace orvane::bench {
 
 namespace {
 
-constexpr int rows = maxRows;
-constexpr int cols = maxCols;
+// The shape of the area being built (buildStudyArea sets them).
+int rows = maxRows;
+int cols = maxCols;
+int drivers = 86; // + 10 neighbourhood + 10 location-specific layers = 106
 constexpr int types = maxLandUseTypes;
-constexpr int drivers = 86; // + 10 neighbourhood + 10 location-specific layers = 106
 
 // Land-use types of the area.
 enum Type { cropland, grassland, forest, shrubland, wetland, bare, water, orchards, plantation, builtUp };
@@ -157,7 +158,7 @@ void fillDrivers(ModelState& s, Draw& draw)
                 cells[i] = float(range.offset + range.scale * double(cells[i]));
         }
     }
-    for (int t = 0; t < types; ++t) {
+    for (int t = 0; t < types && s.locationSpecificSwitch > 0; ++t) {
         float* cells = s.driverLayers[locationSpecificLayerSlot(s, t)].data();
         addSmoothField(draw, 1.0f, cells);
         for (std::size_t i = 0, n = std::size_t(rows) * cols; i < n; ++i)
@@ -174,7 +175,7 @@ void setRegressions(ModelState& s, Draw& draw)
     for (int d = 0; d < drivers; ++d)
         if (!holdsCodes(d)) candidates.push_back(d);
     for (int t = 0; t < types; ++t) {
-        const int m = regressionTerms[t];
+        const int m = std::min(regressionTerms[t], int(candidates.size()));
         for (int k = 0; k < m; ++k)
             std::swap(candidates[std::size_t(k)], candidates[std::size_t(k + draw.below(int(candidates.size()) - k))]);
         double constant = draw.between(-1.0, 1.0);
@@ -277,8 +278,12 @@ void drawLandUse(ModelState& s, Draw& draw)
 
 } // namespace
 
-void buildStudyArea(ModelState& s)
+void buildStudyArea(ModelState& s, const StudyShape& shape)
 {
+    rows = shape.rows;
+    cols = shape.cols;
+    drivers = shape.drivers;
+    if (drivers < 8) throw std::logic_error("the study area needs at least 8 driving factors");
     s.numLandUseTypes = types;
     s.numRegions = 1;
     s.maxFactorsPerEquation = maxTermsPerEquation;
@@ -308,13 +313,14 @@ void buildStudyArea(ModelState& s)
     s.historyMode = 1;
     s.maxAge = 25;
     s.neighborhoodSwitch = 1;
-    s.locationSpecificSwitch = 1;
+    s.locationSpecificSwitch = shape.locationSpecific ? 1 : 0;
     s.iterationSeed = 0.05f;
     s.metaModelMode = 0;
     s.lowestDriverNumber = 0;
     s.autonomousChangePresent = 1; // the matrix holds code 1008
     allocateGrids(s, s, s);
-    if (s.layerCount != maxLayers) throw std::logic_error("the study area must hold every grid layer");
+    if (s.layerCount != drivers + types * (shape.locationSpecific ? 2 : 1))
+        throw std::logic_error("the study area must hold every grid layer of its shape");
 
     Draw draw(20240601u);
     fillDrivers(s, draw);

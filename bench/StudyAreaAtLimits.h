@@ -22,7 +22,17 @@ namespace orvane::bench {
 // factors, location-specific layers, regions, land use, ages, initial
 // fractions and the demand of year indices 0 and 1; yearIndex is 1. The
 // neighbourhood layers and the suitability are left to the engine.
-void buildStudyArea(ModelState& state);
+//
+// Other shapes give areas of the same kind at other sizes (the size sweep):
+// the rows, the columns and the driving factors (at least 8), with or
+// without the location-specific layers. The default shape is the one above.
+struct StudyShape {
+    int rows = maxRows;
+    int cols = maxCols;
+    int drivers = 86;
+    bool locationSpecific = true;
+};
+void buildStudyArea(ModelState& state, const StudyShape& shape = StudyShape{});
 
 // The content of neighmat.txt with the same kernel size for every type:
 // weights that fall off with the distance from the centre, none of them 0.

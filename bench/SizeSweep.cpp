@@ -1,0 +1,306 @@
+// orvane-size-bench: the engine on synthetic study areas of 1, 4, 16 and 64
+// million cells (10 land-use types, 20 driving factors, neighbourhood
+// layers), each in a process of its own so that its peak memory is its own.
+// Every figure is set beside a plain copy of the same bytes on the same
+// threads, and given per cell, so that the cost per cell can be seen to stay
+// flat as the area grows.
+//
+//   orvane-size-bench [--sizes 1,4,16,64]   sizes in millions of cells
+
+#include "bench/StudyAreaAtLimits.h"
+#include "engine/Allocation.h"
+#include "engine/Balancing.h"
+#include "engine/Neighborhood.h"
+#include "engine/Parallel.h"
+#include "engine/Suitability.h"
+#include "io/RasterFile.h"
+#include "model/Grids.h"
+#include "model/Log.h"
+#include "run/Simulation.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using namespace orvane;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The best of `runs` timings of work, each after prepare (not timed).
+double bestTime(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        const Clock::time_point start = Clock::now();
+        work();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+std::string duration(double seconds)
+{
+    char text[32];
+    if (seconds < 1.0) std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
+    else std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+std::string gigabytes(double bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+    return text;
+}
+
+// One line of the table.
+void printRow(int millions, const std::string& figure, const std::string& threads, double seconds, double cells,
+              double copySeconds)
+{
+    std::printf("| %d M | %s | %s | %s | %.2f ns | %s | %.2fx |\n", millions, figure.c_str(), threads.c_str(),
+                duration(seconds).c_str(), seconds / cells * 1e9, duration(copySeconds).c_str(),
+                seconds / copySeconds);
+    std::fflush(stdout);
+}
+
+// The small tables a pass and its balancing change, so that a pass can be
+// repeated from the same start.
+struct PassStart {
+    YearState year;
+    std::mt19937 random;
+
+    explicit PassStart(const ModelState& s) : year(s), random(s.random) {}
+    void restore(ModelState& s) const
+    {
+        static_cast<YearState&>(s) = year;
+        s.random = random;
+    }
+};
+
+// Seconds for a plain copy of `bytes` bytes on the current threads: the
+// rows of a grid of the study copied into a grid of the same size, at the
+// rate measured (measure) on the current threads.
+class Copy {
+  public:
+    explicit Copy(const FloatGrid& from) : from_(from) { to_.allocate(from.rows(), from.cols()); }
+    void measure()
+    {
+        const double gridBytes = double(from_.size()) * sizeof(float);
+        const double seconds = bestTime(5, [] {}, [&] {
+            parallelRows(from_.rows(), [&](int first, int end, int) {
+                std::memcpy(to_[first], from_[first],
+                            std::size_t(end - first) * std::size_t(from_.cols()) * sizeof(float));
+            });
+        });
+        rate_ = gridBytes / seconds;
+    }
+    double seconds(double bytes) const { return bytes / rate_; }
+
+  private:
+    const FloatGrid& from_;
+    FloatGrid to_;
+    double rate_ = 0.0;
+};
+
+// Measures one size; runs in a child process.
+void measure(int millions)
+{
+    const int side = int(std::lround(std::sqrt(double(millions) * 1e6)));
+    bench::StudyShape shape;
+    shape.rows = side;
+    shape.cols = side;
+    shape.drivers = 20;
+    shape.locationSpecific = false;
+    static ModelState s;
+    const Clock::time_point buildStart = Clock::now();
+    bench::buildStudyArea(s, shape);
+    std::fprintf(stderr, "orvane-size-bench: %d x %d cells built in %s\n", side, side,
+                 duration(secondsSince(buildStart)).c_str());
+    // The deviation limits of the bundled example: 0.5 % on average, 2 % for
+    // any type.
+    s.maxAverageDeviation = 0.5f;
+    s.maxIndividualDeviation = 2.0f;
+    const double cells = double(side) * double(side);
+    const int types = s.numLandUseTypes;
+
+    // The neighbourhood layers, 3 x 3 kernels.
+    const bench::NeighborhoodSettings settings = bench::neighborhoodSettings(s, 1);
+    NeighborhoodKernels kernels;
+    kernels.reach = 1;
+    kernels.ofType.resize(std::size_t(types));
+    for (int t = 0; t < types; ++t) {
+        int i = 0;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                kernels.ofType[std::size_t(t)].push_back({dr, dc, settings.kernels[std::size_t(t)][std::size_t(i++)]});
+    }
+    // The layers a suitability map reads: its driving factors and
+    // neighbourhood layers, beside the region map.
+    std::set<int> layersRead;
+    for (int t = 0; t < types; ++t) {
+        for (int k = 0; k < s.regressionFactorCount[0][t]; ++k) layersRead.insert(s.regressionFactor[0][t][k]);
+        for (int k = 0; k < s.neighborhoodFactorCount[0][t]; ++k) layersRead.insert(s.neighborhoodFactor[0][t][k]);
+    }
+
+    Copy copy(s.driverLayers[0]);
+    for (int threads : {1, 2}) {
+        setThreadCount(threads);
+        const std::string threadText = std::to_string(threads);
+        copy.measure();
+
+        const double neighbourhood =
+            bestTime(3, [] {}, [&] { calculateNeighborhood(s, s, s, s, kernels); });
+        printRow(millions, "neighbourhood layers, 3 x 3", threadText, neighbourhood, cells,
+                 copy.seconds(cells * 4.0 * (2 + types)));
+
+        const double suitability = bestTime(3, [] {}, [&] { calculateSuitability(s, s, s, s, s); });
+        printRow(millions, "suitability maps", threadText, suitability, cells,
+                 copy.seconds(cells * 4.0 * double(layersRead.size() + 1 + std::size_t(types))));
+
+        resetIterationVariables(s, s);
+        setDemandDirections(s, s, s, s);
+        const PassStart start(s);
+        AllocationCache cache;
+        prepareAllocation(s, s, s, s, s, s, cache);
+        const double passBytes = cells * (4.0 * types + 4.0 + 4.0);
+        const double pass = bestTime(
+            5, [&] { start.restore(s); },
+            [&] {
+                ++s.iterationCount;
+                allocateCells(s, s, s, s, s, s, cache);
+                balanceDemand(s, s, s, s, s, cache);
+            });
+        printRow(millions, "allocation pass with its balancing", threadText, pass, cells, copy.seconds(passBytes));
+
+        if (threads == 2) {
+            start.restore(s);
+            const Clock::time_point begin = Clock::now();
+            prepareAllocation(s, s, s, s, s, s, cache);
+            do {
+                ++s.iterationCount;
+                allocateCells(s, s, s, s, s, s, cache);
+                balanceDemand(s, s, s, s, s, cache);
+            } while (needsAnotherPass(s, s));
+            const double year = secondsSince(begin);
+            const int passes = s.iterationCount;
+            printRow(millions, "a year to convergence, " + std::to_string(passes) + " passes" +
+                                   (passes < maxIterations ? "" : " (NOT converged)"),
+                     threadText, year, cells, copy.seconds(passBytes * passes));
+            printRow(millions, "the same, per pass", threadText, year / passes, cells, copy.seconds(passBytes));
+
+            // A map written and read back, as text grids.
+            const auto fileBytes = [](const char* name) { return double(fs::file_size(name)); };
+            const double writeLand =
+                bestTime(2, [] {}, [&] { writeRasterFile(s, "cov_all.1", s.newLandUse, ValueFormat::landUse); });
+            printRow(millions, "writing a land-use map", threadText, writeLand, cells,
+                     copy.seconds(fileBytes("cov_all.1")));
+            const double readLand = bestTime(2, [] {}, [&] { readRasterFile(s, "cov_all.1", s.landUse); });
+            printRow(millions, "reading a land-use map", threadText, readLand, cells,
+                     copy.seconds(fileBytes("cov_all.1")));
+            const double writeProbability = bestTime(
+                2, [] {}, [&] { writeRasterFile(s, "prob1_0.1", s.suitability[0], ValueFormat::probability); });
+            printRow(millions, "writing a probability map", threadText, writeProbability, cells,
+                     copy.seconds(fileBytes("prob1_0.1")));
+            const double readProbability =
+                bestTime(2, [] {}, [&] { readRasterFile(s, "prob1_0.1", s.suitability[1]); });
+            printRow(millions, "reading a probability map", threadText, readProbability, cells,
+                     copy.seconds(fileBytes("prob1_0.1")));
+        }
+    }
+}
+
+std::vector<int> parseSizes(const char* text)
+{
+    std::vector<int> sizes;
+    for (const char* p = text; *p;) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p || n < 1 || n > 4096) return {};
+        sizes.push_back(int(n));
+        p = *end == ',' ? end + 1 : end;
+        if (*end != ',' && *end != '\0') return {};
+    }
+    return sizes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+    std::printf("warning: not an optimised build without sanitizers; the figures mean little\n");
+#endif
+    std::vector<int> sizes = {1, 4, 16, 64};
+    if (argc == 3 && std::strcmp(argv[1], "--sizes") == 0) sizes = parseSizes(argv[2]);
+    if (sizes.empty() || (argc != 1 && argc != 3)) {
+        std::fprintf(stderr, "usage: orvane-size-bench [--sizes 1,4,16,64]\n");
+        return 64;
+    }
+
+    std::string pattern = (fs::temp_directory_path() / "orvane-size-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "orvane-size-bench: cannot create a temporary directory\n");
+        return 1;
+    }
+    const fs::path directory = pattern;
+    fs::current_path(directory);
+
+    std::printf("Size sweep: 10 land-use types, 20 driving factors, neighbourhood layers; each size in a process "
+                "of its own.\n"
+                "The copy is a plain copy of the same bytes on the same threads. Deviation limits 0.5 %% on average, 2 %% "
+                "for any type.\n\n");
+    std::printf("| cells | figure | threads | time | per cell | copy of the same bytes | x copy |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    bool ok = true;
+    for (int millions : sizes) {
+        const pid_t child = fork();
+        if (child == 0) {
+            try {
+                measure(millions);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "orvane-size-bench: %d M cells: %s\n", millions, e.what());
+                std::_Exit(1);
+            }
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            std::printf("| %d M | FAILED | | | | | |\n", millions);
+            ok = false;
+            continue;
+        }
+        const int side = int(std::lround(std::sqrt(double(millions) * 1e6)));
+        // 20 driving factors, 10 neighbourhood layers, 10 suitability grids,
+        // four int grids and the engine's cell codes; the copy's grid is the
+        // benchmark's own.
+        const double gridBytes = double(side) * double(side) * 4.0 * (20 + 10 + 10 + 4 + 1);
+        const double peak = double(usage.ru_maxrss) * 1024.0;
+        std::printf("| %d M | peak memory | | %s | grids: %s | | %+.1f %% |\n", millions, gigabytes(peak).c_str(),
+                    gigabytes(gridBytes).c_str(), (peak / gridBytes - 1.0) * 100.0);
+        std::fflush(stdout);
+    }
+    fs::current_path(directory.parent_path());
+    fs::remove_all(directory);
+    return ok ? 0 : 1;
+}
