@@ -79,6 +79,19 @@ InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& obse
     // The log of the last run stays as it is: this check logs to nothing.
     closeLog(s);
     clearForNewRun(s);
+    // The front end's run-mode flags are left as they were, whatever the
+    // check meets.
+    struct KeptModes {
+        RunModes& modes;
+        const RunModes kept;
+        ~KeptModes()
+        {
+            modes.calculateProbabilityMode = kept.calculateProbabilityMode;
+            modes.prepareProbabilityMode = kept.prepareProbabilityMode;
+            modes.metaModelMode = kept.metaModelMode;
+            modes.fileCheckEnabled = kept.fileCheckEnabled;
+        }
+    } keptModes{modes, modes};
     s.pendingWarnings.clear();
     s.demandFileName = inputs.demandFile;
     s.regionFileName = inputs.regionFile;
