@@ -114,7 +114,7 @@ Diagnosis diagnoseNoSolution(const Parameters& p, const Tables& tables, const Ye
             t.trend = DeviationTrend::withinLimits;
         else if (held > 1 && distinct == 1)
             t.trend = DeviationTrend::stuck;
-        else if (held > 3 && distinct == 2 && changes * 2 >= held - 1)
+        else if (distinct == 2 && changes >= 2)
             t.trend = DeviationTrend::oscillating;
         else if (held > 1 && second / double(held - held / 2) < 0.9 * first / double(std::max(held / 2, 1)))
             t.trend = DeviationTrend::shrinking;
@@ -135,7 +135,7 @@ Diagnosis diagnoseNoSolution(const Parameters& p, const Tables& tables, const Ye
         else if (range.finerThanCell)
             t.cause = "the deviation limit is finer than one cell of " + areaText(p.cellArea) +
                       ": no whole number of cells meets its demand";
-        else if (bounds.sumMismatch && t.trend != DeviationTrend::withinLimits)
+        else if (bounds.sumMismatch)
             t.cause = "the demands add up to " + areaText(bounds.demandSum) + " but the study area holds " +
                       areaText(bounds.studyArea) + ", so some type must miss its demand";
         else if (bounds.cellsWithoutType > 0)

@@ -147,6 +147,10 @@ InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& obse
             // The land use of the first year, the ages grown since.
             readChangingDrivers(s);
             setDemandDirections(parameters, tables, year, resources);
+            // A year whose demands all stay as they were keeps the map of the
+            // year before, which met them: the first year's map would not.
+            for (int r = 0; r < maxRegions; ++r)
+                if (year.unchangedDemandCount[r] == s.numLandUseTypes) year.unchangedDemandCount[r] = 0;
             int* age = s.ageGrid.data();
             const int* region = s.regionGrid.data();
             for (std::size_t i = 0; i < initialAges.size(); ++i)

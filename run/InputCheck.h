@@ -21,7 +21,9 @@ struct InputCheck {
 // works out the bounds of every year: those of the first year exactly, those
 // of the later years on the assumption that the land use stays as in the
 // first year while the ages grow (the initial ages + year index - 1), with
-// each year's demand and changing drivers. Writes no file, not even the log:
+// each year's demand and changing drivers (a later year whose demands all
+// stay as they were keeps the map of the year before, which met them: its
+// cells are taken as free to compete). Writes no file, not even the log:
 // the log of the last run stays as it was. An input error is thrown as the
 // run would meet it (Error). The warnings of the inputs go to the observer.
 InputCheck checkInputs(ModelState& state, const RunInputs& inputs, RunObserver& observer);
