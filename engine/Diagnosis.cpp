@@ -12,7 +12,12 @@ namespace {
 // Resets that say more than an occasional overshoot.
 constexpr int manyResets = 10;
 
-std::string signedArea(double area) { return (area > 0.0 ? "+" : "") + areaText(area); }
+std::string signedArea(double area)
+{
+    std::string text = areaText(area);
+    if (area > 0.0) text.insert(text.begin(), '+');
+    return text;
+}
 
 // Area of demand type d at the i-th held pass.
 double demandTypeArea(const PassHistory& history, int i, unsigned types)

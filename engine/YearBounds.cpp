@@ -154,7 +154,12 @@ bool cellsMeetLimits(const Parameters& p, const Tables& tables, int y, unsigned 
     return total / double(typesCounted) <= double(p.maxAverageDeviation);
 }
 
-std::string signedAreaText(double area) { return (area > 0.0 ? "+" : "") + areaText(area); }
+std::string signedAreaText(double area)
+{
+    std::string text = areaText(area);
+    if (area > 0.0) text.insert(text.begin(), '+');
+    return text;
+}
 
 } // namespace
 
