@@ -154,6 +154,17 @@ bool cellsMeetLimits(const Parameters& p, const Tables& tables, int y, unsigned 
     return total / double(typesCounted) <= double(p.maxAverageDeviation);
 }
 
+// A number of cells held within the range of b, widened by one each way
+// (a demand may be far beyond the range, or not a number).
+long cellsWithin(double cells, const DemandTypeBounds& b)
+{
+    const double low = double(b.smallestCells) - 1.0;
+    const double high = double(b.largestCells) + 1.0;
+    if (!(cells >= low)) cells = low;
+    if (!(cells <= high)) cells = high;
+    return long(cells);
+}
+
 std::string signedAreaText(double area)
 {
     std::string text = areaText(area);
@@ -292,8 +303,8 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
         if (!b.aboveRange && !b.belowRange) {
             // The whole numbers of cells around the accepted areas, within the
             // range; beyond a few of them some lies well inside.
-            const long from = std::max(b.smallestCells, long(std::floor(b.acceptedLow / p.cellArea)) - 1);
-            const long to = std::min(b.largestCells, long(std::ceil(b.acceptedHigh / p.cellArea)) + 1);
+            const long from = std::max(b.smallestCells, cellsWithin(std::floor(b.acceptedLow / p.cellArea) - 1.0, b));
+            const long to = std::min(b.largestCells, cellsWithin(std::ceil(b.acceptedHigh / p.cellArea) + 1.0, b));
             bool met = to - from > 8;
             for (long n = from; !met && n <= to; ++n) met = cellsMeetLimits(p, tables, y, b.types, n, typesCounted);
             b.finerThanCell = !met;
