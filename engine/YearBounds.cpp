@@ -22,7 +22,9 @@ constexpr int regionShift = 24;
 constexpr std::uint32_t constantKind = 0;
 constexpr std::uint32_t checkOnlyKind = 1;
 
-// Counts of one block of rows.
+// Counts of one block of rows. The competing cells are counted by current
+// type and set of open types: what they give each demand type follows from
+// that alone, except the closures that a driving factor's value decides.
 struct BoundsBlock {
     long smallest[maxDemandTypes] = {};
     long largest[maxDemandTypes] = {};
@@ -33,7 +35,12 @@ struct BoundsBlock {
     long studyCells = 0;
     long cellsWithoutType = 0;
     ClosedCells closed[maxDemandTypes];
+    std::vector<int> competing; // [current type][open types]
 };
+
+// Why a demand type is closed at a competing cell of a given current type,
+// for its lowest type, in the order in which prepareAllocation closes it.
+enum Reason : std::uint8_t { noReason, shrinking, conversion, ageRule, byFactor };
 
 // What the sweep reads, worked out once for the year.
 struct Sweep {
@@ -50,6 +57,10 @@ struct Sweep {
     int lowestType[maxDemandTypes] = {};
     // Demand types of each set of open types.
     std::vector<std::uint16_t> demandTypesOf;
+    // reason[cur][d], and the demand types whose closure at a cell of
+    // type cur a driving factor's value decides.
+    Reason reason[maxLandUseTypes][maxDemandTypes] = {};
+    unsigned byFactorTypes[maxLandUseTypes] = {};
 };
 
 // Counts a cell that keeps type t whatever a pass does.
@@ -66,29 +77,28 @@ void sweepRows(const Sweep& s, long first, long end, BoundsBlock& out)
     const std::uint32_t* cells = s.cache.cells.data();
     const int* region = s.grids.regionGrid.data();
     const int* newLandUse = s.grids.newLandUse.data();
+    const int typeSets = 1 << s.types;
+    out.competing.assign(std::size_t(s.types) * std::size_t(typeSets), 0);
+    int* competing = out.competing.data();
     for (long i = first; i < end; ++i) {
         const std::uint32_t code = cells[i];
         const std::uint32_t kind = code >> kindShift & 3u;
-        if (kind == constantKind) {
-            const int g = region[i];
-            if (g <= outsideCode) continue;
-            const int t = newLandUse[i];
-            if (t < 0 || t >= s.types) continue;
-            ++out.studyCells;
-            const bool fixed = g <= unallocatedCodeLimit;
-            countConstant(s, out, t, fixed ? out.fixed : out.held);
-            const int own = s.demandTypeOf[t];
-            for (int d = 0; d < maxDemandTypes; ++d) {
-                if (d == own || (s.demandTypesInUse & 1u << d) == 0) continue;
-                if (fixed)
-                    ++out.closed[d].fixed;
+        const int cur = int(code >> currentShift & 15u);
+        if (kind > checkOnlyKind) {
+            const std::uint32_t open = code & openMask;
+            ++competing[cur * typeSets + int(open)];
+            const unsigned decided = s.byFactorTypes[cur] & ~unsigned(s.demandTypesOf[open]);
+            for (unsigned left = decided; left != 0; left &= left - 1) {
+                const int d = std::countr_zero(left);
+                const int c = s.tables.conversionMatrix[cur][s.lowestType[d]];
+                if (conversionCodeAt(s.modes, s.grids, c, std::size_t(i)) == 0)
+                    ++out.closed[d].zoning[c];
                 else
-                    ++out.closed[d].heldBy[t];
+                    ++out.closed[d].ageRule;
             }
             continue;
         }
         ++out.studyCells;
-        const int cur = int(code >> currentShift & 15u);
         if (kind == checkOnlyKind) {
             countConstant(s, out, cur, out.kept);
             const int own = s.demandTypeOf[cur];
@@ -96,39 +106,60 @@ void sweepRows(const Sweep& s, long first, long end, BoundsBlock& out)
                 if (d != own && (s.demandTypesInUse & 1u << d) != 0) ++out.closed[d].unchangedDemand;
             continue;
         }
-        const std::uint32_t open = code & openMask;
-        if (open == 0) {
-            ++out.cellsWithoutType;
+        const int g = region[i];
+        const int t = newLandUse[i];
+        if (g <= outsideCode || t < 0 || t >= s.types) {
+            --out.studyCells;
             continue;
         }
-        const unsigned reachable = s.demandTypesOf[open];
-        for (unsigned left = reachable; left != 0; left &= left - 1) ++out.largest[std::countr_zero(left)];
-        if (std::has_single_bit(reachable)) {
-            const int d = std::countr_zero(reachable);
-            ++out.smallest[d];
-            ++out.onlyOpen[d];
-        }
-        // Why the demand types out of reach are closed here, for the lowest
-        // type of each, in the order in which prepareAllocation closes it.
-        const int r = int(code >> regionShift);
-        for (unsigned left = s.demandTypesInUse & ~reachable; left != 0; left &= left - 1) {
-            const int d = std::countr_zero(left);
-            const int k = s.lowestType[d];
-            ClosedCells& closed = out.closed[d];
-            if (s.year.demandDirection[r][k] == -1 && k != cur && s.p.elasticity[k] == 1.0f) {
-                ++closed.shrinkingAtElasticity1;
-                continue;
-            }
-            const int c = s.tables.conversionMatrix[cur][k];
-            if (c == 0) {
-                ++closed.conversion;
-            } else if (namesDrivingFactor(c) && conversionCodeAt(s.modes, s.grids, c, std::size_t(i)) == 0) {
-                ++closed.zoning[c];
-            } else {
-                ++closed.ageRule;
-            }
+        const bool fixed = g <= unallocatedCodeLimit;
+        countConstant(s, out, t, fixed ? out.fixed : out.held);
+        const int own = s.demandTypeOf[t];
+        for (int d = 0; d < maxDemandTypes; ++d) {
+            if (d == own || (s.demandTypesInUse & 1u << d) == 0) continue;
+            if (fixed)
+                ++out.closed[d].fixed;
+            else
+                ++out.closed[d].heldBy[t];
         }
     }
+
+    // The competing cells, by current type and open types.
+    for (int cur = 0; cur < s.types; ++cur)
+        for (int open = 0; open < typeSets; ++open) {
+            const int n = competing[cur * typeSets + open];
+            if (n == 0) continue;
+            out.studyCells += n;
+            if (open == 0) {
+                out.cellsWithoutType += n;
+                continue;
+            }
+            const unsigned reachable = s.demandTypesOf[std::size_t(open)];
+            for (unsigned left = reachable; left != 0; left &= left - 1) out.largest[std::countr_zero(left)] += n;
+            if (std::has_single_bit(reachable)) {
+                const int d = std::countr_zero(reachable);
+                out.smallest[d] += n;
+                out.onlyOpen[d] += n;
+            }
+            for (unsigned left = s.demandTypesInUse & ~reachable; left != 0; left &= left - 1) {
+                const int d = std::countr_zero(left);
+                ClosedCells& closed = out.closed[d];
+                switch (s.reason[cur][d]) {
+                case shrinking:
+                    closed.shrinkingAtElasticity1 += n;
+                    break;
+                case conversion:
+                    closed.conversion += n;
+                    break;
+                case ageRule:
+                    closed.ageRule += n;
+                    break;
+                case noReason:
+                case byFactor:
+                    break; // counted cell by cell
+                }
+            }
+        }
 }
 
 // Areas in the limits' own unit: what one unit of area adds to the
@@ -206,7 +237,7 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
     const int y = year.yearIndex;
     if (y < 1 || y > maxYearIndex) return bounds;
 
-    Sweep sweep{p, modes, tables, year, grids, cache, 0, {}, 0, {}, {}};
+    Sweep sweep{p, modes, tables, year, grids, cache, 0, {}, 0, {}, {}, {}, {}};
     sweep.types = std::clamp(p.numLandUseTypes, 0, maxLandUseTypes);
     for (int k = sweep.types - 1; k >= 0; --k) {
         const int d = std::clamp(p.demandTypeOf[k], 0, maxDemandTypes - 1);
@@ -219,6 +250,24 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
     for (std::size_t open = 1; open < sweep.demandTypesOf.size(); ++open)
         for (int k = 0; k < sweep.types; ++k)
             if (open & std::size_t(1) << k) sweep.demandTypesOf[open] |= std::uint16_t(1u << sweep.demandTypeOf[k]);
+
+    static_assert(maxRegions == 1, "the closures of the elasticity-1 rule are those of region 0");
+    for (int cur = 0; cur < sweep.types; ++cur)
+        for (int d = 0; d < maxDemandTypes; ++d) {
+            if ((sweep.demandTypesInUse & 1u << d) == 0) continue;
+            const int k = sweep.lowestType[d];
+            const int c = tables.conversionMatrix[cur][k];
+            Reason& reason = sweep.reason[cur][d];
+            if (year.demandDirection[0][k] == -1 && k != cur && p.elasticity[k] == 1.0f)
+                reason = shrinking;
+            else if (c == 0)
+                reason = conversion;
+            else if (namesDrivingFactor(c))
+                reason = byFactor;
+            else
+                reason = ageRule;
+            if (reason == byFactor) sweep.byFactorTypes[cur] |= 1u << d;
+        }
 
     // 1. One sweep over the prepared cells, in row blocks.
     const long cols = p.numCols;
