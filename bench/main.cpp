@@ -22,6 +22,7 @@
 #include "engine/Parallel.h"
 #include "engine/Suitability.h"
 #include "io/GdalModule.h"
+#include "engine/YearBounds.h"
 #include "io/GdalRaster.h"
 #include "io/LandUseTypes.h"
 #include "io/NeighborhoodSettings.h"
@@ -626,6 +627,38 @@ void Benchmark::measureAllocation()
         report_.add({"year preparation (prepareAllocation, once a year)", std::to_string(threadCounts_[i]),
                      duration(prepareSeconds[i]), "none: the literal pass works it out in every pass", "", ""});
     fastPassSeconds_ = passSeconds.back();
+
+    // The bounds of the year, one sweep over the prepared cells, against one
+    // pass with its balancing; the same bounds on every thread count.
+    prepareAllocation(s, s, s, s, s, s, allocation_);
+    YearBounds latest, first;
+    bool sameBounds = true;
+    const auto sameCounts = [](const YearBounds& a, const YearBounds& b) {
+        bool same = a.studyCells == b.studyCells && a.cellsWithoutType == b.cellsWithoutType;
+        for (int d = 0; d < maxDemandTypes; ++d) {
+            const DemandTypeBounds& x = a.demandType[d];
+            const DemandTypeBounds& y = b.demandType[d];
+            same = same && x.smallestCells == y.smallestCells && x.largestCells == y.largestCells &&
+                   x.closed.conversion == y.closed.conversion && x.closed.ageRule == y.closed.ageRule &&
+                   x.closed.fixed == y.closed.fixed &&
+                   std::equal(std::begin(x.closed.zoning), std::end(x.closed.zoning), std::begin(y.closed.zoning)) &&
+                   std::equal(std::begin(x.closed.heldBy), std::end(x.closed.heldBy), std::begin(y.closed.heldBy));
+        }
+        return same;
+    };
+    const std::vector<double> boundsSeconds = bestTimesByThreads(
+        threadCounts_, 10, [] {}, [&] { latest = computeYearBounds(s, s, s, s, s, allocation_); },
+        [&](std::size_t i) {
+            if (i == 0)
+                first = latest;
+            else
+                sameBounds = sameBounds && sameCounts(latest, first);
+        });
+    report_.check("bounds of the year, the same on every thread count", sameBounds);
+    const double boundsRatio = boundsSeconds.back() / passSeconds.back();
+    report_.add({"bounds of the year (computeYearBounds, once a year)", std::to_string(threadCounts_.back()),
+                 duration(boundsSeconds.back()), "pass with its balancing: " + duration(passSeconds.back()),
+                 times(boundsRatio) + " a pass's time", verdict(boundsRatio <= 1.0, "<= 1 pass")});
 
     // A year to convergence.
     setThreadCount(cores_);

@@ -88,7 +88,10 @@ void balanceDemand(const Parameters& p, const Tables& tables, const Grids& grids
                                   (double(tables.regionCellCount[r]) * double(year.iterationStep[r][d]) *
                                    double(randomDivisor[d]));
             float variable = float(double(year.iterationVariable[r][k]) - update);
-            if (std::fabs(variable) > 1.5f) variable = 0.0f;
+            if (std::fabs(variable) > 1.5f) {
+                variable = 0.0f;
+                ++year.iterationVariableResets[r][k];
+            }
             year.iterationVariable[r][k] = variable;
             if (writeLine) logPrintf(resources, "%4.3f\t", variable);
 

@@ -9,7 +9,9 @@
 
 namespace orvane {
 
-void updateChangingDrivers(ModelState& s)
+namespace {
+
+void changeDrivers(ModelState& s, bool replaceBaseFiles)
 {
     if (s.numChangingDrivers <= 0) return;
     logWrite(s, "\n update of driving factor files for drivers: ");
@@ -34,6 +36,7 @@ void updateChangingDrivers(ModelState& s)
         // The year's values are taken (and checked) before the base file is
         // replaced, so that a faulty yearly file leaves the base file as it was.
         parseRasterText(s, yearlyName, text, s.driverLayers[slot]);
+        if (!replaceBaseFiles) continue;
         // The base file is replaced whole or not at all: a failure leaves its
         // old content.
         const WriteResult written = replaceFile(baseName, text);
@@ -43,5 +46,11 @@ void updateChangingDrivers(ModelState& s)
     }
     logWrite(s, "\n");
 }
+
+} // namespace
+
+void updateChangingDrivers(ModelState& s) { changeDrivers(s, true); }
+
+void readChangingDrivers(ModelState& s) { changeDrivers(s, false); }
 
 } // namespace orvane

@@ -4,7 +4,12 @@
 
 namespace orvane {
 
-// Yearly replacement of the changing driving factors.
+// Yearly replacement of the changing driving factors: the values of
+// sc1grN.Y read into the layers, then written over sc1grN.fil.
 void updateChangingDrivers(ModelState& state);
+
+// The values of the year's sc1grN.Y read into the layers, as
+// updateChangingDrivers reads them, with no file written.
+void readChangingDrivers(ModelState& state);
 
 } // namespace orvane

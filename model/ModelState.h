@@ -124,6 +124,9 @@ struct YearState {
     float initialFraction[maxLandUseTypes] = {};
     float iterationVariable[maxRegions][maxLandUseTypes] = {};
     float iterationStep[maxRegions][maxDemandTypes] = {};
+    // Times the balancing set an iteration variable back to 0 after it
+    // passed +-1.5, in the iterations of the year.
+    int iterationVariableResets[maxRegions][maxLandUseTypes] = {};
     int demandDirection[maxRegions][maxLandUseTypes] = {};
     int unchangedDemandCount[maxRegions] = {};
     float maxDeviation = 0.0f;

@@ -14,18 +14,30 @@ constexpr const char* noSolutionText = "no solution; program terminated";
 
 std::string noSolutionReportName(int hours, int minutes) { return format("error%2d%02d.txt", hours, minutes); }
 
-RunOutcome reportNoSolution(RunResources& state, bool reportFile, const std::string& programPath)
+RunOutcome reportNoSolution(RunResources& state, bool reportFile, const std::string& programPath,
+                            const std::string& diagnosis)
 {
     readClock(state);
-    return reportNoSolutionAt(state, reportFile, programPath, state.clockReading.hours, state.clockReading.minutes);
+    return reportNoSolutionAt(state, reportFile, programPath, state.clockReading.hours, state.clockReading.minutes,
+                              diagnosis);
 }
 
 RunOutcome reportNoSolutionAt(RunResources& state, bool reportFile, const std::string& programPath, int hours,
-                              int minutes)
+                              int minutes, const std::string& diagnosis)
 {
     RunOutcome outcome;
     outcome.ending = RunEnding::noSolution;
     outcome.message = noSolutionText;
+    outcome.diagnosis = diagnosis;
+    if (!diagnosis.empty()) {
+        // The diagnosis stands before the last line, which stays the same.
+        logWrite(state, "\n" + diagnosis);
+        const WriteResult written = replaceFile(diagnosisFileName, diagnosis);
+        if (written)
+            outcome.diagnosisFile = diagnosisFileName;
+        else
+            outcome.message += std::string(" (") + diagnosisFileName + " cannot be created: " + written.reason() + ")";
+    }
     outcome.logged = finishLog(state, "\nERROR: no solution; program terminated");
     if (!reportFile) return outcome;
 

@@ -3,6 +3,7 @@
 #include "engine/Allocation.h"
 #include "engine/AutonomousChange.h"
 #include "engine/Balancing.h"
+#include "engine/Diagnosis.h"
 #include "engine/Neighborhood.h"
 #include "io/ConversionMatrix.h"
 #include "io/Demand.h"
@@ -10,6 +11,7 @@
 #include "io/FileCheck.h"
 #include "io/FileWriting.h"
 #include "io/GisStudy.h"
+#include "io/InputFile.h"
 #include "io/MainParameters.h"
 #include "io/NeighborhoodSettings.h"
 #include "io/RasterMaps.h"
@@ -66,7 +68,10 @@ void resetIterationVariables(const Parameters& p, YearState& year)
 {
     const int regions = regionsInUse(p);
     for (int r = 0; r < regions && r < maxRegions; ++r)
-        for (int t = 0; t < p.numLandUseTypes && t < maxLandUseTypes; ++t) year.iterationVariable[r][t] = 0.0f;
+        for (int t = 0; t < p.numLandUseTypes && t < maxLandUseTypes; ++t) {
+            year.iterationVariable[r][t] = 0.0f;
+            year.iterationVariableResets[r][t] = 0;
+        }
     year.iterationCount = 0;
 }
 
@@ -153,7 +158,17 @@ private:
     RunOutcome noSolution()
     {
         passOnWarnings();
-        return reportNoSolution(s, inputs.noSolutionReportFile, observer.programPath());
+        std::string diagnosis;
+        if (yearBegun > 0 && boundsOfYear.yearIndex == yearBegun) {
+            diagnosis = diagnosisText(diagnoseNoSolution(parameters, tables, yearState, boundsOfYear, passes, resources,
+                                                         s.stopRequested),
+                                      resources);
+        } else if (yearBegun > 0) {
+            diagnosis = format("Diagnosis of year %d (year index %d): no solution, stopped before the passes of the "
+                               "year\n",
+                               s.startYear + yearBegun, yearBegun);
+        }
+        return reportNoSolution(s, inputs.noSolutionReportFile, observer.programPath(), diagnosis);
     }
 
     RunOutcome loadAndSimulate()
@@ -184,6 +199,7 @@ private:
         s.yearIndex = 1;
 
         while (s.yearIndex <= s.endYear - s.startYear) {
+            yearBegun = s.yearIndex;
             passOnWarnings();
             observer.yearStarted(year());
             checkpoint();
@@ -246,12 +262,20 @@ private:
     bool iterateYear()
     {
         prepareAllocation(parameters, modes, tables, yearState, grids, resources, allocation);
+        // What the year's cells can give each demand type, before any pass:
+        // a demand or a limit that cannot be met is told at once.
+        boundsOfYear = computeYearBounds(parameters, modes, tables, yearState, grids, allocation);
+        for (const std::string& message : boundsMessages(parameters, boundsOfYear, resources, true))
+            warnAboutInput(s, message);
+        passOnWarnings();
+        passes.clear();
         int k = 0;
         do {
             ++s.iterationCount;
             allocateCells(parameters, modes, tables, yearState, grids, resources, allocation);
             if (allocation.autonomousCodeMet) s.autonomousChangePresent = 1;
             balanceDemand(parameters, tables, grids, yearState, resources, allocation);
+            passes.record(parameters, yearState);
             if (++k == displayInterval) {
                 reportIterations();
                 k = 0;
@@ -295,6 +319,12 @@ private:
     int displayInterval = 30;
     // The allocation engine's cache, worked out anew every year.
     AllocationCache allocation;
+    // The year whose steps began last, the bounds of the latest year
+    // prepared and the areas of its last passes, for the diagnosis of a
+    // year without solution.
+    int yearBegun = 0;
+    YearBounds boundsOfYear;
+    PassHistory passes;
 };
 
 } // namespace

@@ -53,6 +53,10 @@ struct RunOutcome {
     ErrorPlace place;
     // The no-solution report written, empty when none was.
     std::string reportFile;
+    // Why the year had no solution, as lines of text (engine/Diagnosis.h),
+    // and the file that holds it; empty for other endings.
+    std::string diagnosis;
+    std::string diagnosisFile;
 };
 
 // Exit statuses of the programs.
@@ -75,8 +79,8 @@ RunOutcome runSimulation(ModelState& state, const RunInputs& inputs, RunObserver
 // the log (or, for an unlogged one, only closes the log).
 RunOutcome endWithError(RunResources& resources, const Error& error);
 
-// Zeroes the iteration variables of every type and region in use, and the
-// iteration count.
+// Zeroes the iteration variables of every type and region in use, their
+// counts of resets, and the iteration count.
 void resetIterationVariables(const Parameters& parameters, YearState& year);
 
 // A stop request: iterationCount 20000 and yearIndex the last year index.

@@ -99,7 +99,10 @@ int TerminalFrontend::present(const RunOutcome& outcome)
     if (told) {
         std::fprintf(out_, "orvane-run: Error: %s\n", outcome.message.empty() ? "run failed" : outcome.message.c_str());
         if (outcome.logged) std::fprintf(out_, "see %s for details\n", logFileName);
-    } else if (!quiet_ && outcome.ending == RunEnding::influenceOnly) {
+    }
+    // Why a year had no solution is told even when quiet, as errors are.
+    if (outcome.ending == RunEnding::noSolution && !outcome.diagnosis.empty())
+        std::fputs(outcome.diagnosis.c_str(), out_); else if (!quiet_ && outcome.ending == RunEnding::influenceOnly) {
         std::fprintf(out_, "Calculations finished\n");
     } else if (!quiet_ && outcome.ending == RunEnding::completed) {
         std::fprintf(out_, "orvane-run: finished; the maps and log.fil are in the working directory\n");

@@ -2,6 +2,7 @@
 
 #include "engine/Parallel.h"
 #include "model/ModelState.h"
+#include "run/InputCheck.h"
 #include "run/Simulation.h"
 #include "runner/TerminalFrontend.h"
 
@@ -23,6 +24,7 @@ constexpr int exitUsage = 64;
 
 const char* usageText =
     "usage: orvane-run [options] DEMAND REGION [MODE]\n"
+    "       orvane-run --check [--json] [options] DEMAND REGION\n"
     "\n"
     "Runs a land-use simulation in the working directory: DEMAND is the demand\n"
     "file (demand.in\?\?), REGION the region map (regi*.*). MODE \"1\" makes a\n"
@@ -43,11 +45,17 @@ const char* usageText =
     "  --crs DEFINITION               the study's coordinate reference system, as GDAL\n"
     "                                 reads it (EPSG:32631, WKT, a WKT file); by default\n"
     "                                 the first input's that has one\n"
+    "  --check                        read and check every input, print the smallest and\n"
+    "                                 largest area each year can give each type against\n"
+    "                                 its demand, and write no file; later years assume\n"
+    "                                 the land use of the first year, with grown ages\n"
+    "  --json                         with --check: print the check as JSON\n"
     "  --help                         show this help\n"
     "  --version                      show the version\n"
     "\n"
     "exit status: 0 finished, 1 error (see log.fil), 2 a year without solution,\n"
-    "64 wrong command line.\n";
+    "64 wrong command line. With --check: 0 every year can be met, 1 an input\n"
+    "error, 2 some year cannot be met.\n";
 
 int usageError(const std::string& problem)
 {
@@ -68,6 +76,8 @@ int main(int argc, char** argv)
     bool geotiff = false;
     std::string crs;
     int mode = 0; // 1 calculate, 2 prepare, 3 meta-model
+    bool check = false;
+    bool json = false;
     bool optionsDone = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -105,6 +115,10 @@ int main(int argc, char** argv)
             fileCheck = true;
         } else if (!optionsDone && arg == "--large-grids") {
             largeGrids = true;
+        } else if (!optionsDone && arg == "--check") {
+            check = true;
+        } else if (!optionsDone && arg == "--json") {
+            json = true;
         } else if (!optionsDone && arg == "--geotiff") {
             geotiff = true;
         } else if (!optionsDone && arg == "--crs") {
@@ -118,6 +132,9 @@ int main(int argc, char** argv)
     }
     if (positional.size() < 2) return usageError("a demand file and a region file are needed");
     if (positional.size() > 3) return usageError("too many arguments");
+    if (json && !check) return usageError("--json goes with --check");
+    if (check && (mode == 1 || mode == 2 || (positional.size() == 3 && positional[2] == "2")))
+        return usageError("--check checks the inputs of an allocation run, not the probability maps");
 
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
         std::fprintf(stderr, "orvane-run: cannot enter %s: %s\n", directory.c_str(), std::strerror(errno));
@@ -141,5 +158,20 @@ int main(int argc, char** argv)
     state.gis.geotiffOutputs = geotiff;
     state.gis.crsDefinition = crs;
     orvane::TerminalFrontend frontend(quiet, stderr);
+    if (check) {
+        try {
+            const orvane::InputCheck result = orvane::checkInputs(state, inputs, frontend);
+            frontend.finishLine();
+            const std::string text = json ? orvane::inputCheckJson(state, state, result)
+                                          : orvane::inputCheckTable(state, state, result);
+            std::fputs(text.c_str(), stdout);
+            std::fflush(stdout);
+            return orvane::exitStatusOf(result);
+        } catch (const orvane::Error& error) {
+            frontend.finishLine();
+            std::fprintf(stderr, "orvane-run: Error: %s\n", error.message().c_str());
+            return orvane::exitFatal;
+        }
+    }
     return frontend.present(orvane::runSimulation(state, inputs, frontend));
 }

@@ -72,7 +72,9 @@ void Terrorbox::setMessage(const QString& message, bool logged)
     } else {
         Label2->setText(message);
         if (!message.isEmpty()) {
-            width = 360;
+            // A diagnosis of many lines gets the room of a text window.
+            width = message.size() > 400 ? 760 : 360;
+            Label2->setAlignment(width > 360 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
             textHeight = Label2->heightForWidth(width - 24);
             if (textHeight < 20) textHeight = 20;
         }

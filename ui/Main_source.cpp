@@ -1,5 +1,8 @@
 #include "ui/Main_source.h"
 
+#include "model/Log.h"
+#include "run/InputCheck.h"
+#include "run/NoSolutionReport.h"
 #include "run/Simulation.h"
 #include "ui/AboutBox.h"
 #include "ui/FileListBox.h"
@@ -11,6 +14,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -28,6 +36,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -148,6 +157,8 @@ void TForm1::buildMenu()
     FileCheck1 = MainMenu1->addMenu("File Check");
     FileCheckon1 = FileCheck1->addAction("File Check on", this, &TForm1::FileCheckon1Click);
     FileCheckoff1 = FileCheck1->addAction("File Check off", this, &TForm1::FileCheckoff1Click);
+    FileCheck1->addSeparator();
+    CheckInputs1 = FileCheck1->addAction("Check inputs", this, &TForm1::CheckInputs1Click);
 
     for (QAction* item : {calcprob1, prepprob1, Metarun1, FileCheckon1, FileCheckoff1}) item->setCheckable(true);
     FileCheckoff1->setChecked(true);
@@ -257,6 +268,9 @@ void TForm1::buildControls()
     bbar->setGeometry(0, 317, 770, 22);
     bbar->setSizeGripEnabled(false);
     bbar->showMessage("Welcome.....");
+    warninglabel = new QLabel(bbar);
+    warninglabel->setMaximumWidth(440);
+    bbar->addPermanentWidget(warninglabel);
 }
 
 void TForm1::grabAtChartStep(const QString& path, int step)
@@ -382,7 +396,14 @@ std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome)
         }
         [[fallthrough]];
     case RunEnding::failed:
-        errorbox->setMessage(QString::fromLocal8Bit(outcome.message.c_str()), outcome.logged);
+        if (outcome.diagnosis.empty()) {
+            errorbox->setMessage(QString::fromLocal8Bit(outcome.message.c_str()), outcome.logged);
+        } else {
+            // Why the year has no solution is shown in the box itself.
+            QString text = QString::fromLocal8Bit((outcome.message + "\n\n" + outcome.diagnosis).c_str()).trimmed();
+            if (outcome.logged) text += QString("\n\nsee %1 and %2").arg(orvane::logFileName, orvane::diagnosisFileName);
+            errorbox->setMessage(text, false);
+        }
         errorbox->exec();
         break;
     }
@@ -444,6 +465,73 @@ void TForm1::FileCheckoff1Click()
     state_.fileCheckEnabled = 0;
     FileCheckon1->setChecked(false);
     FileCheckoff1->setChecked(true);
+}
+
+namespace {
+
+// The check tells the window only of the warnings about its inputs.
+class CheckObserver : public orvane::RunObserver {
+public:
+    explicit CheckObserver(QLabel& label) : label_(label) {}
+    void warning(const std::string& message) override
+    {
+        label_.setText(QString::fromLocal8Bit(message.c_str()));
+        std::fprintf(stderr, "orvane: warning: %s\n", message.c_str());
+    }
+
+private:
+    QLabel& label_;
+};
+
+} // namespace
+
+void TForm1::CheckInputs1Click()
+{
+    if (running_) return;
+    const bool commandLine = arguments_.size() >= 2;
+    orvane::RunInputs inputs;
+    inputs.demandFile = QFile::encodeName(FileListBox2->selectedFile()).toStdString();
+    if (inputs.demandFile.empty() && commandLine) inputs.demandFile = arguments_[0];
+    inputs.regionFile = QFile::encodeName(FileListBox1->selectedFile()).toStdString();
+    if (inputs.regionFile.empty() && commandLine) inputs.regionFile = arguments_[1];
+    if (inputs.demandFile.empty() || inputs.regionFile.empty()) {
+        bbar->showMessage(inputs.demandFile.empty() ? "select demand" : "select region");
+        return;
+    }
+    inputs.metaModel = state_.metaModelMode == 1;
+    inputs.fileCheck = FileCheckon1->isChecked();
+
+    running_ = true;
+    Button1->setEnabled(false);
+    bbar->showMessage("Checking inputs...");
+    warninglabel->clear();
+    CheckObserver observer(*warninglabel);
+    try {
+        const orvane::InputCheck check = orvane::checkInputs(state_, inputs, observer);
+        bbar->showMessage(check.feasible() ? "every year can be met" : "some year cannot be met");
+        delete checkbox;
+        checkbox = new QDialog(this);
+        checkbox->setWindowTitle("Check inputs");
+        auto* layout = new QVBoxLayout(checkbox);
+        auto* table = new QLabel(QString::fromLocal8Bit(orvane::inputCheckTable(state_, state_, check).c_str()));
+        table->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        table->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        table->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* scroll = new QScrollArea(checkbox);
+        scroll->setWidget(table);
+        layout->addWidget(scroll);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, checkbox);
+        connect(buttons, &QDialogButtonBox::accepted, checkbox, &QDialog::accept);
+        layout->addWidget(buttons);
+        checkbox->resize(900, 500);
+        checkbox->exec();
+    } catch (const orvane::Error& error) {
+        bbar->showMessage(" ");
+        errorbox->setMessage(QString::fromLocal8Bit(error.message().c_str()), false);
+        errorbox->exec();
+    }
+    running_ = false;
+    Button1->setEnabled(true);
 }
 
 // The three modes exclude each other; each item switches its own mode on or

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -76,6 +77,7 @@ public:
     QMenu* FileCheck1;
     QAction* FileCheckon1;
     QAction* FileCheckoff1;
+    QAction* CheckInputs1;
     QMenu* Help1;
     QAction* Help2;
     QAction* About1;
@@ -103,12 +105,17 @@ public:
     QLabel* maxdevlabel;
     TTrackBar* Iterbar;
     QStatusBar* bbar;
+    // The latest warning of the run, at the right of the status bar; all of
+    // them in its tool tip.
+    QLabel* warninglabel;
 
     // The dialogs, created with the window and shown modally.
     TAboutBox* AboutBox;
     Tfinishbox* finishbox;
     Terrorbox* errorbox;
     Tpausebox* pausebox;
+    // The table of "Check inputs", rebuilt at every check.
+    QDialog* checkbox = nullptr;
 
 public slots:
     // Activation: a command line with a demand and a region file starts the run.
@@ -120,6 +127,9 @@ public slots:
     void Help2Click();
     void FileCheckon1Click();
     void FileCheckoff1Click();
+    // Reads and checks the inputs chosen for a run, and shows the smallest
+    // and largest area of every type in every year against its demand.
+    void CheckInputs1Click();
     void calcprob1Click();
     void prepprob1Click();
     void Metarun1Click();

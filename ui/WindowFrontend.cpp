@@ -26,6 +26,8 @@ QColor colourOf(unsigned colour) { return QColor(int(colour & 0xff), int((colour
 
 void WindowFrontend::runStarted()
 {
+    form_.warninglabel->clear();
+    form_.warninglabel->setToolTip(QString());
     form_.BitBtn1->setVisible(true);
     form_.YearBar->setValue(0);
 }
@@ -80,10 +82,15 @@ void WindowFrontend::runFinished(bool autonomousChange)
     QApplication::beep();
 }
 
-// The window has no place of its own for warnings yet: they go to the log
-// and to stderr, as the runner's do.
+// A warning stays at the right of the status bar until the next one, and
+// joins the others of the run in its tool tip; it goes to stderr too, as
+// the runner's do, and the log has it.
 void WindowFrontend::warning(const std::string& message)
 {
+    const QString text = QString::fromLocal8Bit(message.c_str());
+    form_.warninglabel->setText(text);
+    const QString earlier = form_.warninglabel->toolTip();
+    form_.warninglabel->setToolTip(earlier.isEmpty() ? text : earlier + "\n" + text);
     std::fprintf(stderr, "orvane: warning: %s\n", message.c_str());
 }
 

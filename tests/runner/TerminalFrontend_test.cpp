@@ -89,6 +89,31 @@ TEST(TerminalFrontend, PresentsEachEndingWithItsExitStatus)
     }
 }
 
+// Why a year had no solution is told on stderr even when quiet, after the
+// error line when there is one.
+TEST(TerminalFrontend, DiagnosisOfAYearWithoutSolutionIsAlwaysTold)
+{
+    const std::string diagnosis = "Diagnosis of year 2001 (year index 1): no solution\n  type 0: ...\n";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        Terminal withReport(quiet, false);
+        RunOutcome outcome;
+        outcome.ending = RunEnding::noSolution;
+        outcome.message = "no solution; program terminated";
+        outcome.logged = true;
+        outcome.reportFile = "error1430.txt";
+        outcome.diagnosis = diagnosis;
+        EXPECT_EQ(withReport.frontend.present(outcome), 2);
+        EXPECT_EQ(withReport.text(), diagnosis);
+
+        Terminal withoutReport(quiet, false);
+        outcome.reportFile.clear();
+        EXPECT_EQ(withoutReport.frontend.present(outcome), 2);
+        EXPECT_EQ(withoutReport.text(),
+                  "orvane-run: Error: no solution; program terminated\nsee log.fil for details\n" + diagnosis);
+    }
+}
+
 // On a terminal the line is redrawn in place: at once for a new step of the
 // run, and for the iterations at most every redraw interval, however many
 // displays the run makes.

@@ -581,7 +581,10 @@ private slots:
         QVERIFY(!stoppedAt.isEmpty());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Error"));
-        QVERIFY(answerer.seen()[0].texts.contains("see log.fil for details"));
+        // The box shows why the year has no solution, and where it is kept.
+        const QString shown = answerer.seen()[0].texts.join("\n");
+        QVERIFY2(shown.contains("no solution; program terminated\n\nDiagnosis of year 2001"), qPrintable(shown));
+        QVERIFY2(shown.endsWith("see log.fil and diagnosis.txt"), qPrintable(shown));
         QCOMPARE(programEnd.count(), 1);
         QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNoSolution);
         QCOMPARE(form.endStatus(), std::optional<int>(orvane::exitNoSolution));
@@ -591,6 +594,50 @@ private slots:
         QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
         QVERIFY(!QFile::exists("cov_all.1"));
         QCOMPARE(form.YearBar->value(), 0);
+    }
+
+    // "Check inputs" shows the table of the check in a box and writes no
+    // file; an input error shows in the Error box.
+    void checkInputs()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea(false);
+        Window window;
+        window.selectStudyArea();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        answerer.answer("OK");
+
+        window.form.CheckInputs1->trigger();
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Check inputs"));
+        const QString table = answerer.seen()[0].texts.join("\n");
+        QVERIFY2(table.startsWith("year   type"), qPrintable(table));
+        QVERIFY2(table.contains("cannot be met"), qPrintable(table));
+        QCOMPARE(window.status(), QString("some year cannot be met"));
+        QVERIFY(!QFile::exists("log.fil"));
+        QVERIFY(!window.form.running());
+
+        QVERIFY(QFile::remove("allow.txt"));
+        window.form.CheckInputs1->trigger();
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[1].title, QString("Error"));
+        QVERIFY2(answerer.seen()[1].texts.join("\n").contains("allow.txt"),
+                 qPrintable(answerer.seen()[1].texts.join("\n")));
+        QVERIFY(!QFile::exists("log.fil"));
+    }
+
+    // A warning of the run stays at the right of the status bar.
+    void warningsShowInTheStatusBar()
+    {
+        Window window;
+        WindowFrontend observer(window.form);
+        observer.runStarted();
+        observer.warning("year 2001: demand for type 1 9 ha exceeds the 6 ha that may hold it");
+        observer.warning("year 2001: second");
+        QCOMPARE(window.form.warninglabel->text(), QString("year 2001: second"));
+        QCOMPARE(window.form.warninglabel->toolTip(),
+                 QString("year 2001: demand for type 1 9 ha exceeds the 6 ha that may hold it\nyear 2001: second"));
     }
 
     // The events of a run, told to the window directly, land on its

@@ -1,0 +1,249 @@
+#include "run/InputCheck.h"
+
+#include "engine/Allocation.h"
+#include "engine/Balancing.h"
+#include "engine/LandUseHistory.h"
+#include "engine/Neighborhood.h"
+#include "io/ConversionMatrix.h"
+#include "io/Demand.h"
+#include "io/DriverUpdate.h"
+#include "io/FileCheck.h"
+#include "io/GisStudy.h"
+#include "io/MainParameters.h"
+#include "io/NeighborhoodSettings.h"
+#include "io/RasterMaps.h"
+#include "io/RegressionParameters.h"
+#include "model/Error.h"
+#include "model/Grids.h"
+#include "model/Log.h"
+#include "run/Memory.h"
+#include "run/YearSteps.h"
+
+#include <bit>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+void passOnWarnings(RunResources& resources, RunObserver& observer)
+{
+    for (const std::string& warning : resources.pendingWarnings) observer.warning(warning);
+    resources.pendingWarnings.clear();
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            quoted += format("\\u%04x", unsigned(static_cast<unsigned char>(c)));
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// Areas in the JSON: as printed with %.17g, which reads back to the same double.
+std::string jsonNumber(double value) { return std::isfinite(value) ? format("%.17g", value) : "null"; }
+
+std::string typeName(const RunResources& resources, int type)
+{
+    if (type >= 0 && std::size_t(type) < resources.gis.typeNames.size()) return resources.gis.typeNames[std::size_t(type)];
+    return "type " + std::to_string(type);
+}
+
+} // namespace
+
+bool InputCheck::feasible() const
+{
+    for (const YearBounds& year : years)
+        if (!year.feasible()) return false;
+    return true;
+}
+
+int exitStatusOf(const InputCheck& check) { return check.feasible() ? exitNormal : exitNoSolution; }
+
+InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& observer)
+{
+    Parameters& parameters = s;
+    RunModes& modes = s;
+    Tables& tables = s;
+    YearState& year = s;
+    Grids& grids = s;
+    RunResources& resources = s;
+
+    // The log of the last run stays as it is: this check logs to nothing.
+    closeLog(s);
+    clearForNewRun(s);
+    // The front end's run-mode flags are left as they were, whatever the
+    // check meets.
+    struct KeptModes {
+        RunModes& modes;
+        const RunModes kept;
+        ~KeptModes()
+        {
+            modes.calculateProbabilityMode = kept.calculateProbabilityMode;
+            modes.prepareProbabilityMode = kept.prepareProbabilityMode;
+            modes.metaModelMode = kept.metaModelMode;
+            modes.fileCheckEnabled = kept.fileCheckEnabled;
+            modes.largeGrids = kept.largeGrids;
+        }
+    } keptModes{modes, modes};
+    s.pendingWarnings.clear();
+    s.demandFileName = inputs.demandFile;
+    s.regionFileName = inputs.regionFile;
+    s.calculateProbabilityMode = 0;
+    s.prepareProbabilityMode = 0;
+    s.metaModelMode = inputs.metaModel ? 1 : 0;
+    s.fileCheckEnabled = inputs.fileCheck ? 1 : 0;
+    s.largeGrids = inputs.largeGrids;
+    s.yearIndex = 0;
+    s.lowestDriverNumber = 0;
+    s.stopRequested = false;
+    observer.loading();
+
+    // The inputs of the whole run, read as the run reads them; drawn initial
+    // ages are not written to age.0.
+    readMainParameters(parameters, resources, modes.largeGrids);
+    prepareGisStudy(s);
+    if (s.historyMode == 2) seedRandomFromClock(s);
+    if (s.metaModelMode == 1) findLowestDriverNumber(parameters, modes, resources);
+    checkRunMemory(runMemoryBytes(parameters, modes), availableMemoryBytes(), s.numRows, s.numCols);
+    allocateGrids(parameters, modes, grids);
+    if (s.historyMode > 0)
+        drawInitialAges(parameters, grids, resources);
+    else if (s.historyMode == 0)
+        readInitialAges(s);
+    readDriverLayers(s);
+    readDemand(parameters, tables, resources);
+    readRegressionParameters(parameters, tables, resources);
+    if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(parameters, tables, resources);
+    readConversionMatrix(parameters, tables, resources);
+    readRegionMap(s);
+    passOnWarnings(resources, observer);
+    observer.inputsLoaded();
+
+    InputCheck check;
+    const int years = s.endYear - s.startYear;
+    std::vector<int> initialAges(s.ageGrid.data(), s.ageGrid.data() + s.ageGrid.size());
+    AllocationCache cache;
+    for (int y = 1; y <= years; ++y) {
+        s.yearIndex = y;
+        observer.yearStarted({y, years, s.startYear + y});
+        if (y == 1) {
+            // The first year as the run begins it, up to its suitability.
+            readLandUseMap(s);
+            if (s.locationSpecificSwitch > 0 && s.metaModelMode == 0) readLocationSpecificLayers(s);
+            readChangingDrivers(s);
+            if (s.fileCheckEnabled == 1) checkInputFiles(s);
+            setDemandDirections(parameters, tables, year, resources);
+            if (s.neighborhoodSwitch > 0)
+                calculateNeighborhood(parameters, modes, year, grids,
+                                      readNeighborhoodSettings(parameters, tables, resources));
+            resetIterationVariables(parameters, year);
+            suitabilityOfYear(s);
+        } else {
+            // The land use of the first year, the ages grown since.
+            readChangingDrivers(s);
+            setDemandDirections(parameters, tables, year, resources);
+            // A year whose demands all stay as they were keeps the map of the
+            // year before, which met them: the first year's map would not.
+            for (int r = 0; r < maxRegions; ++r)
+                if (year.unchangedDemandCount[r] == s.numLandUseTypes) year.unchangedDemandCount[r] = 0;
+            int* age = s.ageGrid.data();
+            const int* region = s.regionGrid.data();
+            for (std::size_t i = 0; i < initialAges.size(); ++i)
+                age[i] = region[i] > unallocatedCodeLimit && initialAges[i] != noData ? initialAges[i] + (y - 1)
+                                                                                     : noData;
+        }
+        prepareAllocation(parameters, modes, tables, year, grids, resources, cache);
+        check.years.push_back(computeYearBounds(parameters, modes, tables, year, grids, cache));
+        passOnWarnings(resources, observer);
+    }
+    releaseGrids(s);
+    return check;
+}
+
+std::string boundsStatus(const DemandTypeBounds& b)
+{
+    if (b.differingDemands) return "demands differ";
+    if (b.aboveRange) return "above range";
+    if (b.belowRange) return "below range";
+    if (b.finerThanCell) return "finer than a cell";
+    if (b.looseLimit) return "loose limits";
+    return "ok";
+}
+
+std::string inputCheckTable(const Parameters& p, const RunResources& resources, const InputCheck& check)
+{
+    std::string text = format("%-6s %-28s %12s %12s %12s  %s\n", "year", "type", "demand", "smallest", "largest",
+                              "status");
+    std::vector<std::string> messages;
+    int failing = 0;
+    for (const YearBounds& year : check.years) {
+        for (const DemandTypeBounds& b : year.demandType) {
+            if (!b.inUse()) continue;
+            text += format("%-6d %-28s %12.1f %12.1f %12.1f  %s\n", year.calendarYear,
+                           demandTypeText(resources, b).c_str(), b.demand, b.smallest, b.largest,
+                           boundsStatus(b).c_str());
+        }
+        text += format("%-6d %-28s %12.1f %12.1f %12.1f  %s\n", year.calendarYear, "sum of the demands",
+                       year.demandSum, year.studyArea, year.studyArea, year.sumMismatch ? "sum differs" : "ok");
+        for (std::string& message : boundsMessages(p, year, resources, true)) messages.push_back(std::move(message));
+        if (!year.feasible()) ++failing;
+    }
+    if (!messages.empty()) text += "\n";
+    for (const std::string& message : messages) text += message + "\n";
+    text += "\n";
+    if (failing == 0)
+        text += format("every year can be met (%zu %s checked)\n", check.years.size(),
+                       check.years.size() == 1 ? "year" : "years");
+    else
+        text += format("%d of %zu %s cannot be met\n", failing, check.years.size(),
+                       check.years.size() == 1 ? "year" : "years");
+    return text;
+}
+
+std::string inputCheckJson(const Parameters& p, const RunResources& resources, const InputCheck& check)
+{
+    std::string text = "{\"feasible\": " + std::string(check.feasible() ? "true" : "false") +
+                       ", \"cell_area\": " + jsonNumber(p.cellArea) + ", \"years\": [";
+    std::vector<std::string> messages;
+    for (std::size_t i = 0; i < check.years.size(); ++i) {
+        const YearBounds& year = check.years[i];
+        text += (i ? ", " : "") + format("{\"year\": %d, \"index\": %d, \"feasible\": %s, ", year.calendarYear,
+                                         year.yearIndex, year.feasible() ? "true" : "false");
+        text += "\"study_area\": " + jsonNumber(year.studyArea) + ", \"demand_sum\": " + jsonNumber(year.demandSum) +
+                ", \"sum_tolerance\": " + jsonNumber(year.sumTolerance) + ", \"sum_status\": " +
+                jsonString(year.sumMismatch ? "sum differs" : "ok") + ", \"demand_types\": [";
+        bool first = true;
+        for (int d = 0; d < maxDemandTypes; ++d) {
+            const DemandTypeBounds& b = year.demandType[d];
+            if (!b.inUse()) continue;
+            std::string types, names;
+            for (unsigned left = b.types; left != 0; left &= left - 1) {
+                const int k = std::countr_zero(left);
+                types += (types.empty() ? "" : ", ") + std::to_string(k);
+                names += (names.empty() ? "" : ", ") + jsonString(typeName(resources, k));
+            }
+            text += (first ? "" : ", ") + format("{\"demand_type\": %d, ", d) + "\"types\": [" + types +
+                    "], \"names\": [" + names + "], \"demand\": " + jsonNumber(b.demand) +
+                    ", \"smallest\": " + jsonNumber(b.smallest) + ", \"largest\": " + jsonNumber(b.largest) +
+                    ", \"tolerance\": " + jsonNumber(b.tolerance) + ", \"status\": " + jsonString(boundsStatus(b)) +
+                    "}";
+            first = false;
+        }
+        text += "]}";
+        for (std::string& message : boundsMessages(p, year, resources, true)) messages.push_back(std::move(message));
+    }
+    text += "], \"messages\": [";
+    for (std::size_t i = 0; i < messages.size(); ++i) text += (i ? ", " : "") + jsonString(messages[i]);
+    return text + "]}\n";
+}
+
+} // namespace orvane
