@@ -257,6 +257,37 @@ private:
         return endedBy(RunEnding::completed);
     }
 
+    // The bounds of the year as warnings, in the log and to the observer. A
+    // demand type's limits looser than its change are told the first year
+    // they are; later years write them to the log only, so that a study
+    // whose limits are loose every year is told once per type.
+    void tellBounds()
+    {
+        YearBounds told = boundsOfYear;
+        YearBounds loggedOnly;
+        loggedOnly.calendarYear = boundsOfYear.calendarYear;
+        loggedOnly.cellArea = boundsOfYear.cellArea;
+        for (int d = 0; d < maxDemandTypes; ++d) {
+            DemandTypeBounds& b = told.demandType[d];
+            if (!b.inUse() || !b.looseLimit || b.cannotBeMet()) continue;
+            if (!looseLimitTold[d]) {
+                looseLimitTold[d] = true;
+                continue;
+            }
+            b.looseLimit = false;
+            DemandTypeBounds& logged = loggedOnly.demandType[d];
+            logged.types = b.types;
+            logged.demand = b.demand;
+            logged.previousDemand = b.previousDemand;
+            logged.tolerance = b.tolerance;
+            logged.looseLimit = true;
+        }
+        for (const std::string& message : boundsMessages(parameters, told, resources, true))
+            warnAboutInput(s, message);
+        for (const std::string& message : boundsMessages(parameters, loggedOnly, resources, true))
+            logPrintf(s, "\n WARNING: %s\n", message.c_str());
+    }
+
     // The iterations of a year and what follows an accepted one; false when
     // the year has no solution.
     bool iterateYear()
@@ -265,8 +296,7 @@ private:
         // What the year's cells can give each demand type, before any pass:
         // a demand or a limit that cannot be met is told at once.
         boundsOfYear = computeYearBounds(parameters, modes, tables, yearState, grids, allocation);
-        for (const std::string& message : boundsMessages(parameters, boundsOfYear, resources, true))
-            warnAboutInput(s, message);
+        tellBounds();
         passOnWarnings();
         passes.clear();
         int k = 0;
@@ -324,6 +354,9 @@ private:
     // year without solution.
     int yearBegun = 0;
     YearBounds boundsOfYear;
+    // The demand types whose limits were told to be looser than their
+    // change: in later years that goes to the log only.
+    bool looseLimitTold[maxDemandTypes] = {};
     PassHistory passes;
 };
 
