@@ -17,6 +17,7 @@
 #include "model/Grids.h"
 #include "model/Log.h"
 #include "run/Simulation.h"
+#include "runner/TerminalFrontend.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -226,6 +227,104 @@ void measure(int millions)
     }
 }
 
+// The terminal front end of orvane-run, progress on, with the time of the
+// first and the last iteration event it is given.
+class TimedFrontend : public TerminalFrontend {
+  public:
+    explicit TimedFrontend(std::FILE* out) : TerminalFrontend(false, out) {}
+    void iterationProgress(const IterationProgress& progress) override
+    {
+        const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+        if (firstIteration_ == 0) {
+            firstIteration_ = progress.iteration;
+            first_ = now;
+        }
+        lastIteration_ = progress.iteration;
+        last_ = now;
+        TerminalFrontend::iterationProgress(progress);
+    }
+    // Seconds a pass between the first and the last iteration event.
+    double secondsPerPass() const
+    {
+        return lastIteration_ > firstIteration_
+                   ? std::chrono::duration<double>(last_ - first_).count() / double(lastIteration_ - firstIteration_)
+                   : 0.0;
+    }
+    int passes() const { return lastIteration_; }
+
+  private:
+    int firstIteration_ = 0;
+    int lastIteration_ = 0;
+    std::chrono::steady_clock::time_point first_, last_;
+};
+
+// A year of a run through runSimulation, as orvane-run makes it (progress
+// on, to /dev/null), against the same passes made in memory: the study area
+// at the limits with 20 driving factors, written as input files. Runs in a
+// child process.
+void measureRun()
+{
+    bench::StudyShape shape;
+    shape.drivers = 20;
+    shape.locationSpecific = false;
+    static ModelState s;
+    bench::buildStudyArea(s, shape);
+    s.maxAverageDeviation = 0.5f;
+    s.maxIndividualDeviation = 2.0f;
+    s.endYear = s.startYear + 1;
+    const double cells = double(s.numRows) * double(s.numCols);
+    const bench::NeighborhoodSettings settings = bench::neighborhoodSettings(s, 1);
+    fs::create_directory("run");
+    fs::current_path("run");
+    bench::writeStudyFiles(s, settings);
+
+    // The year in memory, as the run makes it: neighbourhood, suitability,
+    // demand directions, then the passes to convergence.
+    setThreadCount(2);
+    NeighborhoodKernels kernels;
+    kernels.reach = 1;
+    kernels.ofType.resize(std::size_t(s.numLandUseTypes));
+    for (int t = 0; t < s.numLandUseTypes; ++t) {
+        int i = 0;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                kernels.ofType[std::size_t(t)].push_back({dr, dc, settings.kernels[std::size_t(t)][std::size_t(i++)]});
+    }
+    calculateNeighborhood(s, s, s, s, kernels);
+    calculateSuitability(s, s, s, s, s);
+    resetIterationVariables(s, s);
+    setDemandDirections(s, s, s, s);
+    AllocationCache cache;
+    prepareAllocation(s, s, s, s, s, s, cache);
+    const Clock::time_point begin = Clock::now();
+    do {
+        ++s.iterationCount;
+        allocateCells(s, s, s, s, s, s, cache);
+        balanceDemand(s, s, s, s, s, cache);
+    } while (needsAnotherPass(s, s));
+    const int memoryPasses = s.iterationCount;
+    const double memoryPass = secondsSince(begin) / memoryPasses;
+    releaseGrids(s);
+
+    std::FILE* devnull = std::fopen("/dev/null", "w");
+    static ModelState runState;
+    TimedFrontend frontend(devnull);
+    RunInputs inputs;
+    inputs.demandFile = "demand.in1";
+    inputs.regionFile = "region.fil";
+    const RunOutcome outcome = runSimulation(runState, inputs, frontend);
+    std::fclose(devnull);
+    if (outcome.ending != RunEnding::completed) throw std::runtime_error("the run did not finish: " + outcome.message);
+    const double runPass = frontend.secondsPerPass();
+    std::printf("| %dx%d | a pass of a run, end to end (runSimulation, progress on), %d passes | 2 | %s | %.2f ns | "
+                "in memory: %s a pass (%d passes) | %.2fx (target <= 1.10x: %s) |\n",
+                s.numRows, s.numCols, frontend.passes(), duration(runPass).c_str(), runPass / cells * 1e9,
+                duration(memoryPass).c_str(), memoryPasses, runPass / memoryPass,
+                runPass <= 1.10 * memoryPass ? "met" : "MISSED");
+    std::fflush(stdout);
+    fs::current_path("..");
+}
+
 std::vector<int> parseSizes(const char* text)
 {
     std::vector<int> sizes;
@@ -300,6 +399,23 @@ int main(int argc, char** argv)
                     gigabytes(gridBytes).c_str(), (peak / gridBytes - 1.0) * 100.0);
         std::fflush(stdout);
     }
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            measureRun();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "orvane-size-bench: the run end to end: %s\n", e.what());
+            std::_Exit(1);
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("| run | FAILED | | | | | |\n");
+        ok = false;
+    }
+
     fs::current_path(directory.parent_path());
     fs::remove_all(directory);
     return ok ? 0 : 1;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 
 namespace orvane::bench {
 
@@ -385,6 +387,95 @@ NeighborhoodSettings neighborhoodSettings(const ModelState& state, int kernelSiz
         }
     }
     return settings;
+}
+
+namespace {
+
+void writeText(const char* name, const std::string& text)
+{
+    std::FILE* file = std::fopen(name, "wb");
+    if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0)
+        throw std::runtime_error(std::string("cannot write ") + name);
+}
+
+std::string printed(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+template <class T>
+void writeGrid(const ModelState& s, const std::string& name, const Grid<T>& grid)
+{
+    std::string text = "ncols " + std::to_string(s.numCols) + "\nnrows " + std::to_string(s.numRows) +
+                       "\nxllcorner " + printed("%.6f", s.xllCorner) + "\nyllcorner " + printed("%.6f", s.yllCorner) +
+                       "\ncellsize " + printed("%.6f", double(s.gridCellSize)) + "\nNODATA_value -9999\n";
+    text.reserve(text.size() + grid.size() * 12);
+    for (int row = 0; row < s.numRows; ++row) {
+        for (int col = 0; col < s.numCols; ++col) {
+            if constexpr (std::is_same_v<T, int>) text += std::to_string(grid[row][col]);
+            else text += printed("%.9g", double(grid[row][col]));
+            text += ' ';
+        }
+        text += '\n';
+    }
+    writeText(name.c_str(), text);
+}
+
+} // namespace
+
+void writeStudyFiles(const ModelState& s, const NeighborhoodSettings& settings)
+{
+    const int types = s.numLandUseTypes;
+    std::string main1 = std::to_string(types) + " 1 " + std::to_string(s.maxFactorsPerEquation) + " " +
+                        std::to_string(s.numDrivers) + "\n" + std::to_string(s.numRows) + " " +
+                        std::to_string(s.numCols) + "\n" + printed("%.17g", s.cellArea) + " " +
+                        printed("%.6f", s.xllCorner) + " " + printed("%.6f", s.yllCorner) + "\n";
+    for (int t = 0; t < types; ++t) main1 += std::to_string(s.demandTypeOf[t]) + (t + 1 < types ? " " : "\n");
+    for (int t = 0; t < types; ++t) main1 += printed("%.9g", double(s.elasticity[t])) + (t + 1 < types ? " " : "\n");
+    main1 += std::to_string(s.iterationMode) + " " + printed("%.9g", double(s.maxAverageDeviation)) + " " +
+             printed("%.9g", double(s.maxIndividualDeviation)) + "\n";
+    main1 += std::to_string(s.startYear) + " " + std::to_string(s.endYear) + "\n0\n";
+    main1 += std::to_string(s.outputSwitch) + " 0\n" + std::to_string(s.historyMode) + " " +
+             std::to_string(s.maxAge) + "\n" + std::to_string(s.neighborhoodSwitch) + "\n";
+    if (s.locationSpecificSwitch > 0) throw std::logic_error("the files hold no location-specific layers");
+    main1 += "0\n" + printed("%.9g", double(s.iterationSeed)) + "\n";
+    writeText("main.1", main1);
+
+    const int years = s.endYear - s.startYear;
+    std::string demand = std::to_string(years) + "\n";
+    for (int y = 0; y <= years; ++y)
+        for (int t = 0; t < types; ++t)
+            demand += printed("%.17g", s.demand[0][t][std::min(y, 1)]) + (t + 1 < types ? " " : "\n");
+    writeText("demand.in1", demand);
+
+    std::string alloc1, alloc2;
+    for (int t = 0; t < types; ++t) {
+        alloc1 += std::to_string(t) + "\n" + printed("%.17g", s.regressionConstant[0][t]) + "\n" +
+                  std::to_string(s.regressionFactorCount[0][t]) + "\n";
+        for (int k = 0; k < s.regressionFactorCount[0][t]; ++k)
+            alloc1 += printed("%.9g", double(s.regressionCoefficient[0][t][k])) + " " +
+                      std::to_string(s.regressionFactor[0][t][k]) + "\n";
+        alloc2 += std::to_string(t) + "\n" + printed("%.17g", s.neighborhoodConstant[0][t]) + "\n" +
+                  std::to_string(s.neighborhoodFactorCount[0][t]) + "\n";
+        for (int k = 0; k < s.neighborhoodFactorCount[0][t]; ++k)
+            alloc2 += printed("%.9g", double(s.neighborhoodCoefficient[0][t][k])) + " " +
+                      std::to_string(s.neighborhoodFactor[0][t][k] - s.numDrivers) + "\n";
+    }
+    writeText("alloc1.reg", alloc1);
+    writeText("alloc2.reg", alloc2);
+
+    std::string allow;
+    for (int from = 0; from < types; ++from)
+        for (int to = 0; to < types; ++to)
+            allow += std::to_string(s.conversionMatrix[from][to]) + (to + 1 < types ? " " : "\n");
+    writeText("allow.txt", allow);
+    writeText("neighmat.txt", settings.text);
+
+    writeGrid(s, "region.fil", s.regionGrid);
+    writeGrid(s, "cov_all.0", s.landUse);
+    for (int d = 0; d < s.numDrivers; ++d) writeGrid(s, "sc1gr" + std::to_string(d) + ".fil", s.driverLayers[d]);
 }
 
 AreaSummary summarizeArea(const ModelState& state)
