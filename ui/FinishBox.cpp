@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 void centreOnScreen(QWidget* window)
 {
     const QScreen* screen = window->screen();
@@ -65,17 +67,14 @@ Terrorbox::Terrorbox(QWidget* parent) : Tfinishbox(parent, QSize(171, 110))
 void Terrorbox::setMessage(const QString& message, bool logged)
 {
     setToolTip(message);
+    QString text = message;
+    if (logged) text += QString(text.isEmpty() ? "" : "\n\n") + QString("%1 ends with it.").arg(orvane::logFileName);
+    Label2->setText(text);
     int width = 171;
     int textHeight = 20;
-    if (logged) {
-        Label2->setText(QString("see %1 for details").arg(orvane::logFileName));
-    } else {
-        Label2->setText(message);
-        if (!message.isEmpty()) {
-            width = 360;
-            textHeight = Label2->heightForWidth(width - 24);
-            if (textHeight < 20) textHeight = 20;
-        }
+    if (!text.isEmpty()) {
+        width = std::clamp(Label2->fontMetrics().horizontalAdvance(message) + 40, 300, 560);
+        textHeight = std::max(20, Label2->heightForWidth(width - 24));
     }
     const int height = 42 + textHeight + 48;
     setFixedSize(width, height);
