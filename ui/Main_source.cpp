@@ -155,6 +155,7 @@ bool writeLines(const QString& fileName, const QStringList& lines, QString& erro
 TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent), state_(state), arguments_(std::move(arguments)), frontend_(*this)
 {
+    Q_INIT_RESOURCE(orvane); // the manual, compiled into the window's library
     setWindowIcon(programIcon());
     showFolderInTitle();
 
@@ -240,6 +241,7 @@ void TForm1::buildControls()
     (new QVBoxLayout(GroupBox1))->addWidget(FileListBox2);
     for (QGroupBox* box : {GroupBox2, GroupBox1}) {
         box->setMinimumWidth(150);
+        box->setMaximumWidth(200);
         box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         panel->addWidget(box);
     }
@@ -398,6 +400,11 @@ void TForm1::testcommandline()
 void TForm1::setRunning(bool running)
 {
     running_ = running;
+    showRunControls(running);
+}
+
+void TForm1::showRunControls(bool running)
+{
     Button1->setEnabled(!running);
     // A mode change during a run would change how the running one addresses
     // its driving factors; another folder would pull its files away.
@@ -424,11 +431,13 @@ void TForm1::Button1Click(QObject*)
         if (const std::optional<orvane::RunInputs> inputs = chooseRunInputs()) {
             stopPressed_ = false;
             const orvane::RunOutcome outcome = orvane::runSimulation(state_, *inputs, frontend_);
-            setRunning(false);
+            // Idle controls behind the box that tells how the run ended;
+            // the run counts as going on until the box is closed.
+            showRunControls(false);
             ending = presentOutcome(outcome);
         }
     } catch (const std::exception& failure) {
-        setRunning(false);
+        showRunControls(false);
         QMessageBox::critical(this, "Orvane", QString::fromLocal8Bit(failure.what()));
     }
 

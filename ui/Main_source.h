@@ -199,8 +199,9 @@ private:
     // Asks whether unsaved edits may go; true when there are none or they may.
     bool mayDiscardEdits();
     void setEditorTitle();
-    // The editor is read-only during a run.
+    // The controls of a run, and the editor read-only, while running_.
     void setRunning(bool running);
+    void showRunControls(bool running);
     void endProgram(int exitStatus);
     void chartStepped();
     void showFolderInTitle();

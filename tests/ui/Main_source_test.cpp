@@ -861,6 +861,10 @@ private slots:
         QFETCH(QStringList, maps);
         uitest::TestDirectory directory;
         uitest::writeStudyArea();
+        // Maps are prepared for the land use of each year, which a
+        // simulation made before.
+        if (mode == "p")
+            for (const char* map : {"cov_all.1", "cov_all.2"}) writeFile(map, readFile("cov_all.0"));
         Window window;
         TForm1& form = window.form;
         form.show();
@@ -872,7 +876,7 @@ private slots:
         form.Button1->click();
 
         QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].title, QString("Finished"));
+        QVERIFY2(answerer.seen()[0].title == "Finished", qPrintable(answerer.seen()[0].texts.join(' ')));
         QCOMPARE(window.status(), status);
         QCOMPARE(form.YearBar->value(), 100);
         for (const QString& map : maps) QVERIFY2(QFile::exists(map), qPrintable(map));
