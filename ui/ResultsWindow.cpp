@@ -46,6 +46,20 @@ QTableWidgetItem* cell(const QString& text)
 
 QString area(double value) { return QString::number(value, 'f', 1); }
 
+// A year axis from first to last with a labelled tick at whole years: every
+// year, or every 2, 5, 10 … years when there are more than ten.
+void setYearTicks(QValueAxis* axis, int first, int last)
+{
+    last = std::max(first + 1, last);
+    int step = 1;
+    for (int factor : {2, 5, 10, 20, 50})
+        if ((last - first) / step > 10) step = factor;
+    axis->setRange(first, last);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(first);
+    axis->setTickInterval(step);
+}
+
 } // namespace
 
 ResultsWindow::ResultsWindow(std::unique_ptr<StudyResults> results, QWidget* parent)
@@ -219,8 +233,7 @@ QWidget* ResultsWindow::buildAreasPage()
             line->attachAxis(areas);
         }
     }
-    years->setRange(start, start + std::max(1, lastYear));
-    years->setTickCount(std::min(lastYear, 10) + 1);
+    setYearTicks(years, start, start + lastYear);
     areas->setRange(0, largest > 0 ? largest * 1.05 : 1.0);
     areas->applyNiceNumbers();
     areaChart->legend()->setAlignment(Qt::AlignRight);
@@ -258,6 +271,7 @@ QWidget* ResultsWindow::buildAreasPage()
     splitter->addWidget(tableBox);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({450, 150});
     layout->addWidget(splitter);
     return areasPage;
 }
@@ -292,8 +306,7 @@ QWidget* ResultsWindow::buildConvergencePage()
     iterations->attachAxis(axisY);
     const int first = years.empty() ? start : start + years.front().yearIndex;
     const int last = years.empty() ? start + 1 : start + years.back().yearIndex;
-    axisX->setRange(first, std::max(first + 1, last));
-    axisX->setTickCount(std::min(std::max(1, last - first), 10) + 1);
+    setYearTicks(axisX, first, last);
     axisY->setRange(0, most * 1.1);
     axisY->applyNiceNumbers();
     convergenceChart->legend()->hide();

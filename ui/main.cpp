@@ -52,7 +52,7 @@ int saveResultsPicture(TForm1& form, const std::string& page, const std::string&
         std::fprintf(stderr, "orvane: %s\n", qPrintable(form.bbar->currentMessage()));
         return 1;
     }
-    results->resize(1100, 720);
+    results->resize(1100, 860);
     results->tabs->setCurrentIndex(index);
     QCoreApplication::processEvents();
     if (!results->savePicture(QString::fromLocal8Bit(file.c_str()))) {
