@@ -37,6 +37,12 @@ TFileListBox::TFileListBox(const QString& mask, QWidget* parent) : QListWidget(p
     readDirectory();
 }
 
+void TFileListBox::reread()
+{
+    clear();
+    readDirectory();
+}
+
 void TFileListBox::readDirectory()
 {
     const QStringList names = QDir::current().entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);

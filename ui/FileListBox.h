@@ -9,7 +9,8 @@
 bool matchesMask(const QString& name, const QString& mask);
 
 // A list of the files of the working directory whose names match a mask, with
-// at most one selected item. It is filled once, when it is created.
+// at most one selected item. It is filled when it is created, and again
+// when the working directory changes (reread).
 class TFileListBox : public QListWidget {
     Q_OBJECT
 
@@ -19,6 +20,8 @@ public:
     const QString& Mask() const { return mask_; }
     // The name of the selected file, empty when no item is selected.
     QString selectedFile() const;
+    // Lists the files of the working directory anew; no item is selected.
+    void reread();
 
 private:
     void readDirectory();

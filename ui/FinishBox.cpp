@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 void centreOnScreen(QWidget* window)
 {
     const QScreen* screen = window->screen();
@@ -65,19 +67,17 @@ Terrorbox::Terrorbox(QWidget* parent) : Tfinishbox(parent, QSize(171, 110))
 void Terrorbox::setMessage(const QString& message, bool logged)
 {
     setToolTip(message);
+    QString text = message;
+    if (logged) text += QString(text.isEmpty() ? "" : "\n\n") + QString("%1 ends with it.").arg(orvane::logFileName);
+    Label2->setText(text);
     int width = 171;
     int textHeight = 20;
-    if (logged) {
-        Label2->setText(QString("see %1 for details").arg(orvane::logFileName));
-    } else {
-        Label2->setText(message);
-        if (!message.isEmpty()) {
-            // A diagnosis of many lines gets the room of a text window.
-            width = message.size() > 400 ? 760 : 360;
-            Label2->setAlignment(width > 360 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
-            textHeight = Label2->heightForWidth(width - 24);
-            if (textHeight < 20) textHeight = 20;
-        }
+    if (!text.isEmpty()) {
+        // A diagnosis of many lines gets the room of a text window.
+        const bool wide = text.size() > 400;
+        width = wide ? 760 : std::clamp(Label2->fontMetrics().horizontalAdvance(message) + 40, 300, 560);
+        Label2->setAlignment(wide ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
+        textHeight = std::max(20, Label2->heightForWidth(width - 24));
     }
     const int height = 42 + textHeight + 48;
     setFixedSize(width, height);

@@ -27,17 +27,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-// The Error box, shown at every fatal ending of a run; it sends the user to
-// the log file, or shows the message itself when the log does not hold it.
+// The Error box, shown at every fatal ending of a run: it shows the reason,
+// and names log.fil when the log holds it too.
 class Terrorbox : public Tfinishbox {
     Q_OBJECT
 
 public:
     explicit Terrorbox(QWidget* parent = nullptr);
 
-    // What went wrong, and whether log.fil holds it. A logged message is
-    // offered as the tool tip of the box, which sends the user to the log;
-    // any other is shown in the box, grown to fit it.
+    // What went wrong, and whether log.fil holds it. The box grows to fit
+    // the text; the message is also its tool tip.
     void setMessage(const QString& message, bool logged);
 
     QLabel* Label2;

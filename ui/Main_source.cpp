@@ -7,8 +7,14 @@
 #include "ui/AboutBox.h"
 #include "ui/FileListBox.h"
 #include "ui/FinishBox.h"
+#include "io/LandUseTypes.h"
+#include "io/MainParameters.h"
+#include "io/TextFile.h"
+#include "model/Error.h"
+#include "model/Log.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/Pictures.h"
+#include "ui/ResultsWindow.h"
 #include "ui/TrackBar.h"
 
 #include <QAction>
@@ -16,15 +22,17 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
-#include <QScrollArea>
-#include <QVBoxLayout>
 #include <QDesktopServices>
+#include <QScrollArea>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,52 +40,91 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <utility>
 
 namespace {
 
-constexpr int clientWidth = 770;
-constexpr int clientHeight = 339;
-const char* const helpFileName = "orvanehelp.hlp";
+const char* const manualPage = "qrc:/manual/index.html";
+const char* const changeMatrixFileName = "allow.txt";
 
-// Widens a control whose caption does not fit the width it was given.
-void giveRoomForText(QWidget* control)
-{
-    const int needed = control->sizeHint().width();
-    if (needed > control->width()) control->resize(needed, control->height());
-}
-
-QLabel* label(const QString& text, QWidget* parent, QPoint at, const QFont& font, const QColor& colour)
+QLabel* label(const QString& text, QWidget* parent, const QFont& font, const QColor& colour)
 {
     auto* result = new QLabel(text, parent);
     result->setFont(font);
     QPalette colours = result->palette();
     colours.setColor(QPalette::WindowText, colour);
     result->setPalette(colours);
-    result->move(at);
-    result->adjustSize();
     return result;
 }
 
-QPushButton* button(const QString& text, QWidget* parent, QRect bounds, bool visible)
+QPushButton* button(const QString& text, QWidget* parent, QSize least, bool visible)
 {
     auto* result = new QPushButton(text, parent);
-    result->setGeometry(bounds);
-    giveRoomForText(result);
+    result->setMinimumSize(least);
     result->setVisible(visible);
     return result;
 }
 
+// The number of land-use types main.1 of the working directory gives, 0
+// when it cannot be read.
+int typesOfMainParameters()
+{
+    try {
+        orvane::NumberFile main1(orvane::mainParameterFileName);
+        if (!main1.open()) return 0;
+        return std::max(0, main1.readInt("the number of land-use types"));
+    } catch (const orvane::Error&) {
+        return 0;
+    }
+}
+
+// "0 forest" for each type: the names of types.csv, or "type N".
+QStringList typeLabels(int types)
+{
+    orvane::Parameters parameters;
+    parameters.numLandUseTypes = types;
+    orvane::RunResources resources;
+    try {
+        orvane::readLandUseTypes(parameters, resources);
+    } catch (const orvane::Error&) {
+        // A types.csv the run would refuse labels nothing; the run says why.
+        resources.gis.typeNames.clear();
+    }
+    QStringList labels;
+    for (int t = 0; t < types; ++t) {
+        const std::size_t i = std::size_t(t);
+        const QString name = i < resources.gis.typeNames.size() ? QString::fromStdString(resources.gis.typeNames[i])
+                                                                : QString("type %1").arg(t);
+        labels.append(name == QString("type %1").arg(t) ? name : QString("%1 %2").arg(t).arg(name));
+    }
+    return labels;
+}
+
 // The lines of a text file, without their line ends; a line end after the
-// last line does not start another line.
-bool readLines(const QString& fileName, QStringList& lines, QString& error)
+// last line does not start another line. A missing file is no error: it has
+// no lines and `missing` is set.
+bool readLines(const QString& fileName, QStringList& lines, QString& error, bool& missing)
 {
     QFile file(fileName);
+    missing = !QFileInfo::exists(fileName);
+    if (missing) {
+        lines.clear();
+        return true;
+    }
+    if (QFileInfo(fileName).isDir()) {
+        error = "It is a folder.";
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
         return false;
@@ -90,17 +137,19 @@ bool readLines(const QString& fileName, QStringList& lines, QString& error)
     return true;
 }
 
-// Writes the lines as plain text, each ended by a line end, replacing the file.
+// Writes the lines as plain text, each ended by a line end, replacing the
+// file once the whole text is written: a failed write leaves the file as it
+// was.
 bool writeLines(const QString& fileName, const QStringList& lines, QString& error)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
         return false;
     }
     QByteArray text;
     for (const QString& line : lines) text += line.toLocal8Bit() + '\n';
-    if (file.write(text) != text.size() || !file.flush()) {
+    if (file.write(text) != text.size() || !file.commit()) {
         error = file.errorString();
         return false;
     }
@@ -112,11 +161,9 @@ bool writeLines(const QString& fileName, const QStringList& lines, QString& erro
 TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent), state_(state), arguments_(std::move(arguments)), frontend_(*this)
 {
-    setWindowTitle("Orvane");
+    Q_INIT_RESOURCE(orvane); // the manual, compiled into the window's library
     setWindowIcon(programIcon());
-    QFont dialogFont = font();
-    dialogFont.setPointSize(8);
-    setFont(dialogFont);
+    showFolderInTitle();
 
     buildMenu();
     buildControls();
@@ -126,14 +173,20 @@ TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QW
     errorbox = new Terrorbox(this);
     pausebox = new Tpausebox(this);
 
-    setFixedSize(clientWidth, MainMenu1->sizeHint().height() + clientHeight);
+    resize(1000, 680);
 }
 
 TForm1::~TForm1() = default;
 
+void TForm1::showFolderInTitle() { setWindowTitle(QString("Orvane — %1").arg(QDir::currentPath())); }
+
 void TForm1::buildMenu()
 {
     MainMenu1 = menuBar();
+
+    File1 = MainMenu1->addMenu("File");
+    OpenFolder1 = File1->addAction("Open folder…", this, &TForm1::OpenFolder1Click);
+    OpenFolder1->setShortcut(QKeySequence::Open);
 
     In1 = MainMenu1->addMenu("Edit input");
     Mainparameters1 = In1->addAction("Main parameters", this, &TForm1::Mainparameters1Click);
@@ -153,6 +206,9 @@ void TForm1::buildMenu()
     GeoTiff1->setCheckable(true);
     GeoTiff1->setChecked(state_.gis.geotiffOutputs);
     connect(GeoTiff1, &QAction::toggled, this, [this](bool on) { state_.gis.geotiffOutputs = on; });
+    // Grids beyond 1440 x 1070 cells, as far as memory allows.
+    LargeGrids1 = Mode1->addAction("Large grids");
+    LargeGrids1->setCheckable(true);
 
     FileCheck1 = MainMenu1->addMenu("File Check");
     FileCheckon1 = FileCheck1->addAction("File Check on", this, &TForm1::FileCheckon1Click);
@@ -163,114 +219,157 @@ void TForm1::buildMenu()
     for (QAction* item : {calcprob1, prepprob1, Metarun1, FileCheckon1, FileCheckoff1}) item->setCheckable(true);
     FileCheckoff1->setChecked(true);
 
+    Results1 = MainMenu1->addMenu("Results");
+    ShowResults1 = Results1->addAction("Results of this folder", this, &TForm1::ShowResults1Click);
+    FolderResults1 = Results1->addAction("Results of another folder…", this, &TForm1::FolderResults1Click);
+
     Help1 = MainMenu1->addMenu("Help");
     Help2 = Help1->addAction("Help", this, &TForm1::Help2Click);
+    Help2->setShortcut(QKeySequence::HelpContents);
     About1 = Help1->addAction("About", this, &TForm1::About1Click);
 }
 
 void TForm1::buildControls()
 {
     auto* client = new QWidget(this);
-    client->setFixedSize(clientWidth, clientHeight);
     setCentralWidget(client);
+    auto* layout = new QVBoxLayout(client);
 
     const QColor green(0, 128, 0);
     const QFont arial10("Arial", 10);
 
-    // The panel and what lies on it, the lowest first: the logo, the chart
-    // over it during a run, then the editor, the lists and their buttons.
+    // The panel: the two lists on the left; on the right the editor, or the
+    // logo while it is closed.
     Panel1 = new QFrame(client);
-    Panel1->setGeometry(2, 0, 761, 209);
     Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Panel1->setAutoFillBackground(true);
-    QPalette shadow = Panel1->palette();
-    shadow.setColor(QPalette::Window, shadow.color(QPalette::Dark));
-    Panel1->setPalette(shadow);
-
-    Image2 = new QLabel(Panel1);
-    Image2->setGeometry(496, 13, 289, 209);
-    Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image2->setPixmap(productLogo());
-
-    PerformanceGraph1 = new TPerformanceGraph(Panel1);
-    PerformanceGraph1->setGeometry(2, 2, 759, 207);
-    PerformanceGraph1->hide();
-
-    RichEdit1 = new QPlainTextEdit(Panel1);
-    RichEdit1->setGeometry(471, 7, 279, 193);
-    QFont courier("Courier New", 10);
-    courier.setStyleHint(QFont::TypeWriter);
-    RichEdit1->setFont(courier);
-    RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    RichEdit1->setPlainText("RichEdit1");
-    RichEdit1->hide();
+    auto* panel = new QHBoxLayout(Panel1);
 
     GroupBox2 = new QGroupBox("Area restrictions", Panel1);
-    GroupBox2->setGeometry(8, 10, 149, 189);
-    FileListBox1 = new TFileListBox("regi*.*", Panel1);
-    FileListBox1->setGeometry(16, 31, 129, 154);
-
+    FileListBox1 = new TFileListBox("regi*.*", GroupBox2);
+    (new QVBoxLayout(GroupBox2))->addWidget(FileListBox1);
     GroupBox1 = new QGroupBox("Demand scenario", Panel1);
-    GroupBox1->setGeometry(165, 10, 150, 189);
-    FileListBox2 = new TFileListBox("demand.in??", Panel1);
-    FileListBox2->setGeometry(176, 31, 129, 154);
+    FileListBox2 = new TFileListBox("demand.in??", GroupBox1);
+    (new QVBoxLayout(GroupBox1))->addWidget(FileListBox2);
+    for (QGroupBox* box : {GroupBox2, GroupBox1}) {
+        box->setMinimumWidth(150);
+        box->setMaximumWidth(200);
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        panel->addWidget(box);
+    }
 
-    SaveButton = button("Save", Panel1, QRect(328, 153, 137, 21), false);
-    CancelButton = button("Cancel", Panel1, QRect(328, 178, 137, 21), false);
+    Image2 = new QLabel(Panel1);
+    Image2->setAlignment(Qt::AlignCenter);
+    Image2->setPixmap(productLogo());
+    panel->addWidget(Image2, 1);
+
+    EditorPanel = new QWidget(Panel1);
+    auto* editor = new QVBoxLayout(EditorPanel);
+    editor->setContentsMargins(0, 0, 0, 0);
+    EditorTitle = new QLabel(EditorPanel);
+    EditorTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    editor->addWidget(EditorTitle);
+    RichEdit1 = new QPlainTextEdit(EditorPanel);
+    RichEdit1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    RichEdit1->hide();
+    editor->addWidget(RichEdit1, 1);
+    ChangeGrid = new QTableWidget(EditorPanel);
+    ChangeGrid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ChangeGrid->hide();
+    connect(ChangeGrid, &QTableWidget::itemChanged, this, [this] { gridModified_ = true; });
+    editor->addWidget(ChangeGrid, 1);
+    auto* editorButtons = new QHBoxLayout;
+    SaveButton = button("Save", EditorPanel, QSize(110, 24), false);
+    CancelButton = button("Cancel", EditorPanel, QSize(110, 24), false);
+    editorButtons->addWidget(SaveButton);
+    editorButtons->addWidget(CancelButton);
+    editorButtons->addStretch(1);
+    editor->addLayout(editorButtons);
+    EditorPanel->hide();
+    panel->addWidget(EditorPanel, 3);
     connect(SaveButton, &QPushButton::clicked, this, &TForm1::SaveButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TForm1::CancelButtonClick);
 
-    // The run controls.
-    Button1 = button("Run Orvane", client, QRect(12, 221, 143, 41), true);
-    BitBtn1 = button("Stop", client, QRect(160, 221, 161, 41), false);
+    // The chart of the iterations below the panel, where nothing covers it.
+    PerformanceGraph1 = new TPerformanceGraph(client);
+    PerformanceGraph1->hide();
+
+    auto* splitter = new QSplitter(Qt::Vertical, client);
+    splitter->addWidget(Panel1);
+    splitter->addWidget(PerformanceGraph1);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setChildrenCollapsible(false);
+    layout->addWidget(splitter, 1);
+
+    // The run controls, each in a place of its own.
+    auto* controls = new QHBoxLayout;
+    Button1 = button("Run Orvane", client, QSize(143, 41), true);
+    BitBtn1 = button("Stop", client, QSize(143, 41), false);
     BitBtn1->setIcon(abortGlyph());
-    pausebutton = button("Pause", client, QRect(328, 221, 145, 41), false);
-    Button4 = button("View LOG-file", client, QRect(328, 221, 145, 41), false);
+    pausebutton = button("Pause", client, QSize(120, 41), false);
+    Button4 = button("View LOG-file", client, QSize(120, 41), false);
+    for (QPushButton* control : {Button1, BitBtn1, pausebutton, Button4}) controls->addWidget(control);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(pausebutton, &QPushButton::clicked, this, &TForm1::pausebuttonClick);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
 
-    // The progress displays.
-    Label7 = label("Years", client, QPoint(480, 220), arial10, green);
+    auto* years = new QVBoxLayout;
+    Label7 = label("Years", client, arial10, green);
+    years->addWidget(Label7);
+    auto* yearRow = new QHBoxLayout;
     YearBar = new QProgressBar(client);
-    YearBar->setGeometry(480, 244, 233, 17);
     YearBar->setRange(0, 100);
     YearBar->setValue(0);
     YearBar->setTextVisible(false);
-    Label6 = label("Finish", client, QPoint(724, 246), font(), palette().color(QPalette::WindowText));
+    YearBar->setMinimumWidth(200);
+    Label6 = new QLabel("Finish", client);
+    yearRow->addWidget(YearBar, 1);
+    yearRow->addWidget(Label6);
+    years->addLayout(yearRow);
+    controls->addLayout(years, 1);
 
-    Image1 = new QLabel(client);
-    Image1->setGeometry(726, 272, 33, 33);
+    // The program icon, and over it the red signal of autonomous change.
+    auto* signal = new QWidget(client);
+    signal->setFixedSize(47, 46);
+    Image1 = new QLabel(signal);
+    Image1->setGeometry(4, 5, 33, 33);
     Image1->setPixmap(programIcon());
-    Image3 = new QLabel(client);
-    Image3->setGeometry(722, 267, 47, 46);
+    Image3 = new QLabel(signal);
+    Image3->setGeometry(0, 0, 47, 46);
     Image3->setPixmap(redSignal());
     Image3->hide();
+    controls->addWidget(signal);
+    layout->addLayout(controls);
 
-    Iteration = label("Iteration", client, QPoint(16, 262), arial10, green);
-    Iterbar = new TTrackBar(client);
-    Iterbar->setGeometry(8, 280, 713, 25);
-
+    auto* iterationRow = new QHBoxLayout;
+    Iteration = label("Iteration", client, arial10, green);
     QFont arial8Bold("Arial", 8, QFont::Bold);
-    maxdevlabel = label("Maximum deviation large", client, QPoint(66, 264), arial8Bold, Qt::red);
-    maxdevlabel->resize(std::max(138, maxdevlabel->width()), 14);
+    maxdevlabel = label("Maximum deviation large", client, arial8Bold, Qt::red);
     maxdevlabel->setAutoFillBackground(true);
     QPalette scrollBarColour = maxdevlabel->palette();
     scrollBarColour.setColor(QPalette::Window, QColor(200, 200, 200));
     maxdevlabel->setPalette(scrollBarColour);
     maxdevlabel->hide();
+    iterationRow->addWidget(Iteration);
+    iterationRow->addWidget(maxdevlabel);
+    iterationRow->addStretch(1);
+    layout->addLayout(iterationRow);
+    Iterbar = new TTrackBar(client);
+    Iterbar->setMinimumHeight(25);
+    layout->addWidget(Iterbar);
 
     // The status bar holds one text and no panels. It is a child of the
     // client area rather than the window's status bar, so that hovering over
     // the menus does not replace its text.
     bbar = new QStatusBar(client);
-    bbar->setGeometry(0, 317, 770, 22);
     bbar->setSizeGripEnabled(false);
     bbar->showMessage("Welcome.....");
     warninglabel = new QLabel(bbar);
     warninglabel->setMaximumWidth(440);
     bbar->addPermanentWidget(warninglabel);
+    layout->addWidget(bbar);
 }
 
 void TForm1::grabAtChartStep(const QString& path, int step)
@@ -312,34 +411,56 @@ void TForm1::testcommandline()
     QTimer::singleShot(0, this, [this] { Button1Click(nullptr); });
 }
 
+void TForm1::setRunning(bool running)
+{
+    running_ = running;
+    showRunControls(running);
+}
+
+void TForm1::showRunControls(bool running)
+{
+    Button1->setEnabled(!running);
+    // A mode change during a run would change how the running one addresses
+    // its driving factors; another folder would pull its files away.
+    Mode1->menuAction()->setEnabled(!running);
+    OpenFolder1->setEnabled(!running);
+    RichEdit1->setReadOnly(running);
+    ChangeGrid->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AllEditTriggers);
+    SaveButton->setEnabled(!running);
+    if (!running) {
+        pausebutton->setVisible(false);
+        BitBtn1->setVisible(false);
+        maxdevlabel->setVisible(false);
+    }
+    setEditorTitle();
+}
+
 void TForm1::Button1Click(QObject*)
 {
     if (running_) return; // one run at a time
-    running_ = true;
-    Button1->setEnabled(false);
-    // A mode change during a run would change how the running one addresses
-    // its driving factors.
-    Mode1->menuAction()->setEnabled(false);
+    setRunning(true);
 
     std::optional<int> ending;
     try {
         if (const std::optional<orvane::RunInputs> inputs = chooseRunInputs()) {
             stopPressed_ = false;
-            ending = presentOutcome(orvane::runSimulation(state_, *inputs, frontend_));
+            const orvane::RunOutcome outcome = orvane::runSimulation(state_, *inputs, frontend_);
+            // Idle controls behind the box that tells how the run ended;
+            // the run counts as going on until the box is closed.
+            showRunControls(false);
+            ending = presentOutcome(outcome);
         }
     } catch (const std::exception& failure) {
+        showRunControls(false);
         QMessageBox::critical(this, "Orvane", QString::fromLocal8Bit(failure.what()));
     }
 
-    running_ = false;
-    Button1->setEnabled(true);
-    Mode1->menuAction()->setEnabled(true);
+    setRunning(false);
     if (ending) endProgram(*ending);
 }
 
 std::optional<orvane::RunInputs> TForm1::chooseRunInputs()
 {
-    pausebutton->setVisible(true);
     Image3->setVisible(false);
     // The check mark decides: a check that passed cleared the flag of the
     // menu's choice.
@@ -371,43 +492,72 @@ std::optional<orvane::RunInputs> TForm1::chooseRunInputs()
         QApplication::beep();
     }
     inputs.fileCheck = state_.fileCheckEnabled == 1;
+    inputs.largeGrids = LargeGrids1->isChecked();
     // Any argument makes a year without solution leave its report file.
     inputs.noSolutionReportFile = !arguments_.empty();
     return inputs;
 }
 
+QString TForm1::probabilityMapsWritten() const
+{
+    const int last = std::max(0, state_.numLandUseTypes - 1);
+    if (state_.calculateProbabilityMode == 1)
+        return QString("Probability maps written: prob1_0.1 … prob1_%1.1, the suitability of %2").arg(last).arg(
+            state_.startYear + 1);
+    const int years = state_.endYear - state_.startYear;
+    return QString("Probability maps without the neighbourhood written: prob1_0.1 … prob1_%1.%2, years %3 to %4")
+        .arg(last)
+        .arg(years)
+        .arg(state_.startYear + 1)
+        .arg(state_.endYear);
+}
+
 std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome)
 {
     using orvane::RunEnding;
+    // A run started from the command line ends the program; one started by
+    // the user leaves the window ready for the next.
+    const bool commandLine = arguments_.size() >= 2;
+    const std::optional<int> status =
+        commandLine ? std::optional<int>(orvane::exitStatusOf(outcome.ending)) : std::nullopt;
     switch (outcome.ending) {
-    case RunEnding::completed:
-        // A command-line run ends the program instead of the Finished box.
-        if (arguments_.size() >= 2) return orvane::exitNormal;
+    case RunEnding::completed: {
+        const bool probabilityMaps = state_.calculateProbabilityMode == 1 || state_.prepareProbabilityMode == 1;
+        if (probabilityMaps) {
+            YearBar->setValue(100);
+            bbar->showMessage(probabilityMapsWritten());
+        }
+        if (commandLine) return status;
         finishbox->exec();
+        if (!probabilityMaps && resultsAtEnd_) showResults(QDir::currentPath());
         return std::nullopt;
+    }
     case RunEnding::influenceOnly:
+        bbar->showMessage(QString("Neighbourhood influence maps written: infl_0.0 … infl_%1.0")
+                              .arg(std::max(0, state_.numLandUseTypes - 1)));
         finishbox->exec();
-        break;
+        return status;
     case RunEnding::noSolution:
-        // The report file and the beep tell of it in a run with arguments.
-        if (!outcome.reportFile.empty()) {
+        // The report file and the beep tell of it in a run from the command line.
+        if (!outcome.reportFile.empty() && commandLine) {
             QApplication::beep();
-            break;
+            return status;
         }
-        [[fallthrough]];
+        break;
     case RunEnding::failed:
-        if (outcome.diagnosis.empty()) {
-            errorbox->setMessage(QString::fromLocal8Bit(outcome.message.c_str()), outcome.logged);
-        } else {
-            // Why the year has no solution is shown in the box itself.
-            QString text = QString::fromLocal8Bit((outcome.message + "\n\n" + outcome.diagnosis).c_str()).trimmed();
-            if (outcome.logged) text += QString("\n\nsee %1 and %2").arg(orvane::logFileName, orvane::diagnosisFileName);
-            errorbox->setMessage(text, false);
-        }
-        errorbox->exec();
         break;
     }
-    return orvane::exitStatusOf(outcome.ending);
+    QString message = QString::fromLocal8Bit(outcome.message.c_str()).trimmed();
+    if (!outcome.reportFile.empty())
+        message += QString("\nThe report is in %1.").arg(QString::fromLocal8Bit(outcome.reportFile.c_str()));
+    if (!outcome.diagnosis.empty()) {
+        // Why the year has no solution is shown in the box itself.
+        message += "\n\n" + QString::fromLocal8Bit(outcome.diagnosis.c_str()).trimmed();
+        message += QString("\n\n%1 holds it too.").arg(orvane::diagnosisFileName);
+    }
+    errorbox->setMessage(message, outcome.logged);
+    errorbox->exec();
+    return status;
 }
 
 bool TForm1::takeStopRequest()
@@ -425,10 +575,12 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     // The run executes inside a handler of this window: closing it would pull
     // the window from under the run. Stop ends a run.
-    if (running_) {
+    if (running_ || !mayDiscardEdits()) {
         event->ignore();
         return;
     }
+    if (resultsWindow_) resultsWindow_->close();
+    if (helpWindow) helpWindow->close();
     QMainWindow::closeEvent(event);
 }
 
@@ -437,20 +589,30 @@ void TForm1::BitBtn1Click()
     stopPressed_ = true;
 }
 
-void TForm1::pausebuttonClick() { pausebox->exec(); }
+void TForm1::pausebuttonClick()
+{
+    if (running_) pausebox->exec();
+}
 
 void TForm1::About1Click() { AboutBox->exec(); }
 
 void TForm1::Help2Click()
 {
-    const QFileInfo help(QDir::current(), helpFileName);
-    if (!help.exists()) {
-        QMessageBox::warning(this, "Help",
-                             QString("The help file %1 is not in the working directory.").arg(helpFileName));
-        return;
+    if (!helpWindow) {
+        helpWindow = new QDialog(this);
+        helpWindow->setWindowTitle("Orvane manual");
+        auto* layout = new QVBoxLayout(helpWindow);
+        helpBrowser = new QTextBrowser(helpWindow);
+        helpBrowser->setOpenExternalLinks(true);
+        helpBrowser->setSource(QUrl(manualPage));
+        layout->addWidget(helpBrowser);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, helpWindow);
+        connect(buttons, &QDialogButtonBox::rejected, helpWindow, &QDialog::close);
+        layout->addWidget(buttons);
+        helpWindow->resize(760, 640);
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help.absoluteFilePath())))
-        QMessageBox::warning(this, "Help", QString("No viewer could open the help file %1.").arg(helpFileName));
+    helpWindow->show();
+    helpWindow->raise();
 }
 
 void TForm1::FileCheckon1Click()
@@ -500,6 +662,7 @@ void TForm1::CheckInputs1Click()
     }
     inputs.metaModel = state_.metaModelMode == 1;
     inputs.fileCheck = FileCheckon1->isChecked();
+    inputs.largeGrids = LargeGrids1->isChecked();
 
     running_ = true;
     Button1->setEnabled(false);
@@ -558,60 +721,240 @@ void TForm1::prepprob1Click() { toggleMode(state_.prepareProbabilityMode, preppr
 
 void TForm1::Metarun1Click() { toggleMode(state_.metaModelMode, Metarun1); }
 
+// ---- folder and results --------------------------------------------------------
+
+bool TForm1::openFolder(const QString& folder)
+{
+    if (running_ || !mayDiscardEdits()) return false;
+    if (!QDir::setCurrent(folder)) {
+        QMessageBox::critical(this, "Orvane", QString("Cannot open the folder \"%1\".").arg(folder));
+        return false;
+    }
+    closeEditor();
+    FileListBox1->reread();
+    FileListBox2->reread();
+    Button4->hide();
+    Image3->hide();
+    showFolderInTitle();
+    bbar->showMessage(QString("Folder %1").arg(QDir::currentPath()));
+    return true;
+}
+
+void TForm1::OpenFolder1Click()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, "Open folder", QDir::currentPath());
+    if (!folder.isEmpty()) openFolder(folder);
+}
+
+ResultsWindow* TForm1::showResults(const QString& folder)
+{
+    std::unique_ptr<ResultsWindow> opened;
+    try {
+        opened = std::make_unique<ResultsWindow>(StudyResults::load(folder), this);
+    } catch (const orvane::Error& error) {
+        const QString reason = QString::fromLocal8Bit(error.what()).trimmed();
+        bbar->showMessage(QString("No results shown: %1").arg(reason));
+        return nullptr;
+    }
+    if (resultsWindow_) resultsWindow_->close();
+    ResultsWindow* view = opened.release();
+    view->setWindowFlag(Qt::Window);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    resultsWindow_ = view;
+    view->show();
+    return view;
+}
+
+ResultsWindow* TForm1::resultsWindow() const { return resultsWindow_; }
+
+void TForm1::ShowResults1Click() { showResults(QDir::currentPath()); }
+
+void TForm1::FolderResults1Click()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, "Results of a folder", QDir::currentPath());
+    if (!folder.isEmpty()) showResults(folder);
+}
+
 // ---- input editor and log viewer -------------------------------------------
+
+bool TForm1::editorModified() const
+{
+    if (EditorPanel->isHidden()) return false;
+    if (!ChangeGrid->isHidden()) return gridModified_;
+    return RichEdit1->document()->isModified();
+}
+
+bool TForm1::mayDiscardEdits()
+{
+    if (!editorModified()) return true;
+    const QString fileName = QFile::decodeName(QByteArray::fromStdString(state_.editFileName));
+    const auto answer = QMessageBox::question(this, "Orvane",
+                                              QString("%1 has changes that are not saved. Discard them?").arg(fileName),
+                                              QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+    return answer == QMessageBox::Discard;
+}
+
+void TForm1::setEditorTitle()
+{
+    const QString fileName = QFile::decodeName(QByteArray::fromStdString(state_.editFileName));
+    QString title = QString("<b>%1</b>").arg(fileName.toHtmlEscaped());
+    if (editorNewFile_) title += " (new file: Save creates it)";
+    if (running_ && !SaveButton->isHidden()) title += " (read-only during the run)";
+    EditorTitle->setText(title);
+}
+
+void TForm1::closeEditor()
+{
+    EditorPanel->hide();
+    RichEdit1->hide();
+    ChangeGrid->hide();
+    SaveButton->hide();
+    CancelButton->hide();
+    Image2->show();
+}
+
+bool TForm1::loadChangeGrid(const QString& text, bool newFile)
+{
+    int types = typesOfMainParameters();
+    QList<QStringList> rows;
+    for (const QString& line : text.split('\n')) {
+        const QStringList codes = line.simplified().split(' ', Qt::SkipEmptyParts);
+        if (!codes.isEmpty()) rows.append(codes);
+    }
+    if (newFile) {
+        if (types <= 0) return false;
+        // Every conversion allowed, to be edited.
+        for (int r = 0; r < types; ++r) rows.append(QStringList(QList<QString>(types, "1")));
+    }
+    if (types <= 0) types = int(rows.size());
+    if (types <= 0 || rows.size() != types) return false;
+    for (const QStringList& row : rows) {
+        if (row.size() != types) return false;
+        for (const QString& code : row) {
+            bool integer = false;
+            code.toInt(&integer);
+            if (!integer) return false;
+        }
+    }
+    const QSignalBlocker quiet(ChangeGrid);
+    ChangeGrid->clear();
+    ChangeGrid->setRowCount(types);
+    ChangeGrid->setColumnCount(types);
+    const QStringList labels = typeLabels(types);
+    QStringList from;
+    QStringList to;
+    for (const QString& name : labels) {
+        from.append("from " + name);
+        to.append("to " + name);
+    }
+    ChangeGrid->setVerticalHeaderLabels(from);
+    ChangeGrid->setHorizontalHeaderLabels(to);
+    for (int r = 0; r < types; ++r)
+        for (int c = 0; c < types; ++c) {
+            auto* item = new QTableWidgetItem(rows[r][c]);
+            item->setTextAlignment(Qt::AlignCenter);
+            ChangeGrid->setItem(r, c, item);
+        }
+    ChangeGrid->resizeColumnsToContents();
+    gridModified_ = newFile;
+    return true;
+}
+
+QString TForm1::changeGridText(QString& problem) const
+{
+    QStringList lines;
+    for (int r = 0; r < ChangeGrid->rowCount(); ++r) {
+        QStringList codes;
+        for (int c = 0; c < ChangeGrid->columnCount(); ++c) {
+            const QTableWidgetItem* item = ChangeGrid->item(r, c);
+            const QString code = item ? item->text().trimmed() : QString();
+            bool integer = false;
+            code.toInt(&integer);
+            if (!integer) {
+                problem = QString("The code \"%1\" from %2 to %3 is not an integer.")
+                              .arg(code, ChangeGrid->verticalHeaderItem(r)->text().mid(5),
+                                   ChangeGrid->horizontalHeaderItem(c)->text().mid(3));
+                return QString();
+            }
+            codes.append(code);
+        }
+        lines.append(codes.join(' '));
+    }
+    return lines.join('\n');
+}
 
 void TForm1::loadIntoEditor(const QString& fileName, bool offerSave)
 {
-    RichEdit1->show();
-    state_.editFileName = QFile::encodeName(fileName).toStdString();
+    if (!mayDiscardEdits()) return;
     QStringList lines;
     QString error;
-    if (!readLines(fileName, lines, error)) {
-        // The box still holds the previous file's lines: Save would write
-        // them under the new name. Cancel closes the box.
-        SaveButton->hide();
-        CancelButton->show();
+    bool missing = false;
+    if (!readLines(fileName, lines, error, missing)) {
         QMessageBox::critical(this, "Orvane", QString("Cannot open file \"%1\". %2").arg(fileName, error));
         return;
     }
+    // The log is only read: a missing log has nothing to show.
+    if (missing && !offerSave) {
+        QMessageBox::critical(this, "Orvane", QString("There is no file \"%1\" in this folder.").arg(fileName));
+        return;
+    }
+    state_.editFileName = QFile::encodeName(fileName).toStdString();
+    editorNewFile_ = missing;
+    Image2->hide();
+    EditorPanel->show();
+    const bool grid = fileName == changeMatrixFileName && loadChangeGrid(lines.join('\n'), missing);
+    RichEdit1->setVisible(!grid);
+    ChangeGrid->setVisible(grid);
     RichEdit1->setPlainText(lines.join('\n'));
-    if (offerSave) SaveButton->show();
+    RichEdit1->document()->setModified(false);
+    SaveButton->setVisible(offerSave);
     CancelButton->show();
+    setEditorTitle();
 }
 
 void TForm1::Mainparameters1Click() { loadIntoEditor("main.1", true); }
 
 void TForm1::Regressionresults1Click() { loadIntoEditor("alloc1.reg", true); }
 
-void TForm1::ChangeMatrix1Click() { loadIntoEditor("allow.txt", true); }
+void TForm1::ChangeMatrix1Click() { loadIntoEditor(changeMatrixFileName, true); }
 
 void TForm1::Neighborhoodsettings1Click() { loadIntoEditor("neighmat.txt", true); }
 
 void TForm1::Neighborhoodresults1Click() { loadIntoEditor("alloc2.reg", true); }
 
-void TForm1::Button4Click() { loadIntoEditor("log.fil", false); }
+void TForm1::Button4Click() { loadIntoEditor(orvane::logFileName, false); }
 
 void TForm1::SaveButtonClick()
 {
-    RichEdit1->hide();
-    const QString text = RichEdit1->toPlainText();
+    if (running_) return;
+    QString text = RichEdit1->toPlainText();
+    if (!ChangeGrid->isHidden()) {
+        QString problem;
+        text = changeGridText(problem);
+        if (!problem.isEmpty()) {
+            QMessageBox::critical(this, "Orvane", problem);
+            return;
+        }
+    }
     const QStringList lines = text.isEmpty() ? QStringList() : text.split('\n');
     const QString fileName = QFile::decodeName(QByteArray::fromStdString(state_.editFileName));
     QString error;
     if (!writeLines(fileName, lines, error)) {
-        // Save and Cancel stay, and the box keeps the lines for another try.
+        // The editor stays open with the edits for another try.
         QMessageBox::critical(this, "Orvane", QString("Cannot create file \"%1\". %2").arg(fileName, error));
         return;
     }
-    SaveButton->hide();
-    CancelButton->hide();
+    RichEdit1->document()->setModified(false);
+    gridModified_ = false;
+    editorNewFile_ = false;
+    closeEditor();
     bbar->showMessage(" ");
     Button4->hide();
 }
 
 void TForm1::CancelButtonClick()
 {
-    RichEdit1->hide();
-    CancelButton->hide();
-    SaveButton->hide();
+    RichEdit1->document()->setModified(false);
+    gridModified_ = false;
+    closeEditor();
 }

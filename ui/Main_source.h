@@ -5,6 +5,7 @@
 #include "ui/WindowFrontend.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,9 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTableWidget;
+class QTextBrowser;
+class ResultsWindow;
 class TAboutBox;
 class TFileListBox;
 class TPerformanceGraph;
@@ -30,16 +34,18 @@ class Terrorbox;
 class Tfinishbox;
 class Tpausebox;
 
-// The main window: the demand and region lists, the run controls and their
-// progress displays, the Mode and File Check menus, help, and the editor of
-// the input files and the log.
+// The main window: the demand and region lists of the working folder, the
+// run controls and their progress displays, the Mode and File Check menus,
+// the results of a run, the manual, and the editor of the input files and
+// the log.
 //
 // A run executes inside Button1Click on the window's thread; the window
 // chooses its inputs, shows its events (WindowFrontend) and then its result.
-// A run that ends the program (fatal error, year without solution,
-// influence-only run, end of a command-line run) does not end the process
-// itself: the window emits programEnd with the exit status, and the
-// program's main ends it.
+// A run started from the command line (a demand and a region file given)
+// ends the program when it is done; the window does not end the process
+// itself: it emits programEnd with the exit status, and the program's main
+// ends it. A run started by the user ends in the Finished or Error box and
+// leaves the window idle, ready for the next run.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -61,8 +67,24 @@ public:
     // chart during a run (for the documentation); a step of 0 saves none.
     void grabAtChartStep(const QString& path, int step);
 
+    // Makes folder the working directory: the lists are read anew and the
+    // title names it. Refused during a run, and when the user keeps edits
+    // that are not saved. False when refused or the folder cannot be opened.
+    bool openFolder(const QString& folder);
+    // Opens the results view of a folder; nullptr when it holds no results
+    // that can be read (the status bar says why).
+    ResultsWindow* showResults(const QString& folder);
+    // The results view opened last, while it is open.
+    ResultsWindow* resultsWindow() const;
+    // Whether the results view opens by itself at the end of a run.
+    void setResultsAtEnd(bool open) { resultsAtEnd_ = open; }
+    // Whether the editor holds changes that are not saved.
+    bool editorModified() const;
+
     // Controls, named after their kind and number or their role.
     QMenuBar* MainMenu1;
+    QMenu* File1;
+    QAction* OpenFolder1;
     QMenu* In1;
     QAction* Mainparameters1;
     QAction* Regressionresults1;
@@ -74,10 +96,14 @@ public:
     QAction* prepprob1;
     QAction* Metarun1;
     QAction* GeoTiff1;
+    QAction* LargeGrids1;
     QMenu* FileCheck1;
     QAction* FileCheckon1;
     QAction* FileCheckoff1;
     QAction* CheckInputs1;
+    QMenu* Results1;
+    QAction* ShowResults1;
+    QAction* FolderResults1;
     QMenu* Help1;
     QAction* Help2;
     QAction* About1;
@@ -85,7 +111,11 @@ public:
     QFrame* Panel1;
     QLabel* Image2;
     TPerformanceGraph* PerformanceGraph1;
+    QWidget* EditorPanel;
+    QLabel* EditorTitle;
     QPlainTextEdit* RichEdit1;
+    // allow.txt as a grid of the land-use types, from and to.
+    QTableWidget* ChangeGrid;
     QGroupBox* GroupBox2;
     TFileListBox* FileListBox1;
     QGroupBox* GroupBox1;
@@ -116,6 +146,9 @@ public:
     Tpausebox* pausebox;
     // The table of "Check inputs", rebuilt at every check.
     QDialog* checkbox = nullptr;
+    // The manual of the window and the files, opened by Help.
+    QDialog* helpWindow = nullptr;
+    QTextBrowser* helpBrowser = nullptr;
 
 public slots:
     // Activation: a command line with a demand and a region file starts the run.
@@ -141,6 +174,9 @@ public slots:
     void Neighborhoodsettings1Click();
     void Neighborhoodresults1Click();
     void Button4Click();
+    void OpenFolder1Click();
+    void ShowResults1Click();
+    void FolderResults1Click();
     void SaveButtonClick();
     void CancelButtonClick();
 
@@ -165,8 +201,22 @@ private:
     // Shows how a run ended; the exit status when the program is to end.
     std::optional<int> presentOutcome(const orvane::RunOutcome& outcome);
     void loadIntoEditor(const QString& fileName, bool offerSave);
+    // allow.txt in the grid; false when its text is not a square matrix of
+    // integers, which then goes to the text box.
+    bool loadChangeGrid(const QString& text, bool newFile);
+    QString changeGridText(QString& problem) const;
+    void closeEditor();
+    // Asks whether unsaved edits may go; true when there are none or they may.
+    bool mayDiscardEdits();
+    void setEditorTitle();
+    // The controls of a run, and the editor read-only, while running_.
+    void setRunning(bool running);
+    void showRunControls(bool running);
     void endProgram(int exitStatus);
     void chartStepped();
+    void showFolderInTitle();
+    // What a probability-map run wrote, for the status bar.
+    QString probabilityMapsWritten() const;
 
     orvane::ModelState& state_;
     std::vector<std::string> arguments_;
@@ -178,4 +228,8 @@ private:
     std::optional<int> endStatus_;
     QString grabPath_;
     int grabStep_ = 0;
+    bool editorNewFile_ = false;
+    bool gridModified_ = false;
+    bool resultsAtEnd_ = true;
+    QPointer<ResultsWindow> resultsWindow_;
 };

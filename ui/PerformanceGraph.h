@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 #include <deque>
@@ -12,6 +13,10 @@
 // value of that colour at the previous step (0 when it had none) to the new
 // value. The vertical scale runs from 0 to Scale, and grows to the next
 // multiple of Gradient while a larger value is in view.
+//
+// The lines are drawn in the plot area (PlotArea), framed by a vertical axis
+// with its scale on the left and a time axis below, where a step marked
+// with MarkStep carries its label (the calendar year at a year's start).
 class TPerformanceGraph : public QWidget {
     Q_OBJECT
 
@@ -19,22 +24,36 @@ public:
     explicit TPerformanceGraph(QWidget* parent = nullptr);
 
     void DataPoint(const QColor& colour, double value);
+    // Labels the current step on the time axis.
+    void MarkStep(const QString& label);
     void Update();
+    // Empties the chart for a new run.
+    void Clear();
 
     // A point of a step: its colour and value.
     struct Point {
         QRgb colour;
         double value;
     };
-    using Step = std::vector<Point>;
+    struct Step {
+        std::vector<Point> points;
+        QString label;
+    };
 
     // The points of the latest step, in the order they were added.
-    const Step& LatestStep() const { return steps_.back(); }
+    const std::vector<Point>& LatestStep() const { return steps_.back().points; }
+    // The labels of the steps in view, oldest first.
+    QStringList LabelsInView() const;
 
     // The top of the vertical scale now in use.
     double Scale() const { return scale_; }
-    // Number of steps made since the chart was created.
+    // Number of steps made since the chart was created or cleared.
     int Updates() const { return updates_; }
+    // Where the lines are drawn; the axes and their labels lie outside it.
+    QRect PlotArea() const;
+
+    QSize sizeHint() const override { return {760, 220}; }
+    QSize minimumSizeHint() const override { return {240, 120}; }
 
     // Settings of the chart.
     static constexpr int StepSize = 2;
@@ -44,9 +63,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int visibleSteps() const;
+    void dropStepsOutOfView();
     void updateScale();
     int yOf(double value) const;
 

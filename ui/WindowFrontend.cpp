@@ -22,6 +22,11 @@ constexpr unsigned convergenceColour = 65535;
 
 QColor colourOf(unsigned colour) { return QColor(int(colour & 0xff), int((colour >> 8) & 0xff), int((colour >> 16) & 0xff)); }
 
+QString yearAndIteration(const orvane::YearOfRun& year, int iteration)
+{
+    return QString("year %1, iteration %2").arg(year.calendarYear).arg(iteration);
+}
+
 } // namespace
 
 void WindowFrontend::runStarted()
@@ -29,7 +34,9 @@ void WindowFrontend::runStarted()
     form_.warninglabel->clear();
     form_.warninglabel->setToolTip(QString());
     form_.BitBtn1->setVisible(true);
+    form_.pausebutton->setVisible(true);
     form_.YearBar->setValue(0);
+    form_.PerformanceGraph1->Clear();
 }
 
 void WindowFrontend::loading()
@@ -42,10 +49,11 @@ void WindowFrontend::inputsLoaded()
     form_.PerformanceGraph1->setVisible(true);
 }
 
-void WindowFrontend::yearStarted(const orvane::YearOfRun&)
+void WindowFrontend::yearStarted(const orvane::YearOfRun& year)
 {
     form_.bbar->showMessage("Updating input information...");
     form_.PerformanceGraph1->DataPoint(colourOf(yearMarkColour), 100.0);
+    form_.PerformanceGraph1->MarkStep(QString::number(year.calendarYear));
     form_.PerformanceGraph1->Update();
     form_.chartStepped();
 }
@@ -63,12 +71,14 @@ void WindowFrontend::iterationProgress(const orvane::IterationProgress& progress
     form_.PerformanceGraph1->DataPoint(colourOf(convergenceColour), double(progress.convergenceIndicator) + 1.0);
     form_.PerformanceGraph1->Update();
     form_.chartStepped();
-    form_.bbar->showMessage(QString::number(progress.iteration));
+    form_.bbar->showMessage(yearAndIteration(progress.year, progress.iteration));
 }
 
 void WindowFrontend::yearAccepted(const orvane::YearAccepted& accepted)
 {
     form_.YearBar->setValue(accepted.progressPercent);
+    // The count the year ended with, which the last display may not have shown.
+    form_.bbar->showMessage(yearAndIteration(accepted.year, accepted.iterations));
 }
 
 void WindowFrontend::runFinished(bool autonomousChange)
@@ -77,7 +87,7 @@ void WindowFrontend::runFinished(bool autonomousChange)
     form_.Button4->setVisible(true);
     form_.BitBtn1->setVisible(false);
     form_.maxdevlabel->setVisible(false);
-    form_.PerformanceGraph1->setVisible(false);
+    // The chart stays, with the run's years, until the next run starts.
     if (autonomousChange) form_.Image3->setVisible(true);
     QApplication::beep();
 }

@@ -2,11 +2,16 @@
 
 #include "model/ModelState.h"
 #include "ui/Main_source.h"
+#include "ui/ResultsWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
+#include <QStatusBar>
+#include <QTabWidget>
 
 #include <clocale>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -29,6 +34,34 @@ public:
     }
 };
 
+// orvane --results-picture PAGE FILE: saves the page (map, change, areas or
+// convergence) of the results view of the working directory as a PNG
+// picture, for the documentation; works without a display.
+int saveResultsPicture(TForm1& form, const std::string& page, const std::string& file)
+{
+    static const char* const pages[] = {"map", "change", "areas", "convergence"};
+    int index = -1;
+    for (int i = 0; i < 4; ++i)
+        if (page == pages[i]) index = i;
+    if (index < 0) {
+        std::fprintf(stderr, "orvane: --results-picture: no page \"%s\" (map, change, areas, convergence)\n", page.c_str());
+        return 64;
+    }
+    ResultsWindow* results = form.showResults(QDir::currentPath());
+    if (!results) {
+        std::fprintf(stderr, "orvane: %s\n", qPrintable(form.bbar->currentMessage()));
+        return 1;
+    }
+    results->resize(1100, 860);
+    results->tabs->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+    if (!results->savePicture(QString::fromLocal8Bit(file.c_str()))) {
+        std::fprintf(stderr, "orvane: cannot write %s\n", file.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,6 +78,14 @@ int main(int argc, char** argv)
 
     // QApplication has taken its own options out of argv.
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments[0] == "--results-picture") {
+        if (arguments.size() != 3) {
+            std::fprintf(stderr, "usage: orvane --results-picture map|change|areas|convergence FILE.png\n");
+            return 64;
+        }
+        TForm1 form(state, {});
+        return saveResultsPicture(form, arguments[1], arguments[2]);
+    }
     TForm1 Form1(state, arguments);
     QObject::connect(&Form1, &TForm1::programEnd, &app, [](int exitStatus) { QCoreApplication::exit(exitStatus); });
 

@@ -1,27 +1,34 @@
 #include "ui/Main_source.h"
 
+#include "support/StudyArea.h"
+
 #include "model/Grid.h"
 #include "run/RunLock.h"
 #include "run/Simulation.h"
 #include "ui/FileListBox.h"
 #include "ui/PerformanceGraph.h"
+#include "ui/ResultsWindow.h"
 #include "ui/TrackBar.h"
 #include "ui/UiTestSupport.h"
 #include "ui/WindowFrontend.h"
 
 #include <QAction>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <memory>
 #include <stdexcept>
@@ -60,15 +67,17 @@ struct Window {
     TForm1 form;
 };
 
+// "year 2001, iteration 30"
+const QRegularExpression yearAndIteration("^year (\\d+), iteration (\\d+)$");
+
 // Calls fn once, when the status bar first shows text (or, with an empty
-// text, a number: the iteration count of a display update).
+// text, the year and iteration of a display update).
 void onFirstStatus(TForm1& form, const QString& text, std::function<void()> fn)
 {
     auto done = std::make_shared<bool>(false);
     QObject::connect(form.bbar, &QStatusBar::messageChanged, &form, [=](const QString& message) {
-        bool number = false;
-        message.toInt(&number);
-        if (*done || !(text.isEmpty() ? number : message == text)) return;
+        const bool iteration = yearAndIteration.match(message).hasMatch();
+        if (*done || !(text.isEmpty() ? iteration : message == text)) return;
         *done = true;
         fn();
     });
@@ -100,17 +109,6 @@ private:
 
 } // namespace
 
-// Takes the place of the desktop's viewer.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QStringList opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url.toLocalFile()); }
-};
-
 class MainWindowTest : public QObject {
     Q_OBJECT
 
@@ -121,12 +119,15 @@ private slots:
         Window window;
         window.form.show();
         TForm1& form = window.form;
-        QCOMPARE(form.windowTitle(), QString("Orvane"));
+        // The title names the working folder.
+        QCOMPARE(form.windowTitle(), "Orvane — " + QDir::currentPath());
         QCOMPARE(window.status(), QString("Welcome....."));
         QVERIFY(form.Button1->isVisible());
+        QVERIFY(form.Image2->isVisible());
         for (QWidget* hidden : QList<QWidget*>{form.pausebutton, form.BitBtn1, form.Button4,
                                                                form.maxdevlabel, form.PerformanceGraph1, form.Image3,
-                                                               form.RichEdit1, form.SaveButton, form.CancelButton})
+                                                               form.RichEdit1, form.SaveButton, form.CancelButton,
+                                                               form.EditorPanel})
             QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
         QVERIFY(!form.FileCheckon1->isChecked());
         QVERIFY(form.FileCheckoff1->isChecked());
@@ -145,7 +146,8 @@ private slots:
 
         window.form.Button1->click();
         QCOMPARE(window.status(), QString("select demand"));
-        QVERIFY(window.form.pausebutton->isVisible());
+        // Nothing runs: no Pause, which would open its box with nothing to hold.
+        QVERIFY(!window.form.pausebutton->isVisible());
         QVERIFY(!window.form.Image3->isVisible());
         QVERIFY(!window.form.BitBtn1->isVisible());
 
@@ -153,8 +155,13 @@ private slots:
         window.form.Button1->click();
         QCOMPARE(window.status(), QString("select region"));
         QVERIFY(!window.form.BitBtn1->isVisible());
+        QVERIFY(!window.form.pausebutton->isVisible());
         QVERIFY(!QFile::exists("log.fil"));
         QVERIFY(window.form.Button1->isEnabled());
+
+        ModalAnswerer answerer;
+        window.form.pausebutton->click();
+        QVERIFY(answerer.seen().isEmpty());
     }
 
     void modeMenu_data()
@@ -234,6 +241,46 @@ private slots:
         QVERIFY(!form.GeoTiff1->isChecked());
     }
 
+    // "Large grids" lets a run take a grid beyond 1440 rows: refused
+    // without it, run to its end with it.
+    void largeGridsItem()
+    {
+        uitest::TestDirectory directory;
+        orvane::test::StudyArea area;
+        area.main1.replace(area.main1.find("3 4\n"), 4, "1500 2\n");
+        area.region.clear();
+        area.landUse.clear();
+        area.driver0.clear();
+        for (int r = 0; r < 1500; ++r) {
+            area.region += "0 0\n";
+            area.landUse += "0 1\n";
+            area.driver0 += QByteArray::number(r % 7).toStdString() + " 0.5\n";
+        }
+        area.demand = "2\n1500 1500\n1500 1500\n1500 1500\n";
+        area.write();
+        Window window;
+        TForm1& form = window.form;
+        form.setResultsAtEnd(false);
+        form.show();
+        window.selectStudyArea();
+        QVERIFY(!form.LargeGrids1->isChecked());
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        form.Button1->click();
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Error"));
+        const QString refusal = answerer.seen()[0].texts.join('\n');
+        QVERIFY2(refusal.contains("1500 rows, at most 1440"), qPrintable(refusal));
+
+        form.LargeGrids1->trigger();
+        QVERIFY(form.LargeGrids1->isChecked());
+        answerer.answer("OK");
+        form.Button1->click();
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+        QVERIFY(QFileInfo::exists("cov_all.2"));
+    }
+
     void fileCheckMenu()
     {
         uitest::TestDirectory directory;
@@ -289,14 +336,30 @@ private slots:
             QVERIFY(form.pausebutton->isVisible());
             QVERIFY(!form.Button1->isEnabled());
             QVERIFY(!form.Mode1->menuAction()->isEnabled());
+            QVERIFY(!form.OpenFolder1->isEnabled());
             QVERIFY(form.FileCheck1->menuAction()->isEnabled());
             QMetaObject::invokeMethod(&form, [&] { form.Button1Click(nullptr); }, Qt::QueuedConnection);
             checkedDuringRun = true;
+        });
+        // During the iterations the chart is whole: inside the window, and
+        // clear of the lists and the buttons.
+        bool chartChecked = false;
+        onFirstStatus(form, QString(), [&] {
+            QWidget* chart = form.PerformanceGraph1;
+            QVERIFY(chart->isVisible());
+            const QRect area(chart->mapTo(&form, QPoint(0, 0)), chart->size());
+            QVERIFY(form.rect().contains(area));
+            for (QWidget* other : QList<QWidget*>{form.GroupBox1, form.GroupBox2, form.Button1, form.BitBtn1,
+                                                  form.pausebutton, form.Button4, form.YearBar, form.Iterbar})
+                QVERIFY(!area.intersects(QRect(other->mapTo(&form, QPoint(0, 0)), other->size())));
+            QVERIFY(chart->width() >= 600);
+            chartChecked = true;
         });
 
         form.Button1->click();
 
         QVERIFY(checkedDuringRun);
+        QVERIFY(chartChecked);
         QCOMPARE(loadings, 1);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Finished"));
@@ -306,9 +369,25 @@ private slots:
 
         QCOMPARE(form.YearBar->value(), 100);
         QVERIFY(form.Button4->isVisible());
-        for (QWidget* hidden : QList<QWidget*>{form.pausebutton, form.BitBtn1, form.maxdevlabel,
-                                                               form.PerformanceGraph1})
+        for (QWidget* hidden : QList<QWidget*>{form.pausebutton, form.BitBtn1, form.maxdevlabel})
             QVERIFY(!hidden->isVisible());
+        // The chart stays, with its scale and the last year on its time axis.
+        QVERIFY(form.PerformanceGraph1->isVisible());
+        QVERIFY(form.PerformanceGraph1->LabelsInView().contains("2025"));
+        // The status gives the last year and the count its iterations ended
+        // with: the first number of the last iteration line of log.fil.
+        QString lastCount;
+        for (const QByteArray& line : readFile("log.fil").split('\n')) {
+            const int tab = line.indexOf('\t');
+            bool number = false;
+            if (tab > 0) line.left(tab).toInt(&number);
+            if (number && line.contains('*')) lastCount = QString(line.left(tab));
+        }
+        QCOMPARE(window.status(), "year 2025, iteration " + lastCount);
+        // The results view opens on the last year.
+        QVERIFY(form.resultsWindow());
+        QVERIFY(form.resultsWindow()->isVisible());
+        QCOMPARE(form.resultsWindow()->year(), 15);
         QVERIFY(form.Button1->isEnabled());
         QVERIFY(form.Mode1->menuAction()->isEnabled());
         // The example's change matrix holds a 1012 code: autonomous change.
@@ -385,10 +464,11 @@ private slots:
         QVERIFY(!form.Image3->isVisible());
     }
 
-    // A run that ends with an error: the Error box carries the message as
-    // its tool tip and sends the user to log.fil when the log holds it, or
-    // shows the message itself when it does not; the program is to end with
-    // status 1. The log line comes before the box, the demand file's too.
+    // A run that ends with an error: the Error box shows the reason and, when
+    // log.fil holds it too, names log.fil; the log line comes before the box.
+    // A run the user started leaves the window idle and usable: with the
+    // input mended, the next Run finishes. A run from the command line ends
+    // the program with status 1.
     void fatalEnding_data()
     {
         QTest::addColumn<QStringList>("arguments"); // none: the files are chosen in the lists
@@ -415,11 +495,16 @@ private slots:
 
         uitest::TestDirectory directory;
         uitest::writeStudyArea();
-        if (!removed.isEmpty()) QVERIFY(QFile::remove(removed));
+        QByteArray removedText;
+        if (!removed.isEmpty()) {
+            removedText = readFile(removed);
+            QVERIFY(QFile::remove(removed));
+        }
         std::vector<std::string> commandLine;
         for (const QString& argument : arguments) commandLine.push_back(argument.toStdString());
         Window window(commandLine);
         TForm1& form = window.form;
+        form.setResultsAtEnd(false);
         form.show();
         if (arguments.isEmpty()) window.selectStudyArea();
         QSignalSpy programEnd(&form, &TForm1::programEnd);
@@ -435,22 +520,37 @@ private slots:
         QCOMPARE(answerer.seen().size(), 1);
         const ModalAnswerer::Seen& box = answerer.seen()[0];
         QCOMPARE(box.title, QString("Error"));
-        QCOMPARE(box.toolTip, message);
-        if (logged) {
-            QVERIFY2(box.texts.contains("see log.fil for details"), qPrintable(box.texts.join('|')));
-        } else {
-            QVERIFY2(box.texts.contains(message), qPrintable(box.texts.join('|')));
-            QVERIFY2(!box.texts.join(' ').contains("log.fil"), qPrintable(box.texts.join('|')));
-        }
+        const QString text = box.texts.join('\n');
+        QVERIFY2(text.contains(message.trimmed()), qPrintable(text));
+        QCOMPARE(text.contains("log.fil"), logged);
+        QVERIFY(!text.contains("LOG.FIL"));
         const QByteArray line = message.toLocal8Bit();
         QCOMPARE(logWhileShown.endsWith(line), loggedBeforeTheBox);
         QCOMPARE(readFile("log.fil").endsWith(line), logged);
-
-        QCOMPARE(programEnd.count(), 1);
-        QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitFatal);
-        QCOMPARE(form.endStatus(), std::optional<int>(orvane::exitFatal));
         QVERIFY(!form.running());
         QVERIFY(!QFile::exists("cov_all.1"));
+
+        if (!arguments.isEmpty()) {
+            QCOMPARE(programEnd.count(), 1);
+            QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitFatal);
+            QCOMPARE(form.endStatus(), std::optional<int>(orvane::exitFatal));
+            return;
+        }
+        QCOMPARE(programEnd.count(), 0);
+        QVERIFY(!form.endStatus());
+        QVERIFY(form.isVisible());
+        QVERIFY(form.Button1->isEnabled());
+        QVERIFY(form.Mode1->menuAction()->isEnabled());
+        for (QWidget* hidden : QList<QWidget*>{form.pausebutton, form.BitBtn1, form.maxdevlabel})
+            QVERIFY(!hidden->isVisible());
+
+        writeFile(removed, removedText);
+        answerer.answer("OK");
+        form.Button1->click();
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+        QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
+        QCOMPARE(programEnd.count(), 0);
     }
 
     // Any other failure of a run is shown in a message box; the program goes
@@ -492,8 +592,8 @@ private slots:
     }
 
     // While another run holds the working directory, Run is refused at once:
-    // the Error box names the other process, no log is made, and the program
-    // is to end with status 1.
+    // the Error box names the other process, no log is made, and the window
+    // stays for another try.
     void runRefusedWhileTheDirectoryIsHeld()
     {
         uitest::TestDirectory directory;
@@ -515,12 +615,14 @@ private slots:
         const QString text = answerer.seen()[0].texts.join(' ');
         QVERIFY2(text.contains(QString("process %1").arg(::getpid())), qPrintable(text));
         QVERIFY2(!text.contains("log.fil"), qPrintable(text));
-        QCOMPARE(programEnd.count(), 1);
-        QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitFatal);
+        QCOMPARE(programEnd.count(), 0);
+        QVERIFY(form.Button1->isEnabled());
         QVERIFY(!QFile::exists("log.fil"));
     }
 
-    // Pause: the run waits inside the modal Pause box until Continue.
+    // Pause: the run waits inside the modal Pause box until Continue. The
+    // Pause button is where a click lands, also when View LOG-file is shown
+    // from an earlier run.
     void pause()
     {
         uitest::TestDirectory directory;
@@ -528,9 +630,17 @@ private slots:
         Window window;
         TForm1& form = window.form;
         form.show();
+        form.Button4->show(); // as after a first run
         window.selectStudyArea();
 
-        onFirstStatus(form, "Updating input information...", [&] { clickLater(form.pausebutton); });
+        bool pauseOnTop = false;
+        onFirstStatus(form, "Updating input information...", [&] {
+            QWidget* client = form.centralWidget();
+            const QPoint centre = form.pausebutton->mapTo(client, form.pausebutton->rect().center());
+            pauseOnTop = form.pausebutton->isVisible() && client->childAt(centre) == form.pausebutton &&
+                         !form.pausebutton->geometry().intersects(form.Button4->geometry());
+            clickLater(form.pausebutton);
+        });
         ModalAnswerer answerer;
         int looks = 0;
         int stepsWhenPaused = -1;
@@ -553,11 +663,12 @@ private slots:
         QCOMPARE(stepsWhenPaused, 1);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
         QCOMPARE(form.YearBar->value(), 100);
+        QVERIFY(pauseOnTop);
+        QVERIFY(!form.pausebutton->isVisible());
     }
 
     // Stop during the iterations ends the run on the no-solution path: the
-    // Error box, and the program is to end with status 2. The window leaves
-    // the ending of the process to the program's main.
+    // Error box, and the window stays, idle.
     void stopDuringTheIterations()
     {
         uitest::TestDirectory directory;
@@ -578,16 +689,18 @@ private slots:
 
         form.Button1->click();
 
-        QVERIFY(!stoppedAt.isEmpty());
+        QVERIFY2(stoppedAt.startsWith("year 2001, iteration "), qPrintable(stoppedAt));
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Error"));
         // The box shows why the year has no solution, and where it is kept.
         const QString shown = answerer.seen()[0].texts.join("\n");
         QVERIFY2(shown.contains("no solution; program terminated\n\nDiagnosis of year 2001"), qPrintable(shown));
-        QVERIFY2(shown.endsWith("see log.fil and diagnosis.txt"), qPrintable(shown));
-        QCOMPARE(programEnd.count(), 1);
-        QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNoSolution);
-        QCOMPARE(form.endStatus(), std::optional<int>(orvane::exitNoSolution));
+        QVERIFY2(shown.contains("diagnosis.txt holds it too.") && shown.contains("log.fil"), qPrintable(shown));
+        // Started by the user: the window stays, idle.
+        QCOMPARE(programEnd.count(), 0);
+        QVERIFY(!form.endStatus());
+        QVERIFY(!form.pausebutton->isVisible());
+        QVERIFY(form.Button1->isEnabled());
         // The iterations ended at the display update that handled the stop.
         QCOMPARE(window.status(), stoppedAt);
         QCOMPARE(window.state->iterationCount, orvane::maxIterations);
@@ -657,9 +770,13 @@ private slots:
         const QRgb yellow = QColor(255, 255, 0).rgb();
 
         form.YearBar->setValue(40);
+        form.PerformanceGraph1->DataPoint(Qt::yellow, 50); // from an earlier run
+        form.PerformanceGraph1->Update();
         observer.runStarted();
         QVERIFY(form.BitBtn1->isVisible());
+        QVERIFY(form.pausebutton->isVisible());
         QCOMPARE(form.YearBar->value(), 0);
+        QCOMPARE(chart.Updates(), 0);
 
         observer.loading();
         QCOMPARE(window.status(), QString("Loading..."));
@@ -674,6 +791,7 @@ private slots:
         QCOMPARE(chart.LatestStep().size(), std::size_t(1));
         QCOMPARE(chart.LatestStep()[0].colour, red);
         QCOMPARE(chart.LatestStep()[0].value, 100.0);
+        QCOMPARE(chart.LabelsInView(), QStringList{"2001"});
 
         observer.computingSuitability(year, 28);
         QCOMPARE(form.Iterbar->Position(), 28);
@@ -692,7 +810,7 @@ private slots:
             progress.convergenceIndicator = d.indicator;
             progress.onlyLargestDeviationAbove = d.onlyLargestAbove;
             observer.iterationProgress(progress);
-            QCOMPARE(window.status(), QString::number(d.iteration));
+            QCOMPARE(window.status(), QString("year 2001, iteration %1").arg(d.iteration));
             QCOMPARE(form.maxdevlabel->isVisible(), d.onlyLargestAbove);
             QCOMPARE(form.Iterbar->SelEnd(), d.indicator);
             QCOMPARE(chart.Updates(), ++steps);
@@ -702,21 +820,23 @@ private slots:
         }
         QCOMPARE(form.Iterbar->Position(), 28);
 
-        observer.yearAccepted({year, 90, 25});
+        // The year ends at a count that no display showed.
+        observer.yearAccepted({year, 97, 25});
         QCOMPARE(form.YearBar->value(), 25);
+        QCOMPARE(window.status(), QString("year 2001, iteration 97"));
 
         form.maxdevlabel->show();
         observer.runFinished(true);
         QVERIFY(form.Button4->isVisible());
         QVERIFY(form.Image3->isVisible());
-        for (QWidget* hidden :
-             QList<QWidget*>{form.pausebutton, form.BitBtn1, form.maxdevlabel, form.PerformanceGraph1})
+        for (QWidget* hidden : QList<QWidget*>{form.pausebutton, form.BitBtn1, form.maxdevlabel})
             QVERIFY(!hidden->isVisible());
+        QVERIFY(form.PerformanceGraph1->isVisible());
         // Without autonomous change the mark is left as the start of the run set it.
         form.Image3->hide();
         observer.runFinished(false);
         QVERIFY(!form.Image3->isVisible());
-        QCOMPARE(window.status(), QString::number(90));
+        QCOMPARE(window.status(), QString("year 2001, iteration 97"));
     }
 
     // Stop is asked of the window at the run's checkpoints: a click counts
@@ -738,22 +858,24 @@ private slots:
     }
 
     // The endings of a run that the window tells apart: the influence maps
-    // end the program after the Finished box, also in an interactive run; a
-    // year without solution in a run given any argument leaves its report
-    // file and shows no box.
+    // end with the Finished box and a status naming the maps; a run from the
+    // command line ends the program (a year without solution there leaves
+    // its report file and shows no box); a run the user started leaves the
+    // window open, and its Error box names the report file.
     void endingsOfARun_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("influenceOnly");
         QTest::addColumn<QString>("box"); // title of the box shown, empty: none
-        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<int>("exitStatus"); // -1: the program goes on
         QTest::addColumn<bool>("report");
 
-        QTest::newRow("influence maps only") << QStringList() << true << "Finished" << orvane::exitNormal << false;
+        QTest::newRow("influence maps only") << QStringList() << true << "Finished" << -1 << false;
+        QTest::newRow("influence maps only, command line")
+            << QStringList{"demand.in1", "region.fil"} << true << "Finished" << orvane::exitNormal << false;
         QTest::newRow("no solution, command line")
             << QStringList{"demand.in1", "region.fil"} << false << QString() << orvane::exitNoSolution << true;
-        QTest::newRow("no solution, one argument")
-            << QStringList{"demand.in1"} << false << QString() << orvane::exitNoSolution << true;
+        QTest::newRow("no solution, one argument") << QStringList{"demand.in1"} << false << "Error" << -1 << true;
     }
 
     void endingsOfARun()
@@ -788,10 +910,65 @@ private slots:
 
         QCOMPARE(answerer.seen().size(), box.isEmpty() ? 0 : 1);
         if (!box.isEmpty()) QCOMPARE(answerer.seen()[0].title, box);
-        QCOMPARE(programEnd.count(), 1);
-        QCOMPARE(programEnd.at(0).at(0).toInt(), exitStatus);
-        QCOMPARE(!QDir().entryList({"error*.txt"}, QDir::Files).isEmpty(), report);
+        if (exitStatus < 0) {
+            QCOMPARE(programEnd.count(), 0);
+        } else {
+            QCOMPARE(programEnd.count(), 1);
+            QCOMPARE(programEnd.at(0).at(0).toInt(), exitStatus);
+        }
+        const QStringList reports = QDir().entryList({"error*.txt"}, QDir::Files);
+        QCOMPARE(!reports.isEmpty(), report);
+        if (report && box == "Error")
+            QVERIFY2(answerer.seen()[0].texts.join(' ').contains(reports.front()),
+                     qPrintable(answerer.seen()[0].texts.join(' ')));
+        if (influenceOnly) {
+            QCOMPARE(window.status(), QString("Neighbourhood influence maps written: infl_0.0 … infl_1.0"));
+            QVERIFY(QFile::exists("infl_0.0") && QFile::exists("infl_1.0"));
+        }
         QVERIFY(!form.running());
+    }
+
+    // The probability-map modes end with a full year bar and a status that
+    // names the maps written, which are on disk.
+    void probabilityMapModes_data()
+    {
+        QTest::addColumn<QString>("mode"); // c calculate, p prepare
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("maps");
+        QTest::newRow("calculate") << "c" << "Probability maps written: prob1_0.1 … prob1_1.1, the suitability of 2001"
+                                   << QStringList{"prob1_0.1", "prob1_1.1"};
+        QTest::newRow("prepare")
+            << "p" << "Probability maps without the neighbourhood written: prob1_0.1 … prob1_1.2, years 2001 to 2002"
+            << QStringList{"prob1_0.1", "prob1_1.1", "prob1_0.2", "prob1_1.2"};
+    }
+
+    void probabilityMapModes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, status);
+        QFETCH(QStringList, maps);
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        // Maps are prepared for the land use of each year, which a
+        // simulation made before.
+        if (mode == "p")
+            for (const char* map : {"cov_all.1", "cov_all.2"}) writeFile(map, readFile("cov_all.0"));
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        (mode == "c" ? form.calcprob1 : form.prepprob1)->trigger();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY2(answerer.seen()[0].title == "Finished", qPrintable(answerer.seen()[0].texts.join(' ')));
+        QCOMPARE(window.status(), status);
+        QCOMPARE(form.YearBar->value(), 100);
+        for (const QString& map : maps) QVERIFY2(QFile::exists(map), qPrintable(map));
+        QVERIFY(!form.pausebutton->isVisible());
     }
 
     // Two arguments start the run on the first activation, without a click,
@@ -841,26 +1018,98 @@ private slots:
         QVERIFY(!QFile::exists("log.fil"));
     }
 
-    // Help opens orvanehelp.hlp of the working directory; when it is missing
-    // a message says so and nothing else changes.
+    // Help opens the bundled manual in a browser of the window, whatever the
+    // working folder holds.
     void help()
     {
         uitest::TestDirectory directory;
         Window window;
         ModalAnswerer answerer;
-        answerer.answer("OK");
         window.form.Help2->trigger();
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY(answerer.seen()[0].texts.join(' ').contains("orvanehelp.hlp"));
+        QVERIFY(window.form.helpWindow && window.form.helpWindow->isVisible());
+        const QString manual = window.form.helpBrowser->toPlainText();
+        for (const char* topic : {"Area restrictions", "Demand scenario", "Open folder", "landarea.txt", "log.fil",
+                                  "allow.txt", "types.csv", "Convergence"})
+            QVERIFY2(manual.contains(topic), topic);
+        QVERIFY(answerer.seen().isEmpty());
         QCOMPARE(window.status(), QString("Welcome....."));
+    }
 
-        writeFile("orvanehelp.hlp", "help\n");
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
-        window.form.Help2->trigger();
-        QDesktopServices::unsetUrlHandler("file");
-        QCOMPARE(catcher.opened, QStringList({QDir::current().absoluteFilePath("orvanehelp.hlp")}));
+    // The window resizes with its contents, and the log viewer is large and
+    // set in a fixed-pitch font.
+    void resizableWithALargeLogViewer()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        writeFile("log.fil", "1\t  6.0\t  6.0\t*\t0.000\t0.000\t*\t0.00\t0.00\n");
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        QVERIFY(form.minimumSize() != form.maximumSize());
+        form.resize(1300, 900);
+        QCOMPARE(form.size(), QSize(1300, 900));
+        const int listHeight = form.FileListBox1->height();
+        form.resize(1000, 680);
+        QVERIFY(form.FileListBox1->height() < listHeight);
+
+        form.Button4->show();
+        form.Button4->click();
+        QVERIFY(form.RichEdit1->isVisible());
+        QVERIFY2(form.RichEdit1->width() >= 500 && form.RichEdit1->height() >= 250,
+                 qPrintable(QString("%1 x %2").arg(form.RichEdit1->width()).arg(form.RichEdit1->height())));
+        QVERIFY(QFontInfo(form.RichEdit1->font()).fixedPitch());
+        QVERIFY(form.EditorTitle->text().contains("log.fil"));
+    }
+
+    // File ▸ Open folder: the lists show the other folder's files and the
+    // title names it; during a run the item is disabled and a call refused.
+    void openFolder()
+    {
+        uitest::TestDirectory directory;
+        QVERIFY(QDir().mkdir("other"));
+        writeFile("other/demand.in7", "0\n1\n");
+        writeFile("other/region.fil", "0\n");
+        writeFile("demand.in1", "0\n1\n");
+        Window window;
+        TForm1& form = window.form;
+        QCOMPARE(form.FileListBox2->count(), 1);
+        const QString other = QDir("other").absolutePath();
+
+        QVERIFY(form.openFolder(other));
+
+        QCOMPARE(QDir::currentPath(), other);
+        QCOMPARE(form.windowTitle(), "Orvane — " + other);
+        QCOMPARE(form.FileListBox2->item(0)->text(), QString("demand.in7"));
+        QCOMPARE(form.FileListBox2->count(), 1);
+        QCOMPARE(form.FileListBox1->item(0)->text(), QString("region.fil"));
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        QVERIFY(!form.openFolder("no such folder"));
         QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(QDir::currentPath(), other);
+    }
+
+    void openFolderWaitsForTheRun()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        QVERIFY(QDir().mkdir("other"));
+        const QString here = QDir::currentPath();
+        Window window;
+        TForm1& form = window.form;
+        form.setResultsAtEnd(false);
+        form.show();
+        window.selectStudyArea();
+        bool refused = false;
+        onFirstStatus(form, "Loading...", [&] {
+            refused = !form.OpenFolder1->isEnabled() && !form.openFolder(QDir("other").absolutePath());
+        });
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        form.Button1->click();
+        QVERIFY(refused);
+        QCOMPARE(QDir::currentPath(), here);
+        QVERIFY(form.OpenFolder1->isEnabled());
     }
 
     void about()
@@ -917,28 +1166,134 @@ private slots:
         QVERIFY(form.RichEdit1->isVisible());
         QVERIFY(form.SaveButton->isVisible());
         QVERIFY(form.CancelButton->isVisible());
+        QVERIFY(form.EditorTitle->text().contains(file));
     }
 
     void saveWritesTheEditedText()
     {
         uitest::TestDirectory directory;
-        writeFile("allow.txt", "1 1\r\n1 1\r\n");
+        writeFile("alloc1.reg", "0 0.0 1 1.0 0\r\n1 0.0 0\r\n");
         Window window;
         TForm1& form = window.form;
         form.show();
         form.Button4->show(); // as after a run
 
-        form.ChangeMatrix1->trigger();
-        QCOMPARE(form.RichEdit1->toPlainText(), QString("1 1\n1 1"));
-        form.RichEdit1->setPlainText("1 0\n0 1");
+        form.Regressionresults1->trigger();
+        QCOMPARE(form.RichEdit1->toPlainText(), QString("0 0.0 1 1.0 0\n1 0.0 0"));
+        form.RichEdit1->setPlainText("0 0.5 1 1.0 0\n1 0.0 0");
         form.SaveButton->click();
 
-        QCOMPARE(readFile("allow.txt"), QByteArray("1 0\n0 1\n"));
+        QCOMPARE(readFile("alloc1.reg"), QByteArray("0 0.5 1 1.0 0\n1 0.0 0\n"));
         QVERIFY(!form.RichEdit1->isVisible());
         QVERIFY(!form.SaveButton->isVisible());
         QVERIFY(!form.CancelButton->isVisible());
         QVERIFY(!form.Button4->isVisible());
         QCOMPARE(window.status(), QString(" "));
+    }
+
+    // allow.txt opens as a grid, rows the types a cell has, columns the
+    // types it may become, named after types.csv (or "type N"); Save writes
+    // the codes back as rows of the matrix.
+    void changeMatrixAsALabelledGrid_data()
+    {
+        QTest::addColumn<QByteArray>("types");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("named") << QByteArray("code,name,colour\n0,open,#ffff00\n1,wood,#008000\n")
+                               << QStringList{"from 0 open", "from 1 wood"} << QStringList{"to 0 open", "to 1 wood"};
+        QTest::newRow("without types.csv") << QByteArray() << QStringList{"from type 0", "from type 1"}
+                                           << QStringList{"to type 0", "to type 1"};
+    }
+
+    void changeMatrixAsALabelledGrid()
+    {
+        QFETCH(QByteArray, types);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, columns);
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        writeFile("allow.txt", "1 1\r\n1012 1\r\n");
+        if (!types.isEmpty()) writeFile("types.csv", types);
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+
+        form.ChangeMatrix1->trigger();
+
+        QVERIFY(form.ChangeGrid->isVisible());
+        QVERIFY(!form.RichEdit1->isVisible());
+        QVERIFY(form.EditorTitle->text().contains("allow.txt"));
+        QCOMPARE(form.ChangeGrid->rowCount(), 2);
+        QCOMPARE(form.ChangeGrid->columnCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(form.ChangeGrid->verticalHeaderItem(i)->text(), rows[i]);
+            QCOMPARE(form.ChangeGrid->horizontalHeaderItem(i)->text(), columns[i]);
+        }
+        QCOMPARE(form.ChangeGrid->item(1, 0)->text(), QString("1012"));
+        QVERIFY(!form.editorModified());
+
+        form.ChangeGrid->item(0, 1)->setText("0");
+        QVERIFY(form.editorModified());
+        form.SaveButton->click();
+        QCOMPARE(readFile("allow.txt"), QByteArray("1 0\n1012 1\n"));
+        QVERIFY(!form.ChangeGrid->isVisible());
+    }
+
+    // A code that is not an integer is refused on Save, naming the cell; the
+    // file stays as it was.
+    void changeMatrixRefusesAWrongCode()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        form.ChangeMatrix1->trigger();
+        form.ChangeGrid->item(1, 0)->setText("x");
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        form.SaveButton->click();
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY2(answerer.seen()[0].texts.join(' ').contains("\"x\" from type 1 to type 0"),
+                 qPrintable(answerer.seen()[0].texts.join(' ')));
+        QCOMPARE(readFile("allow.txt"), QByteArray("1 1\n1 1\n"));
+        QVERIFY(form.ChangeGrid->isVisible());
+    }
+
+    // Opening another file over edits that are not saved asks first: Cancel
+    // keeps the edits, Discard opens the other file.
+    void asksBeforeDiscardingEdits()
+    {
+        uitest::TestDirectory directory;
+        writeFile("main.1", "2 1 2 1\n");
+        writeFile("alloc1.reg", "0 0.0 0\n");
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        form.Mainparameters1->trigger();
+        ModalAnswerer answerer;
+
+        // Unchanged: no question.
+        form.Regressionresults1->trigger();
+        QVERIFY(answerer.seen().isEmpty());
+        QCOMPARE(window.state->editFileName, std::string("alloc1.reg"));
+
+        // Typed, as a user would.
+        form.RichEdit1->selectAll();
+        form.RichEdit1->insertPlainText("0 1.0 0");
+        answerer.answer("Cancel");
+        form.Mainparameters1->trigger();
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(answerer.seen()[0].texts.join(' ').contains("alloc1.reg"));
+        QCOMPARE(window.state->editFileName, std::string("alloc1.reg"));
+        QCOMPARE(form.RichEdit1->toPlainText(), QString("0 1.0 0"));
+
+        answerer.answer("Discard");
+        form.Mainparameters1->trigger();
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(window.state->editFileName, std::string("main.1"));
+        QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 1"));
+        QCOMPARE(readFile("alloc1.reg"), QByteArray("0 0.0 0\n"));
     }
 
     void cancelLeavesTheFile()
@@ -965,6 +1320,7 @@ private slots:
         uitest::writeStudyArea();
         Window window;
         TForm1& form = window.form;
+        form.setResultsAtEnd(false);
         form.show();
         window.selectStudyArea();
         ModalAnswerer answerer;
@@ -981,13 +1337,42 @@ private slots:
         QVERIFY(form.CancelButton->isVisible());
     }
 
-    // A file that cannot be opened: the error is shown, the box keeps the
-    // previous lines, and Save is hidden so that they cannot be written under
-    // the new name; Cancel still closes the box.
+    // A missing input file opens empty, says it is new, and Save creates
+    // it; a missing allow.txt opens as a grid of the types of main.1, every
+    // conversion allowed.
+    void createsAMissingFile()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        QVERIFY(QFile::remove("allow.txt"));
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+
+        form.Neighborhoodsettings1->trigger();
+        QVERIFY(form.RichEdit1->isVisible());
+        QCOMPARE(form.RichEdit1->toPlainText(), QString());
+        QVERIFY(form.EditorTitle->text().contains("neighmat.txt"));
+        QVERIFY(form.EditorTitle->text().contains("new file"));
+        form.RichEdit1->setPlainText("0.5 0.5\n0 1\n0 1");
+        form.SaveButton->click();
+        QCOMPARE(readFile("neighmat.txt"), QByteArray("0.5 0.5\n0 1\n0 1\n"));
+
+        form.ChangeMatrix1->trigger();
+        QVERIFY(form.ChangeGrid->isVisible());
+        QVERIFY(form.EditorTitle->text().contains("new file"));
+        form.ChangeGrid->item(1, 0)->setText("0");
+        form.SaveButton->click();
+        QCOMPARE(readFile("allow.txt"), QByteArray("1 1\n0 1\n"));
+    }
+
+    // A file that cannot be read: the error is shown and the editor keeps
+    // the file it had.
     void failedLoad()
     {
         uitest::TestDirectory directory;
         writeFile("main.1", "2 1 2 1\n");
+        QVERIFY(QDir().mkdir("neighmat.txt")); // a folder, which no file read can open
         Window window;
         TForm1& form = window.form;
         form.show();
@@ -1000,14 +1385,39 @@ private slots:
 
         QCOMPARE(answerer.seen().size(), 1);
         QVERIFY(answerer.seen()[0].texts.join(' ').contains("neighmat.txt"));
-        QCOMPARE(window.state->editFileName, std::string("neighmat.txt"));
-        QVERIFY(form.RichEdit1->isVisible());
+        QCOMPARE(window.state->editFileName, std::string("main.1"));
         QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 1"));
-        QVERIFY(!form.SaveButton->isVisible());
-        QVERIFY(form.CancelButton->isVisible());
-        form.CancelButton->click();
-        QVERIFY(!form.RichEdit1->isVisible());
-        QVERIFY(!QFile::exists("neighmat.txt"));
+        QVERIFY(form.SaveButton->isVisible());
+    }
+
+    // During a run the editor shows but does not change a file.
+    void readOnlyDuringARun()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.setResultsAtEnd(false);
+        form.show();
+        window.selectStudyArea();
+        form.Mainparameters1->trigger();
+        bool readOnly = false;
+        onFirstStatus(form, "Loading...", [&] {
+            form.ChangeMatrix1->trigger();
+            readOnly = form.ChangeGrid->isVisible() &&
+                       form.ChangeGrid->editTriggers() == QAbstractItemView::NoEditTriggers &&
+                       !form.SaveButton->isEnabled() && form.EditorTitle->text().contains("read-only");
+            form.SaveButton->click();
+        });
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        const QByteArray allow = readFile("allow.txt");
+        form.Button1->click();
+        QVERIFY(readOnly);
+        QCOMPARE(readFile("allow.txt"), allow);
+        QVERIFY(form.SaveButton->isEnabled());
+        QVERIFY(!form.RichEdit1->isReadOnly());
+        QVERIFY(form.ChangeGrid->editTriggers() != QAbstractItemView::NoEditTriggers);
     }
 };
 

@@ -1,0 +1,393 @@
+#include "ui/ResultsWindow.h"
+
+#include "run/Simulation.h"
+#include "model/ModelState.h"
+#include "ui/Main_source.h"
+#include "ui/MapView.h"
+#include "ui/UiTestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTableWidget>
+#include <QTest>
+#include <QtCharts/QChart>
+
+#include <map>
+#include <memory>
+
+using uitest::readFile;
+using uitest::writeFile;
+
+namespace {
+
+// The colours the tests give the example's five types, all different.
+const char* const exampleTypes = "code,name,colour\n"
+                                 "0,cropland,#e1c340\n"
+                                 "1,grassland,#7fbf3f\n"
+                                 "2,forest,#1b5e20\n"
+                                 "3,built-up,#c62828\n"
+                                 "4,water,#1565c0\n";
+const QRgb exampleColours[] = {0xffe1c340, 0xff7fbf3f, 0xff1b5e20, 0xffc62828, 0xff1565c0};
+const char* const exampleNames[] = {"cropland", "grassland", "forest", "built-up", "water"};
+
+// The numbers of a text file, read here on their own, without the readers of
+// the program: the values of a raster after its six header lines, or the
+// rows of a table.
+QList<double> numbersOf(const QByteArray& text, int skipLines = 0)
+{
+    QList<double> numbers;
+    QList<QByteArray> lines = text.split('\n');
+    for (int i = skipLines; i < lines.size(); ++i)
+        for (const QByteArray& token : lines[i].simplified().split(' '))
+            if (!token.isEmpty()) numbers.append(token.toDouble());
+    return numbers;
+}
+
+// The cells of each type in a map of the example, whose header has six lines.
+std::map<int, int> typeCounts(const QString& map)
+{
+    std::map<int, int> counts;
+    for (double value : numbersOf(readFile(map), 6))
+        if (value >= 0) ++counts[int(value)];
+    return counts;
+}
+
+std::map<QRgb, int> colourCounts(const QImage& image)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    return counts;
+}
+
+QLineSeries* seriesNamed(QChart* chart, const QString& name)
+{
+    for (QAbstractSeries* series : chart->series())
+        if (series->name() == name) return qobject_cast<QLineSeries*>(series);
+    return nullptr;
+}
+
+// A run of the example, years 2010 to 2016, with the observer that does
+// nothing, in the working directory.
+void runExample()
+{
+    uitest::copyExample();
+    QByteArray main1 = readFile("main.1");
+    main1.replace("2010 2025", "2010 2016");
+    writeFile("main.1", main1);
+    writeFile("types.csv", exampleTypes);
+    auto state = std::make_unique<orvane::ModelState>();
+    orvane::RunInputs inputs;
+    inputs.demandFile = "demand.in1";
+    inputs.regionFile = "region.fil";
+    orvane::RunObserver quiet;
+    const orvane::RunOutcome outcome = orvane::runSimulation(*state, inputs, quiet);
+    QVERIFY2(outcome.ending == orvane::RunEnding::completed, outcome.message.c_str());
+}
+
+std::unique_ptr<ResultsWindow> openResults(const QString& folder = QDir::currentPath())
+{
+    return std::make_unique<ResultsWindow>(StudyResults::load(folder));
+}
+
+// Makes the folder of the example's run the working directory for its life.
+class InExample {
+public:
+    explicit InExample(const QString& folder) : previous_(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~InExample() { QDir::setCurrent(previous_); }
+
+private:
+    QString previous_;
+};
+
+// The small study area of the window's tests with maps written by hand:
+// year 1 changes three cells of the 3 x 4 grid, one cell is outside.
+void writeChangedStudy()
+{
+    uitest::writeStudyArea();
+    writeFile("types.csv", "0,open,#ffff00\n1,wood,#008000\n");
+    writeFile("cov_all.0", "0 0 1 1\n0 0 1 1\n0 0 1 -9999\n");
+    writeFile("cov_all.1", "1 0 1 1\n0 1 1 1\n0 0 0 -9999\n");
+    writeFile("age.1", "1 3 4 5\n2 1 3 4\n5 5 1 -9999\n");
+    writeFile("region.fil", "0 0 0 0\n0 -9998 0 0\n0 0 0 -9999\n");
+    writeFile("log.fil", " demand file used: demand.in1\n region file used: region.fil\n");
+}
+
+} // namespace
+
+class ResultsViewTest : public QObject {
+    Q_OBJECT
+
+    // One run of the example serves the tests that read it.
+    QTemporaryDir example_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(example_.isValid());
+        InExample in(example_.path());
+        runExample();
+    }
+
+    // The map of each year has, for each type, as many cells of the type's
+    // colour as cov_all.N holds cells of that type, and nothing else but
+    // the cells outside the study area. The legend names the types.
+    void mapColoursCountTheTypes()
+    {
+        InExample in(example_.path());
+        std::unique_ptr<ResultsWindow> view = openResults();
+        QCOMPARE(view->results().lastYearIndex(), 6);
+        QCOMPARE(view->yearSlider->maximum(), 6);
+
+        for (int year : {0, 3, 6}) {
+            view->yearSlider->setValue(year);
+            QCOMPARE(view->year(), year);
+            const QImage image = view->mapView->image();
+            QCOMPARE(image.size(), QSize(100, 80));
+            QCOMPARE(image.format(), QImage::Format_Indexed8);
+            std::map<QRgb, int> colours = colourCounts(image);
+            const std::map<int, int> types = typeCounts(QString("cov_all.%1").arg(year));
+            int studyCells = 0;
+            for (int t = 0; t < 5; ++t) {
+                const int expected = types.count(t) ? types.at(t) : 0;
+                QCOMPARE(colours[exampleColours[t]], expected);
+                studyCells += expected;
+            }
+            QCOMPARE(colours[qRgba(0, 0, 0, 0)], 100 * 80 - studyCells);
+        }
+
+        QStringList legend;
+        for (QLabel* label : view->legend->findChildren<QLabel*>()) legend.append(label->text());
+        for (int t = 0; t < 5; ++t)
+            QVERIFY2(legend.contains(QString("%1 %2").arg(t).arg(exampleNames[t])), qPrintable(legend.join('|')));
+    }
+
+    // The area chart holds, per type, the demand of demand.in1 and the areas
+    // of landarea.txt, year by year; the table says the same and copies as
+    // tab-separated text.
+    void areaChartFollowsTheFiles()
+    {
+        InExample in(example_.path());
+        std::unique_ptr<ResultsWindow> view = openResults();
+
+        const QList<double> demand = numbersOf(readFile("demand.in1"));
+        const QList<double> landArea = numbersOf(readFile("landarea.txt"));
+        QCOMPARE(landArea.size(), 7 * 5);
+        for (int t = 0; t < 5; ++t) {
+            QLineSeries* demanded = seriesNamed(view->areaChart, QString("%1 demanded").arg(exampleNames[t]));
+            QLineSeries* allocated = seriesNamed(view->areaChart, QString("%1 allocated").arg(exampleNames[t]));
+            QVERIFY(demanded && allocated);
+            QCOMPARE(demanded->count(), 7);
+            QCOMPARE(allocated->count(), 7);
+            for (int y = 0; y <= 6; ++y) {
+                // demand.in1: the last year index, then a row of five areas per year.
+                QCOMPARE(demanded->at(y), QPointF(2010 + y, demand[1 + y * 5 + t]));
+                QCOMPARE(allocated->at(y), QPointF(2010 + y, landArea[y * 5 + t]));
+            }
+        }
+
+        const QStringList lines = view->areaTableText().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + 7);
+        QCOMPARE(lines[0].split('\t').mid(0, 3), QStringList({"year", "cropland demanded", "cropland allocated"}));
+        const QStringList last = lines[7].split('\t');
+        QCOMPARE(last[0], QString("2016"));
+        QCOMPARE(last[1].toDouble(), demand[1 + 6 * 5]);
+        QCOMPARE(last[2].toDouble(), landArea[6 * 5]);
+        view->copyButton->click();
+        QCOMPARE(QApplication::clipboard()->text(), view->areaTableText());
+    }
+
+    // Without landarea.txt the allocated areas are counted from the maps.
+    void areasCountedFromTheMapsWithoutLandArea()
+    {
+        uitest::TestDirectory directory;
+        writeChangedStudy();
+        std::unique_ptr<ResultsWindow> view = openResults();
+        QCOMPARE(view->results().allocatedSource(), QString("the maps cov_all.N"));
+        QLineSeries* open = seriesNamed(view->areaChart, "open allocated");
+        QLineSeries* wood = seriesNamed(view->areaChart, "wood allocated");
+        QVERIFY(open && wood);
+        // Cell area 1: year 0 has 6 open and 5 wood cells, year 1 5 and 6.
+        QCOMPARE(open->points(), QList<QPointF>({{2000, 6}, {2001, 5}}));
+        QCOMPARE(wood->points(), QList<QPointF>({{2000, 5}, {2001, 6}}));
+    }
+
+    // Year 1 against year 0: kept cells grey, changed cells in the colour of
+    // their new type, and the areas from each type to each type.
+    void changeAgainstTheFirstYear()
+    {
+        uitest::TestDirectory directory;
+        writeChangedStudy();
+        std::unique_ptr<ResultsWindow> view = openResults();
+        view->showYear(1);
+
+        std::map<QRgb, int> colours = colourCounts(view->changeView->image());
+        QCOMPARE(colours[0xffffff00], 1);          // to open: (2, 2)
+        QCOMPARE(colours[0xff008000], 2);          // to wood: (0, 0) and (1, 1)
+        QCOMPARE(colours[persistenceColour], 8);
+        QCOMPARE(colours[qRgba(0, 0, 0, 0)], 1);
+        const int expected[2][2] = {{4, 2}, {1, 4}};
+        for (int from = 0; from < 2; ++from)
+            for (int to = 0; to < 2; ++to)
+                QCOMPARE(view->transitionTable->item(from, to)->text().toDouble(), double(expected[from][to]));
+    }
+
+    // The cell under the cursor: its type, region code and age.
+    void cellUnderTheCursor_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("changed") << 0 << 0 << "row 0, column 0: type 1 (wood), region 0, age 1, type 0 in 2000";
+        QTest::newRow("fixed") << 1 << 1 << "row 1, column 1: type 1 (wood), region -9998, age 1, type 0 in 2000";
+        QTest::newRow("kept") << 0 << 3 << "row 0, column 3: type 1 (wood), region 0, age 5";
+        QTest::newRow("outside") << 2 << 3 << "row 2, column 3: outside the study area, region -9999, no age";
+        QTest::newRow("off the map") << 3 << 0 << "";
+    }
+
+    void cellUnderTheCursor()
+    {
+        QFETCH(int, row);
+        QFETCH(int, col);
+        QFETCH(QString, text);
+        uitest::TestDirectory directory;
+        writeChangedStudy();
+        std::unique_ptr<ResultsWindow> view = openResults();
+        view->showYear(1);
+        QCOMPARE(view->cellText(row, col), text);
+
+        // The view tells the cell under the mouse.
+        view->resize(900, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        MapView* map = view->mapView;
+        if (row < 3) {
+            const double zoom = map->zoom();
+            const QPoint centre = map->rect().center();
+            const QPoint cellCentre = centre + QPoint(int((col - 1.5) * zoom), int((row - 1.0) * zoom));
+            QCOMPARE(map->cellAt(cellCentre), QPoint(col, row));
+            QTest::mouseMove(map, cellCentre);
+            QTRY_COMPARE(view->cellLabel->text(), text);
+        }
+    }
+
+    // Zoom keeps the cell under the point it is made about; the year slider
+    // and its play button step through the years.
+    void zoomAndPlay()
+    {
+        InExample in(example_.path());
+        std::unique_ptr<ResultsWindow> view = openResults();
+        view->resize(900, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        MapView* map = view->mapView;
+        const QPoint about = map->rect().center() + QPoint(30, -20);
+        const QPoint cell = map->cellAt(about);
+        QVERIFY(cell.x() >= 0);
+        const double zoom = map->zoom();
+        map->setZoom(zoom * 4, about);
+        QCOMPARE(map->zoom(), zoom * 4);
+        QCOMPARE(map->cellAt(about), cell);
+        QVERIFY(map->cellAt(about + QPoint(int(zoom * 4) + 1, 0)).x() == cell.x() + 1);
+
+        view->yearSlider->setValue(0);
+        view->playButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view->year(), 6, 20000);
+        QTRY_VERIFY(!view->playButton->isChecked());
+    }
+
+    // Every page saves as a PNG picture.
+    void pagesSaveAsPictures()
+    {
+        uitest::TestDirectory directory;
+        writeChangedStudy();
+        std::unique_ptr<ResultsWindow> view = openResults();
+        view->resize(800, 600);
+        for (int page = 0; page < view->tabs->count(); ++page) {
+            view->tabs->setCurrentIndex(page);
+            const QString name = QString("page%1.png").arg(page);
+            QVERIFY(view->savePicture(name));
+            QImage picture(name);
+            QVERIFY2(!picture.isNull() && picture.width() > 100 && picture.height() > 100, qPrintable(name));
+        }
+        QVERIFY(!view->savePicture("no such folder/page.png"));
+    }
+
+    // The iteration lines of each year block of log.fil: the last one gives
+    // the year's count and deviations.
+    void convergenceFromTheLog()
+    {
+        const QByteArray log = "-- Start of simulation\n iteration mode: percentage\n"
+                               "\n\n\n______   year 1  ______\n"
+                               "cover type: 0  demand direction for region 0 is 1; demand:    6.0\n"
+                               "\n1\t     5.0\t     7.0\t*\t0.100\t-0.100\t*\t16.67\t16.67"
+                               "\n2\t     6.0\t     6.0\t*\t0.000\t0.000\t*\t0.00\t0.00"
+                               "\n\n\n______   year 2  ______\n"
+                               "\n143\t  2282.0\t   600.0\t*\t0.312\t-0.053\t*\t1.25\t0.48"
+                               "\n\n\n______   year 3  ______\n"
+                               "\n ERROR: no file: sc1gr0.3\n";
+        const std::vector<YearConvergence> years = readConvergence(log);
+        QCOMPARE(years.size(), std::size_t(2));
+        QCOMPARE(years[0].yearIndex, 1);
+        QCOMPARE(years[0].iterations, 2);
+        QCOMPARE(years[0].largestDeviation, 0.0);
+        QCOMPARE(years[1].yearIndex, 2);
+        QCOMPARE(years[1].iterations, 143);
+        QCOMPARE(years[1].largestDeviation, 1.25);
+        QCOMPARE(years[1].averageDeviation, 0.48);
+    }
+
+    // The convergence page of the example: a row per year with the limits of
+    // main.1 (0.5 and 2.0), and the counts of the last iteration line of
+    // each year of log.fil.
+    void convergencePageOfTheExample()
+    {
+        InExample in(example_.path());
+        std::unique_ptr<ResultsWindow> view = openResults();
+        QTableWidget* table = view->convergenceTable;
+        QCOMPARE(table->rowCount(), 6);
+        for (int row = 0; row < 6; ++row) {
+            QCOMPARE(table->item(row, 0)->text(), QString::number(2011 + row));
+            QCOMPARE(table->item(row, 3)->text(), QString("0.50"));
+            QCOMPARE(table->item(row, 5)->text(), QString("2.00"));
+            QVERIFY(table->item(row, 2)->text().toDouble() <= 0.5);
+            QVERIFY(table->item(row, 4)->text().toDouble() <= 2.0);
+        }
+        // The last iteration line of the log, a count and a tab at the start
+        // of a line: the count of the last year.
+        const QList<QByteArray> lines = readFile("log.fil").split('\n');
+        QString lastCount;
+        for (const QByteArray& line : lines) {
+            const int tab = line.indexOf('\t');
+            bool number = false;
+            if (tab > 0) line.left(tab).toInt(&number);
+            if (number && line.contains("*")) lastCount = QString(line.left(tab));
+        }
+        QCOMPARE(table->item(5, 1)->text(), lastCount);
+    }
+
+    // A folder without main.1 shows no results and says why.
+    void folderWithoutResults()
+    {
+        uitest::TestDirectory directory;
+        auto state = std::make_unique<orvane::ModelState>();
+        TForm1 form(*state, {});
+        QVERIFY(!form.showResults(QDir::currentPath()));
+        QVERIFY2(form.bbar->currentMessage().contains("main.1"), qPrintable(form.bbar->currentMessage()));
+        QVERIFY(!form.resultsWindow());
+    }
+};
+
+ORVANE_UI_TEST(ResultsViewTest);
+
+#include "Results_test.moc"

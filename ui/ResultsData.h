@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+namespace orvane {
+struct ModelState;
+}
+
+// What the results view reads from a study's folder: main.1, types.csv, the
+// demand file, landarea.txt, log.fil and the maps cov_all.N, age.N and the
+// region map. Everything is read through the readers of the runs (io/), so
+// that a file the run would refuse is refused here with the same message.
+
+// One year's iterations as log.fil records them.
+struct YearConvergence {
+    int yearIndex = 0;
+    int iterations = 0;        // the count of the last iteration line
+    double largestDeviation = 0.0;
+    double averageDeviation = 0.0;
+};
+
+// The years of log.fil, from the iteration lines of each "year N" block:
+// lines "count<TAB>areas…<TAB>*<TAB>variables…<TAB>*<TAB>largest<TAB>average".
+// A year without an iteration line (a log written with output switch 2) is
+// left out.
+std::vector<YearConvergence> readConvergence(const QByteArray& logText);
+
+// The file named on the log line "<label>: NAME" (" demand file used"), or
+// an empty text.
+QString fileNamedInLog(const QByteArray& logText, const QString& label);
+
+// The rows of landarea.txt: one per year index, the area of each type.
+// Throws orvane::Error naming the file and line when a row does not hold
+// `types` numbers.
+std::vector<std::vector<double>> parseLandArea(const QByteArray& text, int types, const QString& fileName);
+
+// The land-use map as an 8-bit indexed image, one pixel per cell: index t
+// for type t (in colours[t]), index colours.size() for a cell outside the
+// study area or of no known type (transparent).
+QImage renderLandUse(const int* cells, int rows, int cols, const QVector<QRgb>& colours);
+
+// Change of a year against year 0: index t where a cell became type t,
+// index types for a cell that kept its type (grey), types + 1 outside
+// (transparent).
+QImage renderChange(const int* before, const int* after, int rows, int cols, const QVector<QRgb>& colours);
+inline constexpr QRgb persistenceColour = 0xffd0d0d0;
+
+class StudyResults {
+public:
+    // Reads what a folder holds. Throws orvane::Error when main.1 or a file
+    // that is present cannot be read; a missing demand file, landarea.txt or
+    // log.fil leaves its part empty.
+    static std::unique_ptr<StudyResults> load(const QString& folder);
+    ~StudyResults();
+
+    QString folder() const { return folder_; }
+    int types() const { return int(typeNames_.size()); }
+    int rows() const;
+    int cols() const;
+    int startYear() const;
+    double cellArea() const;
+    double averageLimit() const;
+    double largestLimit() const;
+    // The highest N of the maps cov_all.0 … cov_all.N present without a gap.
+    int lastYearIndex() const { return lastYearIndex_; }
+
+    const QStringList& typeNames() const { return typeNames_; }
+    const QVector<QRgb>& colours() const { return colours_; }
+
+    QString demandFile() const { return demandFile_; }
+    // [year index][type], summed over the regions; empty without a demand file.
+    const std::vector<std::vector<double>>& demand() const { return demand_; }
+    // [year index][type]: from landarea.txt, or counted from the maps.
+    const std::vector<std::vector<double>>& allocated() const { return allocated_; }
+    QString allocatedSource() const { return allocatedSource_; }
+    const std::vector<YearConvergence>& convergence() const { return convergence_; }
+    // Whether log.fil was found.
+    bool hasLog() const { return hasLog_; }
+
+    // The maps of a year index, row 0 first; empty when the file is missing.
+    std::vector<int> landUse(int yearIndex) const;
+    std::vector<int> ages(int yearIndex) const;
+    std::vector<int> regions() const;
+    QString regionFile() const { return regionFile_; }
+
+private:
+    StudyResults();
+    std::vector<int> readGrid(const QString& name) const;
+
+    QString folder_;
+    std::unique_ptr<orvane::ModelState> state_;
+    int lastYearIndex_ = -1;
+    QStringList typeNames_;
+    QVector<QRgb> colours_;
+    QString demandFile_;
+    QString regionFile_;
+    std::vector<std::vector<double>> demand_;
+    std::vector<std::vector<double>> allocated_;
+    QString allocatedSource_;
+    std::vector<YearConvergence> convergence_;
+    bool hasLog_ = false;
+};

@@ -1,0 +1,442 @@
+#include "ui/ResultsWindow.h"
+
+#include "ui/MapView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+
+#include <algorithm>
+
+namespace {
+
+QPixmap swatch(QRgb colour)
+{
+    QPixmap picture(14, 14);
+    picture.fill(QColor::fromRgba(colour));
+    QPainter painter(&picture);
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, 13, 13);
+    return picture;
+}
+
+QTableWidgetItem* cell(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+QString area(double value) { return QString::number(value, 'f', 1); }
+
+// A year axis from first to last with a labelled tick at whole years: every
+// year, or every 2, 5, 10 … years when there are more than ten.
+void setYearTicks(QValueAxis* axis, int first, int last)
+{
+    last = std::max(first + 1, last);
+    int step = 1;
+    for (int factor : {2, 5, 10, 20, 50})
+        if ((last - first) / step > 10) step = factor;
+    axis->setRange(first, last);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(first);
+    axis->setTickInterval(step);
+}
+
+} // namespace
+
+ResultsWindow::ResultsWindow(std::unique_ptr<StudyResults> results, QWidget* parent)
+    : QMainWindow(parent), results_(std::move(results))
+{
+    setWindowTitle(QString("Orvane results — %1").arg(results_->folder()));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+
+    // The year of the map and change pages.
+    auto* yearRow = new QHBoxLayout;
+    playButton = new QPushButton("Play", client);
+    playButton->setCheckable(true);
+    yearSlider = new QSlider(Qt::Horizontal, client);
+    yearSlider->setRange(0, std::max(0, results_->lastYearIndex()));
+    yearSlider->setTickPosition(QSlider::TicksBelow);
+    yearSlider->setTickInterval(1);
+    yearSlider->setPageStep(1);
+    yearLabel = new QLabel(client);
+    yearLabel->setMinimumWidth(QFontMetrics(font()).horizontalAdvance("year 0000 (index 000)") + 8);
+    yearRow->addWidget(new QLabel("Year", client));
+    yearRow->addWidget(yearSlider, 1);
+    yearRow->addWidget(yearLabel);
+    yearRow->addWidget(playButton);
+    layout->addLayout(yearRow);
+
+    tabs = new QTabWidget(client);
+    tabs->addTab(buildMapPage(), "Map");
+    tabs->addTab(buildChangePage(), "Change");
+    tabs->addTab(buildAreasPage(), "Areas");
+    tabs->addTab(buildConvergencePage(), "Convergence");
+    layout->addWidget(tabs, 1);
+
+    auto* bottom = new QHBoxLayout;
+    cellLabel = new QLabel(client);
+    cellLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    saveButton = new QPushButton("Save as PNG…", client);
+    bottom->addWidget(cellLabel, 1);
+    bottom->addWidget(saveButton);
+    layout->addLayout(bottom);
+    setCentralWidget(client);
+
+    connect(yearSlider, &QSlider::valueChanged, this, &ResultsWindow::showYear);
+    connect(playButton, &QPushButton::toggled, this, [this](bool on) {
+        if (!on) {
+            playTimer_.stop();
+            return;
+        }
+        if (year_ >= yearSlider->maximum()) yearSlider->setValue(0);
+        playTimer_.start();
+    });
+    playTimer_.setInterval(600);
+    connect(&playTimer_, &QTimer::timeout, this, &ResultsWindow::play);
+    connect(saveButton, &QPushButton::clicked, this, &ResultsWindow::chooseFileAndSave);
+    connect(mapView, &MapView::hovered, this, [this](int row, int col) { cellLabel->setText(cellText(row, col)); });
+    connect(changeView, &MapView::hovered, this, [this](int row, int col) { cellLabel->setText(cellText(row, col)); });
+
+    regions_ = results_->regions();
+    firstLandUse_ = results_->lastYearIndex() >= 0 ? results_->landUse(0) : std::vector<int>();
+    showYear(std::max(0, results_->lastYearIndex()));
+    if (yearSlider->value() != year_) yearSlider->setValue(year_);
+    resize(980, 700);
+}
+
+ResultsWindow::~ResultsWindow() = default;
+
+QWidget* ResultsWindow::buildLegend(bool withPersistence)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(new QLabel(withPersistence ? "<b>Gained by</b>" : "<b>Land use</b>", box));
+    for (int t = 0; t < results_->types(); ++t) {
+        auto* row = new QHBoxLayout;
+        auto* colour = new QLabel(box);
+        colour->setPixmap(swatch(results_->colours()[t]));
+        row->addWidget(colour);
+        row->addWidget(new QLabel(QString("%1 %2").arg(t).arg(results_->typeNames()[t]), box), 1);
+        layout->addLayout(row);
+    }
+    if (withPersistence) {
+        auto* row = new QHBoxLayout;
+        auto* colour = new QLabel(box);
+        colour->setPixmap(swatch(persistenceColour));
+        row->addWidget(colour);
+        row->addWidget(new QLabel("unchanged", box), 1);
+        layout->addLayout(row);
+    }
+    layout->addStretch(1);
+    return box;
+}
+
+QWidget* ResultsWindow::buildMapPage()
+{
+    mapPage = new QWidget;
+    auto* layout = new QHBoxLayout(mapPage);
+    mapView = new MapView(mapPage);
+    legend = buildLegend(false);
+    legend->setParent(mapPage);
+    layout->addWidget(mapView, 1);
+    layout->addWidget(legend);
+    return mapPage;
+}
+
+QWidget* ResultsWindow::buildChangePage()
+{
+    changePage = new QWidget;
+    auto* layout = new QHBoxLayout(changePage);
+    changeView = new MapView(changePage);
+    auto* side = new QVBoxLayout;
+    QWidget* changeLegend = buildLegend(true);
+    changeLegend->setParent(changePage);
+    side->addWidget(changeLegend);
+    side->addWidget(new QLabel("Area from (rows) → to (columns):", changePage));
+    transitionTable = new QTableWidget(results_->types(), results_->types(), changePage);
+    QStringList names;
+    for (int t = 0; t < results_->types(); ++t) names.append(QString("%1 %2").arg(t).arg(results_->typeNames()[t]));
+    transitionTable->setHorizontalHeaderLabels(names);
+    transitionTable->setVerticalHeaderLabels(names);
+    transitionTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    side->addWidget(transitionTable, 1);
+    layout->addWidget(changeView, 1);
+    layout->addLayout(side);
+    return changePage;
+}
+
+QWidget* ResultsWindow::buildAreasPage()
+{
+    areasPage = new QWidget;
+    auto* layout = new QVBoxLayout(areasPage);
+    const auto& demand = results_->demand();
+    const auto& allocated = results_->allocated();
+    const int types = results_->types();
+    const int start = results_->startYear();
+
+    areaChart = new QChart;
+    areaChart->setTitle(QString("Area per land-use type: demanded (%1, dashed) and allocated (%2)")
+                            .arg(results_->demandFile().isEmpty() ? "no demand file" : results_->demandFile(),
+                                 results_->allocatedSource().isEmpty() ? "none" : results_->allocatedSource()));
+    auto* years = new QValueAxis;
+    years->setTitleText("year");
+    years->setLabelFormat("%d");
+    auto* areas = new QValueAxis;
+    areas->setTitleText("area");
+    areaChart->addAxis(years, Qt::AlignBottom);
+    areaChart->addAxis(areas, Qt::AlignLeft);
+    double largest = 0.0;
+    int lastYear = 0;
+    for (int t = 0; t < types; ++t) {
+        const QColor colour = QColor::fromRgb(results_->colours()[t]);
+        auto* allocatedLine = new QLineSeries;
+        allocatedLine->setName(QString("%1 allocated").arg(results_->typeNames()[t]));
+        for (std::size_t y = 0; y < allocated.size(); ++y) {
+            allocatedLine->append(start + int(y), allocated[y][std::size_t(t)]);
+            largest = std::max(largest, allocated[y][std::size_t(t)]);
+            lastYear = std::max(lastYear, int(y));
+        }
+        allocatedLine->setPen(QPen(colour, 2.5));
+        auto* demandLine = new QLineSeries;
+        demandLine->setName(QString("%1 demanded").arg(results_->typeNames()[t]));
+        for (std::size_t y = 0; y < demand.size(); ++y) {
+            demandLine->append(start + int(y), demand[y][std::size_t(t)]);
+            largest = std::max(largest, demand[y][std::size_t(t)]);
+            lastYear = std::max(lastYear, int(y));
+        }
+        demandLine->setPen(QPen(colour, 1.5, Qt::DashLine));
+        for (QLineSeries* line : {allocatedLine, demandLine}) {
+            areaChart->addSeries(line);
+            line->attachAxis(years);
+            line->attachAxis(areas);
+        }
+    }
+    setYearTicks(years, start, start + lastYear);
+    areas->setRange(0, largest > 0 ? largest * 1.05 : 1.0);
+    areas->applyNiceNumbers();
+    areaChart->legend()->setAlignment(Qt::AlignRight);
+    areaChartView = new QChartView(areaChart, areasPage);
+    areaChartView->setRenderHint(QPainter::Antialiasing);
+    areaChartView->setMinimumHeight(300);
+
+    const int rows = int(std::max(demand.size(), allocated.size()));
+    areaTable = new QTableWidget(rows, 1 + 2 * types, areasPage);
+    QStringList heading{"year"};
+    for (int t = 0; t < types; ++t)
+        heading << QString("%1 demanded").arg(results_->typeNames()[t])
+                << QString("%1 allocated").arg(results_->typeNames()[t]);
+    areaTable->setHorizontalHeaderLabels(heading);
+    areaTable->verticalHeader()->hide();
+    for (int y = 0; y < rows; ++y) {
+        areaTable->setItem(y, 0, cell(QString::number(start + y)));
+        for (int t = 0; t < types; ++t) {
+            if (y < int(demand.size())) areaTable->setItem(y, 1 + 2 * t, cell(area(demand[std::size_t(y)][std::size_t(t)])));
+            if (y < int(allocated.size()))
+                areaTable->setItem(y, 2 + 2 * t, cell(area(allocated[std::size_t(y)][std::size_t(t)])));
+        }
+    }
+    areaTable->resizeColumnsToContents();
+    copyButton = new QPushButton("Copy table", areasPage);
+    connect(copyButton, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(areaTableText()); });
+
+    auto* splitter = new QSplitter(Qt::Vertical, areasPage);
+    splitter->addWidget(areaChartView);
+    auto* tableBox = new QWidget(splitter);
+    auto* tableLayout = new QVBoxLayout(tableBox);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(areaTable, 1);
+    tableLayout->addWidget(copyButton, 0, Qt::AlignLeft);
+    splitter->addWidget(tableBox);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({450, 150});
+    layout->addWidget(splitter);
+    return areasPage;
+}
+
+QWidget* ResultsWindow::buildConvergencePage()
+{
+    convergencePage = new QWidget;
+    auto* layout = new QVBoxLayout(convergencePage);
+    const auto& years = results_->convergence();
+    const int start = results_->startYear();
+
+    convergenceChart = new QChart;
+    convergenceChart->setTitle("Iterations per year");
+    auto* axisX = new QValueAxis;
+    axisX->setTitleText("year");
+    axisX->setLabelFormat("%d");
+    auto* axisY = new QValueAxis;
+    axisY->setTitleText("iterations");
+    axisY->setLabelFormat("%d");
+    convergenceChart->addAxis(axisX, Qt::AlignBottom);
+    convergenceChart->addAxis(axisY, Qt::AlignLeft);
+    auto* iterations = new QLineSeries;
+    iterations->setName("iterations");
+    iterations->setPointsVisible(true);
+    int most = 1;
+    for (const YearConvergence& y : years) {
+        iterations->append(start + y.yearIndex, y.iterations);
+        most = std::max(most, y.iterations);
+    }
+    convergenceChart->addSeries(iterations);
+    iterations->attachAxis(axisX);
+    iterations->attachAxis(axisY);
+    const int first = years.empty() ? start : start + years.front().yearIndex;
+    const int last = years.empty() ? start + 1 : start + years.back().yearIndex;
+    setYearTicks(axisX, first, last);
+    axisY->setRange(0, most * 1.1);
+    axisY->applyNiceNumbers();
+    convergenceChart->legend()->hide();
+    convergenceChartView = new QChartView(convergenceChart, convergencePage);
+    convergenceChartView->setRenderHint(QPainter::Antialiasing);
+
+    convergenceTable = new QTableWidget(int(years.size()), 6, convergencePage);
+    convergenceTable->setHorizontalHeaderLabels({"year", "iterations", "average deviation", "limit",
+                                                 "largest deviation", "limit"});
+    convergenceTable->verticalHeader()->hide();
+    for (std::size_t i = 0; i < years.size(); ++i) {
+        const YearConvergence& y = years[i];
+        const int row = int(i);
+        convergenceTable->setItem(row, 0, cell(QString::number(start + y.yearIndex)));
+        convergenceTable->setItem(row, 1, cell(QString::number(y.iterations)));
+        convergenceTable->setItem(row, 2, cell(QString::number(y.averageDeviation, 'f', 2)));
+        convergenceTable->setItem(row, 3, cell(QString::number(results_->averageLimit(), 'f', 2)));
+        convergenceTable->setItem(row, 4, cell(QString::number(y.largestDeviation, 'f', 2)));
+        convergenceTable->setItem(row, 5, cell(QString::number(results_->largestLimit(), 'f', 2)));
+        // A deviation above its limit: the year ended without meeting it.
+        if (y.averageDeviation > results_->averageLimit()) convergenceTable->item(row, 2)->setForeground(Qt::red);
+        if (y.largestDeviation > results_->largestLimit()) convergenceTable->item(row, 4)->setForeground(Qt::red);
+    }
+    convergenceTable->resizeColumnsToContents();
+
+    auto* splitter = new QSplitter(Qt::Vertical, convergencePage);
+    splitter->addWidget(convergenceChartView);
+    splitter->addWidget(convergenceTable);
+    layout->addWidget(splitter);
+    if (years.empty())
+        layout->addWidget(new QLabel(results_->hasLog() ? "log.fil holds no iteration lines (output switch 2 or −2)."
+                                                        : "No log.fil in this folder.",
+                                     convergencePage));
+    return convergencePage;
+}
+
+void ResultsWindow::showYear(int yearIndex)
+{
+    if (results_->lastYearIndex() < 0) {
+        yearLabel->setText("no map cov_all.0");
+        return;
+    }
+    yearIndex = std::clamp(yearIndex, 0, results_->lastYearIndex());
+    if (yearIndex == year_) return;
+    year_ = yearIndex;
+    if (yearSlider->value() != yearIndex) yearSlider->setValue(yearIndex);
+    yearLabel->setText(QString("%1 (index %2)").arg(results_->startYear() + yearIndex).arg(yearIndex));
+    landUse_ = results_->landUse(yearIndex);
+    ages_ = results_->ages(yearIndex);
+    if (!landUse_.empty())
+        mapView->setImage(renderLandUse(landUse_.data(), results_->rows(), results_->cols(), results_->colours()));
+    showChange();
+}
+
+void ResultsWindow::showChange()
+{
+    const int types = results_->types();
+    if (landUse_.empty() || firstLandUse_.size() != landUse_.size()) return;
+    changeView->setImage(renderChange(firstLandUse_.data(), landUse_.data(), results_->rows(), results_->cols(),
+                                      results_->colours()));
+    std::vector<long long> counts(std::size_t(types) * std::size_t(types), 0);
+    for (std::size_t i = 0; i < landUse_.size(); ++i) {
+        const int from = firstLandUse_[i];
+        const int to = landUse_[i];
+        if (from >= 0 && from < types && to >= 0 && to < types) ++counts[std::size_t(from * types + to)];
+    }
+    for (int from = 0; from < types; ++from)
+        for (int to = 0; to < types; ++to)
+            transitionTable->setItem(from, to,
+                                     cell(area(double(counts[std::size_t(from * types + to)]) * results_->cellArea())));
+}
+
+QString ResultsWindow::cellText(int row, int col) const
+{
+    if (row < 0 || col < 0 || row >= results_->rows() || col >= results_->cols() || landUse_.empty()) return QString();
+    const std::size_t i = std::size_t(row) * std::size_t(results_->cols()) + std::size_t(col);
+    QString text = QString("row %1, column %2: ").arg(row).arg(col);
+    const int type = landUse_[i];
+    if (type >= 0 && type < results_->types())
+        text += QString("type %1 (%2)").arg(type).arg(results_->typeNames()[type]);
+    else
+        text += "outside the study area";
+    if (i < regions_.size()) text += QString(", region %1").arg(regions_[i]);
+    if (i < ages_.size()) text += ages_[i] == -9999 ? QString(", no age") : QString(", age %1").arg(ages_[i]);
+    if (i < firstLandUse_.size() && year_ > 0 && firstLandUse_[i] != type && firstLandUse_[i] >= 0)
+        text += QString(", type %1 in %2").arg(firstLandUse_[i]).arg(results_->startYear());
+    return text;
+}
+
+QString ResultsWindow::areaTableText() const
+{
+    QStringList lines;
+    QStringList heading;
+    for (int c = 0; c < areaTable->columnCount(); ++c) heading.append(areaTable->horizontalHeaderItem(c)->text());
+    lines.append(heading.join('\t'));
+    for (int r = 0; r < areaTable->rowCount(); ++r) {
+        QStringList fields;
+        for (int c = 0; c < areaTable->columnCount(); ++c) {
+            const QTableWidgetItem* item = areaTable->item(r, c);
+            fields.append(item ? item->text() : QString());
+        }
+        lines.append(fields.join('\t'));
+    }
+    return lines.join('\n') + '\n';
+}
+
+void ResultsWindow::play()
+{
+    if (year_ >= yearSlider->maximum()) {
+        playButton->setChecked(false);
+        return;
+    }
+    yearSlider->setValue(year_ + 1);
+}
+
+bool ResultsWindow::savePicture(const QString& fileName)
+{
+    QWidget* page = tabs->currentWidget();
+    if (page == areasPage) page = areaChartView;
+    if (page == convergencePage) page = convergenceChartView;
+    return page->grab().save(fileName, "PNG");
+}
+
+void ResultsWindow::chooseFileAndSave()
+{
+    static const char* const names[] = {"map", "change", "areas", "convergence"};
+    const QString suggested =
+        QString("%1/%2-%3.png").arg(results_->folder(), names[std::clamp(tabs->currentIndex(), 0, 3)]).arg(year_);
+    const QString fileName = QFileDialog::getSaveFileName(this, "Save as PNG", suggested, "PNG pictures (*.png)");
+    if (fileName.isEmpty()) return;
+    if (!savePicture(fileName))
+        QMessageBox::critical(this, "Orvane", QString("Cannot write the picture %1.").arg(fileName));
+}
