@@ -13,7 +13,7 @@ set(allowed_fitter model io engine fit)
 set(allowed_compare model io)
 set(allowed_comparer model io compare)
 set(allowed_runner model io engine run)
-set(allowed_ui model io engine run)
+set(allowed_ui model io engine run compare)
 # io/gdal: the module that calls GDAL, over the interface in io/.
 set(allowed_io/gdal model io)
 set(layers model io io/gdal engine run fit compare runner fitter comparer ui)

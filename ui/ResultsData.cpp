@@ -242,6 +242,14 @@ std::vector<int> StudyResults::readGrid(const QString& name) const
     return std::vector<int>(grid.data(), grid.data() + grid.size());
 }
 
+std::vector<int> StudyResults::map(const QString& name) const
+{
+    std::vector<int> cells = readGrid(name);
+    if (cells.empty())
+        throw orvane::Error(orvane::format("no file: %s", qPrintable(name)), QFile::encodeName(name).toStdString());
+    return cells;
+}
+
 std::vector<int> StudyResults::landUse(int yearIndex) const { return readGrid(QString("cov_all.%1").arg(yearIndex)); }
 
 std::vector<int> StudyResults::ages(int yearIndex) const { return readGrid(QString("age.%1").arg(yearIndex)); }

@@ -87,6 +87,10 @@ public:
     std::vector<int> landUse(int yearIndex) const;
     std::vector<int> ages(int yearIndex) const;
     std::vector<int> regions() const;
+    // Any land-use map of the study's grid, read as a run reads cov_all.0:
+    // a name relative to the folder, or a path. Throws orvane::Error when
+    // the file is missing or faulty.
+    std::vector<int> map(const QString& name) const;
     QString regionFile() const { return regionFile_; }
 
 private:

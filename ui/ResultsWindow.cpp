@@ -1,17 +1,23 @@
 #include "ui/ResultsWindow.h"
 
+#include "compare/Comparison.h"
+#include "compare/Output.h"
+#include "model/Error.h"
 #include "ui/MapView.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
@@ -45,6 +51,40 @@ QTableWidgetItem* cell(const QString& text)
 }
 
 QString area(double value) { return QString::number(value, 'f', 1); }
+
+// The outcomes of the three-map comparison in the colours of validation
+// maps: agreement on change in green, change missed in red, false alarms in
+// orange, change to another type in purple, no change in either in grey.
+struct OutcomeKey {
+    const char* name;
+    QRgb colour;
+};
+constexpr OutcomeKey outcomeKeys[orvane::changeOutcomeCount] = {
+    {"correct rejection (no change in either)", 0xffd9d9d9},
+    {"hit (the same change in both)", 0xff1a9850},
+    {"wrong hit (change to another type)", 0xff762a83},
+    {"miss (change in the reference only)", 0xffd73027},
+    {"false alarm (change in the simulation only)", 0xfffdae61},
+};
+
+// The outcome map as an indexed image: index k for outcome k, the last
+// index (transparent) for a cell not compared.
+QImage renderOutcome(const orvane::IntGrid& outcome)
+{
+    QImage image(outcome.cols(), outcome.rows(), QImage::Format_Indexed8);
+    QVector<QRgb> table;
+    for (const OutcomeKey& key : outcomeKeys) table.append(key.colour);
+    table.append(qRgba(0, 0, 0, 0));
+    image.setColorTable(table);
+    for (int r = 0; r < outcome.rows(); ++r) {
+        uchar* line = image.scanLine(r);
+        const int* cells = outcome[r];
+        for (int c = 0; c < outcome.cols(); ++c)
+            line[c] = uchar(cells[c] >= 0 && cells[c] < orvane::changeOutcomeCount ? cells[c]
+                                                                                     : orvane::changeOutcomeCount);
+    }
+    return image;
+}
 
 // A year axis from first to last with a labelled tick at whole years: every
 // year, or every 2, 5, 10 … years when there are more than ten.
@@ -93,6 +133,7 @@ ResultsWindow::ResultsWindow(std::unique_ptr<StudyResults> results, QWidget* par
     tabs->addTab(buildChangePage(), "Change");
     tabs->addTab(buildAreasPage(), "Areas");
     tabs->addTab(buildConvergencePage(), "Convergence");
+    tabs->addTab(buildValidationPage(), "Validation");
     layout->addWidget(tabs, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -439,4 +480,113 @@ void ResultsWindow::chooseFileAndSave()
     if (fileName.isEmpty()) return;
     if (!savePicture(fileName))
         QMessageBox::critical(this, "Orvane", QString("Cannot write the picture %1.").arg(fileName));
+}
+
+QWidget* ResultsWindow::buildValidationPage()
+{
+    validationPage = new QWidget;
+    auto* layout = new QVBoxLayout(validationPage);
+    auto* row = new QHBoxLayout;
+    observedButton = new QPushButton("Observed map…", validationPage);
+    observedLabel = new QLabel("no observed map chosen", validationPage);
+    observedYear = new QSpinBox(validationPage);
+    observedYear->setRange(std::min(1, std::max(0, results_->lastYearIndex())), std::max(0, results_->lastYearIndex()));
+    observedYear->setValue(observedYear->maximum());
+    compareButton = new QPushButton("Compare", validationPage);
+    compareButton->setEnabled(false);
+    row->addWidget(observedButton);
+    row->addWidget(observedLabel, 1);
+    row->addWidget(new QLabel("observed in year index", validationPage));
+    row->addWidget(observedYear);
+    row->addWidget(compareButton);
+    layout->addLayout(row);
+
+    auto* split = new QSplitter(Qt::Horizontal, validationPage);
+    validationText = new QPlainTextEdit(split);
+    validationText->setReadOnly(true);
+    validationText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    validationText->setPlainText("Choose the map observed in a year of the run: it is compared with the simulated map "
+                                 "of that year, and the changes of both with cov_all.0.");
+    auto* mapSide = new QWidget(split);
+    auto* mapLayout = new QHBoxLayout(mapSide);
+    outcomeView = new MapView(mapSide);
+    auto* keys = new QWidget(mapSide);
+    auto* keyLayout = new QVBoxLayout(keys);
+    keyLayout->addWidget(new QLabel("<b>Three maps</b>", keys));
+    for (const OutcomeKey& key : outcomeKeys) {
+        auto* keyRow = new QHBoxLayout;
+        auto* colour = new QLabel(keys);
+        colour->setPixmap(swatch(key.colour));
+        keyRow->addWidget(colour);
+        keyRow->addWidget(new QLabel(key.name, keys), 1);
+        keyLayout->addLayout(keyRow);
+    }
+    keyLayout->addStretch(1);
+    mapLayout->addWidget(outcomeView, 1);
+    mapLayout->addWidget(keys);
+    split->addWidget(validationText);
+    split->addWidget(mapSide);
+    layout->addWidget(split, 1);
+
+    connect(observedButton, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, "Observed land-use map", results_->folder());
+        if (file.isEmpty()) return;
+        observedLabel->setText(file);
+        // observed.5: the map of year index 5.
+        bool number = false;
+        const int index = QFileInfo(file).suffix().toInt(&number);
+        if (number && index >= observedYear->minimum() && index <= observedYear->maximum()) observedYear->setValue(index);
+        compareButton->setEnabled(true);
+        compareObserved(file, observedYear->value());
+    });
+    connect(compareButton, &QPushButton::clicked, this,
+            [this] { compareObserved(observedLabel->text(), observedYear->value()); });
+    connect(outcomeView, &MapView::hovered, this, [this](int row, int col) { cellLabel->setText(cellText(row, col)); });
+    return validationPage;
+}
+
+bool ResultsWindow::compareObserved(const QString& observedFile, int yearIndex)
+{
+    const int rows = results_->rows();
+    const int cols = results_->cols();
+    try {
+        const auto toGrid = [&](const std::vector<int>& cells, orvane::IntGrid& grid) {
+            if (!grid.allocate(rows, cols)) throw orvane::Error("no memory for the maps of the comparison");
+            std::copy(cells.begin(), cells.end(), grid.data());
+        };
+        orvane::IntGrid reference, simulated, initial, region;
+        toGrid(results_->map(observedFile), reference);
+        const QString simulatedName = QString("cov_all.%1").arg(yearIndex);
+        toGrid(results_->map(simulatedName), simulated);
+        toGrid(results_->map("cov_all.0"), initial);
+        orvane::ComparedMaps maps;
+        maps.numTypes = results_->types();
+        maps.reference = &reference;
+        maps.simulated = &simulated;
+        maps.initial = &initial;
+        if (!regions_.empty()) {
+            toGrid(regions_, region);
+            maps.region = &region;
+        }
+        maps.referenceName = QFile::encodeName(observedFile).toStdString();
+        maps.simulatedName = QFile::encodeName(simulatedName).toStdString();
+        maps.initialName = "cov_all.0";
+        const orvane::Comparison comparison = orvane::compareMaps(maps, {1, 2, 4, 8, 16});
+        orvane::ComparisonLabels labels;
+        labels.reference = maps.referenceName;
+        labels.simulated = maps.simulatedName;
+        labels.initial = maps.initialName;
+        labels.region = QFile::encodeName(results_->regionFile()).toStdString();
+        for (const QString& name : results_->typeNames()) labels.typeNames.push_back(name.toStdString());
+        validationText->setPlainText(QString::fromStdString(orvane::comparisonTableText(comparison, labels)));
+        orvane::IntGrid outcome;
+        orvane::changeOutcomeMap(maps, outcome);
+        outcomeView->setImage(renderOutcome(outcome));
+        outcomeView->fit();
+        return true;
+    } catch (const orvane::Error& error) {
+        validationText->setPlainText(QString::fromLocal8Bit(error.message().c_str()).trimmed());
+        outcomeView->setImage(QImage());
+        return false;
+    }
 }

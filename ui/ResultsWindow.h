@@ -13,7 +13,9 @@ class QChart;
 class QChartView;
 class QLabel;
 class QPushButton;
+class QPlainTextEdit;
 class QSlider;
+class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 class QVBoxLayout;
@@ -65,11 +67,26 @@ public:
     QChartView* convergenceChartView;
     QTableWidget* convergenceTable;
 
+    QWidget* validationPage;
+    QPushButton* observedButton;
+    QLabel* observedLabel;
+    QSpinBox* observedYear;
+    QPushButton* compareButton;
+    QPlainTextEdit* validationText;
+    MapView* outcomeView;
+    // Compares the observed map (a path, or a name in the study's folder)
+    // with the simulated map of yearIndex, from cov_all.0, as orvane-compare
+    // --initial cov_all.0 --region REGION --resolutions 1,2,4,8,16 does: the
+    // figures in validationText, the three-map outcome in outcomeView. On a
+    // fault, false with the reason in validationText.
+    bool compareObserved(const QString& observedFile, int yearIndex);
+
 private:
     QWidget* buildMapPage();
     QWidget* buildChangePage();
     QWidget* buildAreasPage();
     QWidget* buildConvergencePage();
+    QWidget* buildValidationPage();
     QWidget* buildLegend(bool withPersistence);
     void showChange();
     void play();

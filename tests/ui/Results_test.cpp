@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -377,6 +379,54 @@ private slots:
     }
 
     // A folder without main.1 shows no results and says why.
+    // The validation page compares observed.5 with cov_all.5 from cov_all.0:
+    // the table of the comparison, and an outcome map whose cells of each
+    // colour are those counted here from the three maps and the region map.
+    void validationAgainstAnObservedMap()
+    {
+        InExample in(example_.path());
+        std::unique_ptr<ResultsWindow> view = openResults();
+        QVERIFY(view->compareObserved("observed.5", 5));
+        const QString table = view->validationText->toPlainText();
+        QVERIFY2(table.contains("figure of merit") && table.contains("simulated map cov_all.5 against the reference "
+                                                                      "map observed.5"),
+                 qPrintable(table));
+
+        const std::vector<double> observed = numbersOf(readFile("observed.5"), 6);
+        const std::vector<double> simulated = numbersOf(readFile("cov_all.5"), 6);
+        const std::vector<double> initial = numbersOf(readFile("cov_all.0"), 6);
+        const std::vector<double> region = numbersOf(readFile("region.fil"), 6);
+        QCOMPARE(int(observed.size()), 100 * 80);
+        int expected[6] = {}; // correct rejections, hits, wrong hits, misses, false alarms, not compared
+        for (std::size_t i = 0; i < observed.size(); ++i) {
+            const bool compared = region[i] > -9999 && observed[i] >= 0 && simulated[i] >= 0 && initial[i] >= 0;
+            const bool observedChange = observed[i] != initial[i];
+            const bool simulatedChange = simulated[i] != initial[i];
+            int outcome = 5;
+            if (compared) {
+                if (!observedChange && !simulatedChange) outcome = 0;
+                else if (observedChange && simulatedChange) outcome = observed[i] == simulated[i] ? 1 : 2;
+                else outcome = observedChange ? 3 : 4;
+            }
+            ++expected[outcome];
+        }
+        QVERIFY(expected[1] > 0 && expected[3] > 0 && expected[4] > 0);
+        const QImage image = view->outcomeView->image();
+        QCOMPARE(image.size(), QSize(100, 80));
+        int counted[6] = {};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) ++counted[std::min(image.pixelIndex(x, y), 5)];
+        for (int k = 0; k < 6; ++k) QCOMPARE(counted[k], expected[k]);
+        const QString counts[5] = {"correct rejections", "hits", "wrong hits", "misses", "false alarms"};
+        for (int k = 0; k < 5; ++k)
+            QVERIFY2(table.contains(QRegularExpression(QString("\\n  %1 +%2\\n").arg(counts[k]).arg(expected[k]))),
+                     qPrintable(counts[k]));
+
+        QVERIFY(!view->compareObserved("no-such-map", 5));
+        QVERIFY2(view->validationText->toPlainText().contains("no-such-map"),
+                 qPrintable(view->validationText->toPlainText()));
+    }
+
     void folderWithoutResults()
     {
         uitest::TestDirectory directory;
