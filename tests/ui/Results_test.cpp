@@ -392,13 +392,13 @@ private slots:
                                                                       "map observed.5"),
                  qPrintable(table));
 
-        const std::vector<double> observed = numbersOf(readFile("observed.5"), 6);
-        const std::vector<double> simulated = numbersOf(readFile("cov_all.5"), 6);
-        const std::vector<double> initial = numbersOf(readFile("cov_all.0"), 6);
-        const std::vector<double> region = numbersOf(readFile("region.fil"), 6);
+        const QList<double> observed = numbersOf(readFile("observed.5"), 6);
+        const QList<double> simulated = numbersOf(readFile("cov_all.5"), 6);
+        const QList<double> initial = numbersOf(readFile("cov_all.0"), 6);
+        const QList<double> region = numbersOf(readFile("region.fil"), 6);
         QCOMPARE(int(observed.size()), 100 * 80);
         int expected[6] = {}; // correct rejections, hits, wrong hits, misses, false alarms, not compared
-        for (std::size_t i = 0; i < observed.size(); ++i) {
+        for (qsizetype i = 0; i < observed.size(); ++i) {
             const bool compared = region[i] > -9999 && observed[i] >= 0 && simulated[i] >= 0 && initial[i] >= 0;
             const bool observedChange = observed[i] != initial[i];
             const bool simulatedChange = simulated[i] != initial[i];
