@@ -294,31 +294,42 @@ void measureRun()
     calculateSuitability(s, s, s, s, s);
     resetIterationVariables(s, s);
     setDemandDirections(s, s, s, s);
+    const PassStart start(s);
     AllocationCache cache;
-    prepareAllocation(s, s, s, s, s, s, cache);
-    const Clock::time_point begin = Clock::now();
-    do {
-        ++s.iterationCount;
-        allocateCells(s, s, s, s, s, s, cache);
-        balanceDemand(s, s, s, s, s, cache);
-    } while (needsAnotherPass(s, s));
-    const int memoryPasses = s.iterationCount;
-    const double memoryPass = secondsSince(begin) / memoryPasses;
-    releaseGrids(s);
-
     std::FILE* devnull = std::fopen("/dev/null", "w");
     static ModelState runState;
-    TimedFrontend frontend(devnull);
     RunInputs inputs;
     inputs.demandFile = "demand.in1";
     inputs.regionFile = "region.fil";
-    const RunOutcome outcome = runSimulation(runState, inputs, frontend);
+
+    // The best of three of each, taking turns.
+    double memoryPass = 1e300;
+    double runPass = 1e300;
+    int memoryPasses = 0;
+    int runPasses = 0;
+    for (int round = 0; round < 3; ++round) {
+        start.restore(s);
+        prepareAllocation(s, s, s, s, s, s, cache);
+        const Clock::time_point begin = Clock::now();
+        do {
+            ++s.iterationCount;
+            allocateCells(s, s, s, s, s, s, cache);
+            balanceDemand(s, s, s, s, s, cache);
+        } while (needsAnotherPass(s, s));
+        memoryPasses = s.iterationCount;
+        memoryPass = std::min(memoryPass, secondsSince(begin) / memoryPasses);
+
+        TimedFrontend frontend(devnull);
+        const RunOutcome outcome = runSimulation(runState, inputs, frontend);
+        if (outcome.ending != RunEnding::completed)
+            throw std::runtime_error("the run did not finish: " + outcome.message);
+        runPasses = frontend.passes();
+        runPass = std::min(runPass, frontend.secondsPerPass());
+    }
     std::fclose(devnull);
-    if (outcome.ending != RunEnding::completed) throw std::runtime_error("the run did not finish: " + outcome.message);
-    const double runPass = frontend.secondsPerPass();
     std::printf("| %dx%d | a pass of a run, end to end (runSimulation, progress on), %d passes | 2 | %s | %.2f ns | "
                 "in memory: %s a pass (%d passes) | %.2fx (target <= 1.10x: %s) |\n",
-                s.numRows, s.numCols, frontend.passes(), duration(runPass).c_str(), runPass / cells * 1e9,
+                s.numRows, s.numCols, runPasses, duration(runPass).c_str(), runPass / cells * 1e9,
                 duration(memoryPass).c_str(), memoryPasses, runPass / memoryPass,
                 runPass <= 1.10 * memoryPass ? "met" : "MISSED");
     std::fflush(stdout);

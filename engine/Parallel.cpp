@@ -1,5 +1,6 @@
 #include "engine/Parallel.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -18,6 +19,19 @@ int defaultThreadCount()
     }
     unsigned cores = std::thread::hardware_concurrency();
     return cores >= 1 ? int(cores) : 1;
+}
+
+// How long a thread waits for the next job, or for the others to finish
+// theirs, before it sleeps: the passes of a year follow each other within
+// microseconds, and waking a sleeping thread costs far more, above all on
+// a virtual machine.
+constexpr int spinRounds = 20000;
+
+inline void pauseBriefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 // A fixed set of worker threads that run one job at a time. Workers are
@@ -48,13 +62,14 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = &job;
             blocks_ = blocks;
-            pending_ = blocks - 1;
-            ++generation_;
+            pending_.store(blocks - 1, std::memory_order_relaxed);
+            generation_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
         job(0);
+        for (int i = 0; i < spinRounds && pending_.load(std::memory_order_acquire) != 0; ++i) pauseBriefly();
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
+        done_.wait(lock, [this] { return pending_.load(std::memory_order_relaxed) == 0; });
         job_ = nullptr;
     }
 
@@ -64,18 +79,20 @@ private:
         unsigned long seen = 0;
         for (;;) {
             const std::function<void(int)>* job;
+            for (int i = 0; i < spinRounds && generation_.load(std::memory_order_acquire) == seen; ++i)
+                pauseBriefly();
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                wake_.wait(lock, [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
                 if (stopping_) return;
-                seen = generation_;
+                seen = generation_.load(std::memory_order_relaxed);
                 if (block >= blocks_) continue;
                 job = job_;
             }
             (*job)(block);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (--pending_ == 0) done_.notify_one();
+                if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_one();
             }
         }
     }
@@ -86,8 +103,8 @@ private:
     std::condition_variable done_;
     const std::function<void(int)>* job_ = nullptr;
     int blocks_ = 0;
-    int pending_ = 0;
-    unsigned long generation_ = 0;
+    std::atomic<int> pending_{0};
+    std::atomic<unsigned long> generation_{0};
     bool stopping_ = false;
 };
 
