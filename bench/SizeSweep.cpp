@@ -380,6 +380,25 @@ int main(int argc, char** argv)
     std::printf("|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     bool ok = true;
+    // The run end to end first, before the large areas have passed through
+    // the memory of the machine.
+    const pid_t runChild = fork();
+    if (runChild == 0) {
+        try {
+            measureRun();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "orvane-size-bench: the run end to end: %s\n", e.what());
+            std::_Exit(1);
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    int runStatus = 0;
+    if (runChild < 0 || waitpid(runChild, &runStatus, 0) != runChild || !WIFEXITED(runStatus) || WEXITSTATUS(runStatus) != 0) {
+        std::printf("| run | FAILED | | | | | |\n");
+        ok = false;
+    }
+
     for (int millions : sizes) {
         const pid_t child = fork();
         if (child == 0) {
@@ -410,23 +429,6 @@ int main(int argc, char** argv)
                     gigabytes(gridBytes).c_str(), (peak / gridBytes - 1.0) * 100.0);
         std::fflush(stdout);
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        try {
-            measureRun();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "orvane-size-bench: the run end to end: %s\n", e.what());
-            std::_Exit(1);
-        }
-        std::fflush(stdout);
-        std::_Exit(0);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::printf("| run | FAILED | | | | | |\n");
-        ok = false;
-    }
-
     fs::current_path(directory.parent_path());
     fs::remove_all(directory);
     return ok ? 0 : 1;

@@ -61,6 +61,9 @@ struct Sweep {
     // type cur a driving factor's value decides.
     Reason reason[maxLandUseTypes][maxDemandTypes] = {};
     unsigned byFactorTypes[maxLandUseTypes] = {};
+    // The sweep that only tells, cell by cell, which of the closures a
+    // driving factor decides are zoning and which age rules.
+    bool byFactorOnly = false;
 };
 
 // Counts a cell that keeps type t whatever a pass does.
@@ -86,7 +89,10 @@ void sweepRows(const Sweep& s, long first, long end, BoundsBlock& out)
         const int cur = int(code >> currentShift & 15u);
         if (kind > checkOnlyKind) {
             const std::uint32_t open = code & openMask;
-            ++competing[cur * typeSets + int(open)];
+            if (!s.byFactorOnly) {
+                ++competing[cur * typeSets + int(open)];
+                continue;
+            }
             const unsigned decided = s.byFactorTypes[cur] & ~unsigned(s.demandTypesOf[open]);
             for (unsigned left = decided; left != 0; left &= left - 1) {
                 const int d = std::countr_zero(left);
@@ -98,6 +104,7 @@ void sweepRows(const Sweep& s, long first, long end, BoundsBlock& out)
             }
             continue;
         }
+        if (s.byFactorOnly) continue;
         ++out.studyCells;
         if (kind == checkOnlyKind) {
             countConstant(s, out, cur, out.kept);
@@ -273,8 +280,9 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
     const long cols = p.numCols;
     const bool prepared = cache.rows == p.numRows && cache.cols == p.numCols &&
                           cache.cells.size() == std::size_t(p.numRows) * std::size_t(std::max(p.numCols, 0));
-    std::vector<BoundsBlock> blocks(std::size_t(std::max(rowBlockCount(p.numRows), 1)));
-    if (prepared) {
+    const auto sweepBlocks = [&] {
+        std::vector<BoundsBlock> blocks(std::size_t(std::max(rowBlockCount(p.numRows), 1)));
+        if (!prepared) return blocks;
         struct Job {
             const Sweep* sweep;
             BoundsBlock* blocks;
@@ -285,7 +293,12 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
             sweepRows(*context->sweep, long(firstRow) * context->cols, long(endRow) * context->cols,
                       context->blocks[block]);
         });
-    }
+        return blocks;
+    };
+    // The closures a driving factor decides are told apart cell by cell only
+    // when a demand exceeds what may hold it (step 4): only its message
+    // names them.
+    const std::vector<BoundsBlock> blocks = sweepBlocks();
     for (const BoundsBlock& block : blocks) {
         bounds.studyCells += block.studyCells;
         bounds.cellsWithoutType += block.cellsWithoutType;
@@ -374,6 +387,22 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
     }
     bounds.sumMismatch = std::fabs(bounds.demandSum - bounds.studyArea) >
                          bounds.sumTolerance + 1e-9 * std::max(bounds.studyArea, p.cellArea);
+
+    // 4. Why a demand type above its range is closed where a driving factor
+    //    decides: its value 0 (zoning) or an age rule.
+    bool aboveRange = false;
+    bool byFactor = false;
+    for (int d = 0; d < maxDemandTypes; ++d) aboveRange = aboveRange || bounds.demandType[d].aboveRange;
+    for (int k = 0; k < sweep.types; ++k) byFactor = byFactor || sweep.byFactorTypes[k] != 0;
+    if (aboveRange && byFactor) {
+        sweep.byFactorOnly = true;
+        for (const BoundsBlock& block : sweepBlocks())
+            for (int d = 0; d < maxDemandTypes; ++d) {
+                ClosedCells& to = bounds.demandType[d].closed;
+                to.ageRule += block.closed[d].ageRule;
+                for (int f = 0; f < maxDrivers; ++f) to.zoning[f] += block.closed[d].zoning[f];
+            }
+    }
     return bounds;
 }
 
