@@ -1,6 +1,7 @@
 #include "compare/Output.h"
 
 #include "model/Error.h"
+#include "model/JsonText.h"
 
 #include <algorithm>
 
@@ -29,21 +30,6 @@ std::string number(double value) { return format("%.17g", value); }
 std::string number(const std::optional<double>& value) { return value ? number(*value) : std::string("null"); }
 std::string count(std::int64_t value) { return std::to_string(value); }
 
-std::string jsonString(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            quoted += format("\\u%04x", unsigned(static_cast<unsigned char>(c)));
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
 
 std::string csvField(const std::string& text)
 {

@@ -1,6 +1,7 @@
 #include "engine/Parallel.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -23,15 +24,30 @@ int defaultThreadCount()
 
 // How long a thread waits for the next job, or for the others to finish
 // theirs, before it sleeps: the passes of a year follow each other within
-// microseconds, and waking a sleeping thread costs far more, above all on
-// a virtual machine.
-constexpr int spinRounds = 20000;
+// some tens of microseconds, and waking a sleeping thread costs far more,
+// above all on a virtual machine. Short enough that a waiting thread takes
+// little from other programs on the same cores.
+constexpr std::chrono::microseconds spinTime{100};
 
 inline void pauseBriefly()
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Waits up to spinTime for done() to hold; true when it does.
+template <class Done>
+bool spinUntil(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + spinTime;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            pauseBriefly();
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
 }
 
 // A fixed set of worker threads that run one job at a time. Workers are
@@ -67,7 +83,7 @@ public:
         }
         wake_.notify_all();
         job(0);
-        for (int i = 0; i < spinRounds && pending_.load(std::memory_order_acquire) != 0; ++i) pauseBriefly();
+        spinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; });
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return pending_.load(std::memory_order_relaxed) == 0; });
         job_ = nullptr;
@@ -79,8 +95,7 @@ private:
         unsigned long seen = 0;
         for (;;) {
             const std::function<void(int)>* job;
-            for (int i = 0; i < spinRounds && generation_.load(std::memory_order_acquire) == seen; ++i)
-                pauseBriefly();
+            spinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });

@@ -1,5 +1,7 @@
 #include "fit/Output.h"
 
+#include "model/JsonText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,23 +12,6 @@ namespace {
 
 std::string jsonNumber(double value) { return std::isfinite(value) ? shortestText(value) : "null"; }
 
-std::string jsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(c));
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string fixed(const char* format, double value)
 {

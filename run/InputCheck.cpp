@@ -15,6 +15,7 @@
 #include "io/RegressionParameters.h"
 #include "model/Error.h"
 #include "model/Grids.h"
+#include "model/JsonText.h"
 #include "model/Log.h"
 #include "run/Memory.h"
 #include "run/YearSteps.h"
@@ -32,21 +33,6 @@ void passOnWarnings(RunResources& resources, RunObserver& observer)
     resources.pendingWarnings.clear();
 }
 
-std::string jsonString(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            quoted += format("\\u%04x", unsigned(static_cast<unsigned char>(c)));
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
 
 // Areas in the JSON: as printed with %.17g, which reads back to the same double.
 std::string jsonNumber(double value) { return std::isfinite(value) ? format("%.17g", value) : "null"; }

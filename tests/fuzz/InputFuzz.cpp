@@ -65,7 +65,10 @@ namespace fs = std::filesystem;
 // cores.
 constexpr std::uint64_t defaultSeed = 20261215;
 constexpr int defaultCases = 520;
-constexpr int defaultTimeoutSeconds = 20;
+// A case that has not ended after this long hangs. A year without solution
+// makes its 20000 passes in 10 to 20 s with the sanitizers, more when the
+// tests run side by side: the limit leaves room for that.
+constexpr int defaultTimeoutSeconds = 60;
 // A run of the example stays far below this; reading without bound (a link
 // to /dev/zero) reaches it within a second or two.
 constexpr int memoryLimitMb = 512;
