@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace orvane {
 
@@ -151,6 +153,31 @@ const char* kindOf(float)
     return "a number";
 }
 
+// The usual decimal of a map, [-]digits[.digits] with a significand below
+// 2^24 and at most 10 decimals, read where it starts in one pass: the value
+// is the significand divided by the power of ten in one float division, as
+// parseFloat gives it. Returns the end of the number when it is such a
+// decimal followed by white space or the end of the text; nullptr when the
+// general reader must take the token.
+const char* readShortDecimal(const char* p, const char* end, float& value)
+{
+    constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    std::uint64_t significand = 0;
+    int digits = 0;
+    int decimals = 0;
+    for (; p != end && unsigned(*p - '0') < 10u; ++p, ++digits) significand = significand * 10 + unsigned(*p - '0');
+    if (p != end && *p == '.')
+        for (++p; p != end && unsigned(*p - '0') < 10u; ++p, ++digits, ++decimals)
+            significand = significand * 10 + unsigned(*p - '0');
+    if (digits == 0 || digits > 18 || decimals > 10 || significand > (std::uint64_t(1) << 24)) return nullptr;
+    if (p != end && !isSpace(*p)) return nullptr;
+    const float quotient = float(significand) / powers[decimals];
+    value = negative ? -quotient : quotient;
+    return p;
+}
+
 template <class T>
 void parseTextGrid(ModelState& state, const std::string& fileName, const std::string& text, Grid<T>& grid)
 {
@@ -173,6 +200,12 @@ void parseTextGrid(ModelState& state, const std::string& fileName, const std::st
                                    state.outputSwitch > 0 ? " after a six-line header" : ""),
                             fileName, ErrorPlace::atCell(row, col));
             const char* start = p;
+            if constexpr (std::is_same_v<T, float>) {
+                if (const char* after = readShortDecimal(p, end, cells[col])) {
+                    p = after;
+                    continue;
+                }
+            }
             while (p != end && !isSpace(*p))
                 ++p;
             std::string_view token(start, std::size_t(p - start));
@@ -220,7 +253,10 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
 
 template <class T> bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
 {
-    std::string text;
+    // The text of one map at a time, its room kept from map to map: a run
+    // reads maps of one size again and again, and fresh memory costs more
+    // than the read itself.
+    thread_local std::string text;
     if (!readWholeFile(state, fileName, text)) return false;
     parseRaster(state, fileName, text, grid);
     return true;

@@ -129,8 +129,22 @@ TEST(RasterFileRead, FloatsAreRoundedOnceAsStrtofDoes)
 {
     WorkingDirectory dir;
     ModelState state;
-    const std::vector<std::string> tokens = {
-        "0.1", "-9999", "16777217", "3.4028235e38", "1e-40", "1.00000005960464477539062500001", "2.5E+3", ".5", "7."};
+    std::vector<std::string> tokens = {
+        "0.1", "-9999", "16777217", "3.4028235e38", "1e-40", "1.00000005960464477539062500001", "2.5E+3", ".5", "7.",
+        "-0.0", "0.0000000001", "16777216", "1677721.6", "-16777217", "00000000000000000000012.5", "+4.5"};
+    // Decimals of every usual shape: a few integer digits (leading zeros
+    // too), up to eleven decimals, either sign; most are read by the short
+    // path of the reader, the others by the general one.
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        std::string token = random() % 4 == 0 ? "-" : "";
+        const int integerDigits = 1 + int(random() % 8);
+        for (int d = 0; d < integerDigits; ++d) token += char('0' + random() % 10);
+        const int decimals = int(random() % 12);
+        if (decimals > 0 || random() % 2 == 0) token += '.';
+        for (int d = 0; d < decimals; ++d) token += char('0' + random() % 10);
+        tokens.push_back(token);
+    }
     setGrid(state, 1, int(tokens.size()), 0);
     FloatGrid grid;
     ASSERT_TRUE(grid.allocate(1, int(tokens.size())));
@@ -141,7 +155,8 @@ TEST(RasterFileRead, FloatsAreRoundedOnceAsStrtofDoes)
     ASSERT_TRUE(readRasterFile(state, "map.txt", grid));
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         SCOPED_TRACE(tokens[i]);
-        EXPECT_EQ(grid[0][i], std::strtof(tokens[i].c_str(), nullptr));
+        const float expected = std::strtof(tokens[i].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&grid[0][i], &expected, sizeof expected), 0) << grid[0][i] << " against " << expected;
     }
 }
 
