@@ -6,6 +6,9 @@
 // flat as the area grows.
 //
 //   orvane-size-bench [--sizes 1,4,16,64]   sizes in millions of cells
+//   orvane-size-bench --write-study SIDE DIRECTORY
+//                                           a study area of SIDE x SIDE cells
+//                                           as input files, for orvane-run
 
 #include "bench/StudyAreaAtLimits.h"
 #include "engine/Allocation.h"
@@ -95,27 +98,30 @@ struct PassStart {
     }
 };
 
-// Seconds for a plain copy of `bytes` bytes on the current threads: the
-// rows of a grid of the study copied into a grid of the same size, at the
-// rate measured (measure) on the current threads.
+// Seconds for a plain copy of `bytes` bytes on the current threads, at the
+// rate measured (measure) by copying every layer of the study, row by row,
+// into one grid of the same size: far more bytes than any cache holds, as
+// the figures move.
 class Copy {
   public:
-    explicit Copy(const FloatGrid& from) : from_(from) { to_.allocate(from.rows(), from.cols()); }
+    explicit Copy(const ModelState& s) : s_(s) { to_.allocate(s.numRows, s.numCols); }
     void measure()
     {
-        const double gridBytes = double(from_.size()) * sizeof(float);
-        const double seconds = bestTime(5, [] {}, [&] {
-            parallelRows(from_.rows(), [&](int first, int end, int) {
-                std::memcpy(to_[first], from_[first],
-                            std::size_t(end - first) * std::size_t(from_.cols()) * sizeof(float));
-            });
+        const double bytes = double(to_.size()) * sizeof(float) * double(s_.layerCount);
+        const double seconds = bestTime(3, [] {}, [&] {
+            for (int layer = 0; layer < s_.layerCount; ++layer) {
+                const FloatGrid& from = s_.driverLayers[layer];
+                parallelRows(from.rows(), [&](int first, int end, int) {
+                    std::memcpy(to_[first], from[first], std::size_t(end - first) * std::size_t(from.cols()) * sizeof(float));
+                });
+            }
         });
-        rate_ = gridBytes / seconds;
+        rate_ = bytes / seconds;
     }
     double seconds(double bytes) const { return bytes / rate_; }
 
   private:
-    const FloatGrid& from_;
+    const ModelState& s_;
     FloatGrid to_;
     double rate_ = 0.0;
 };
@@ -160,7 +166,7 @@ void measure(int millions)
         for (int k = 0; k < s.neighborhoodFactorCount[0][t]; ++k) layersRead.insert(s.neighborhoodFactor[0][t][k]);
     }
 
-    Copy copy(s.driverLayers[0]);
+    Copy copy(s);
     for (int threads : {1, 2}) {
         setThreadCount(threads);
         const std::string threadText = std::to_string(threads);
@@ -352,8 +358,38 @@ std::vector<int> parseSizes(const char* text)
 
 } // namespace
 
+// Writes a study area of side x side cells (10 types, 8 driving factors,
+// neighbourhood layers, years 2020 to 2021) as the input files of a run
+// into directory, for a run with --large-grids.
+int writeStudy(int side, const char* directory)
+{
+    bench::StudyShape shape;
+    shape.rows = side;
+    shape.cols = side;
+    shape.drivers = 8;
+    shape.locationSpecific = false;
+    static ModelState s;
+    bench::buildStudyArea(s, shape);
+    s.maxAverageDeviation = 0.5f;
+    s.maxIndividualDeviation = 2.0f;
+    s.endYear = s.startYear + 1;
+    fs::create_directories(directory);
+    fs::current_path(directory);
+    bench::writeStudyFiles(s, bench::neighborhoodSettings(s, 1));
+    std::fprintf(stderr, "orvane-size-bench: a study area of %d x %d cells written into %s\n", side, side, directory);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--write-study") == 0) {
+        const int side = std::atoi(argv[2]);
+        if (side < 16) {
+            std::fprintf(stderr, "usage: orvane-size-bench --write-study SIDE DIRECTORY\n");
+            return 64;
+        }
+        return writeStudy(side, argv[3]);
+    }
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
     std::printf("warning: not an optimised build without sanitizers; the figures mean little\n");
 #endif
@@ -421,12 +457,14 @@ int main(int argc, char** argv)
         }
         const int side = int(std::lround(std::sqrt(double(millions) * 1e6)));
         // 20 driving factors, 10 neighbourhood layers, 10 suitability grids,
-        // four int grids and the engine's cell codes; the copy's grid is the
-        // benchmark's own.
+        // four int grids and the engine's cell codes.
         const double gridBytes = double(side) * double(side) * 4.0 * (20 + 10 + 10 + 4 + 1);
-        const double peak = double(usage.ru_maxrss) * 1024.0;
-        std::printf("| %d M | peak memory | | %s | grids: %s | | %+.1f %% |\n", millions, gigabytes(peak).c_str(),
-                    gigabytes(gridBytes).c_str(), (peak / gridBytes - 1.0) * 100.0);
+        // Less the benchmark's own grid, into which the copies go.
+        const double peak = double(usage.ru_maxrss) * 1024.0 - double(side) * double(side) * 4.0;
+        std::printf("| %d M | peak memory (the benchmark's copy grid left out) | | %s | grids: %s | | %+.1f %% (target "
+                    "<= +10 %%: %s) |\n",
+                    millions, gigabytes(peak).c_str(), gigabytes(gridBytes).c_str(), (peak / gridBytes - 1.0) * 100.0,
+                    peak <= 1.10 * gridBytes ? "met" : "MISSED");
         std::fflush(stdout);
     }
     fs::current_path(directory.parent_path());

@@ -153,8 +153,8 @@ const char* kindOf(float)
     return "a number";
 }
 
-// The usual decimal of a map, [-]digits[.digits] with a significand below
-// 2^24 and at most 10 decimals, read where it starts in one pass: the value
+// The usual decimal of a map, [-]digits[.digits] with a significand of at
+// most 2^24 and at most 10 decimals once zeros at its end are dropped, read where it starts in one pass: the value
 // is the significand divided by the power of ten in one float division, as
 // parseFloat gives it. Returns the end of the number when it is such a
 // decimal followed by white space or the end of the text; nullptr when the
@@ -164,15 +164,28 @@ const char* readShortDecimal(const char* p, const char* end, float& value)
     constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
     const bool negative = *p == '-';
     if (negative) ++p;
+    constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+                                      10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                                      1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000};
     std::uint64_t significand = 0;
     int digits = 0;
     int decimals = 0;
+    int zerosAtEnd = 0; // of the decimals
     for (; p != end && unsigned(*p - '0') < 10u; ++p, ++digits) significand = significand * 10 + unsigned(*p - '0');
     if (p != end && *p == '.')
-        for (++p; p != end && unsigned(*p - '0') < 10u; ++p, ++digits, ++decimals)
-            significand = significand * 10 + unsigned(*p - '0');
-    if (digits == 0 || digits > 18 || decimals > 10 || significand > (std::uint64_t(1) << 24)) return nullptr;
-    if (p != end && !isSpace(*p)) return nullptr;
+        for (++p; p != end && unsigned(*p - '0') < 10u; ++p, ++digits, ++decimals) {
+            const unsigned digit = unsigned(*p - '0');
+            significand = significand * 10 + digit;
+            zerosAtEnd = digit == 0 ? zerosAtEnd + 1 : 0;
+        }
+    if (digits == 0 || digits > 18 || (p != end && !isSpace(*p))) return nullptr;
+    // Zeros at the end of the decimals change nothing: -9999.0000000 is
+    // -9999.
+    if (zerosAtEnd > 0) {
+        significand /= tens[zerosAtEnd];
+        decimals -= zerosAtEnd;
+    }
+    if (decimals > 10 || significand > (std::uint64_t(1) << 24)) return nullptr;
     const float quotient = float(significand) / powers[decimals];
     value = negative ? -quotient : quotient;
     return p;

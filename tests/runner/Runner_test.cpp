@@ -98,12 +98,37 @@ TEST(Runner, LargeGridsOnlyWhenAskedFor)
                                               "rows, at most 1440)"));
     EXPECT_FALSE(fileExists("cov_all.1"));
 
-    const ProcessResult taken = runOrvane({"-q", "--large-grids", "demand.in1", "region.fil"});
-    EXPECT_EQ(taken.exitStatus, 0) << taken.output;
+    // Run on one thread and on two: the same maps.
+    const std::vector<std::string> outputs = {"cov_all.1", "cov_all.2", "age.0", "age.1", "age.2"};
+    std::vector<std::string> byThreads[2];
+    for (int threads : {1, 2}) {
+        const ProcessResult taken =
+            runOrvane({"-q", "-j", std::to_string(threads), "--large-grids", "demand.in1", "region.fil"});
+        EXPECT_EQ(taken.exitStatus, 0) << taken.output;
+        for (const std::string& name : outputs) byThreads[threads - 1].push_back(readFile(name));
+    }
+    EXPECT_EQ(byThreads[0], byThreads[1]);
     std::istringstream map(readFile("cov_all.2"));
     int value = 0, cells = 0;
     while (map >> value) ++cells;
     EXPECT_EQ(cells, rows * 2);
+}
+
+// Within the limits, --large-grids changes nothing of a run's outputs.
+TEST(Runner, LargeGridsLeaveASmallStudyAsItIs)
+{
+    WorkingDirectory dir;
+    StudyArea().write();
+    const std::vector<std::string> outputs = {"cov_all.1", "cov_all.2", "age.0", "age.1", "age.2"};
+    std::vector<std::string> seen[2];
+    for (int large : {0, 1}) {
+        std::vector<std::string> arguments = {"-q", "demand.in1", "region.fil"};
+        if (large) arguments.insert(arguments.begin(), "--large-grids");
+        const ProcessResult run = runOrvane(arguments);
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        for (const std::string& name : outputs) seen[large].push_back(readFile(name));
+    }
+    EXPECT_EQ(seen[0], seen[1]);
 }
 
 // A grid the memory cannot hold is refused before anything is allocated,
