@@ -2,12 +2,14 @@
 
 #include "engine/Neighborhood.h"
 #include "io/LandUseTypes.h"
-#include "io/NeighborhoodSettings.h"
 #include "io/MainParameters.h"
+#include "io/NeighborhoodSettings.h"
 #include "io/RasterFile.h"
 #include "io/RasterMaps.h"
 #include "model/Error.h"
 #include "model/Grids.h"
+
+#include <cstdint>
 
 namespace orvane {
 
@@ -18,17 +20,17 @@ namespace {
 // layers divide by it.
 void storeInitialFractions(ModelState& s)
 {
-    float count[maxLandUseTypes] = {};
-    float total = 0.0f;
+    std::int64_t count[maxLandUseTypes] = {};
+    std::int64_t total = 0;
     for (std::size_t i = 0; i < s.landUse.size(); ++i) {
         const int type = s.landUse.data()[i];
         if (type >= 0 && type < s.numLandUseTypes) {
-            count[type] += 1.0f;
-            total += 1.0f;
+            ++count[type];
+            ++total;
         }
     }
     for (int t = 0; t < s.numLandUseTypes; ++t) {
-        s.initialFraction[t] = total > 0.0f ? count[t] / total : 0.0f;
+        s.initialFraction[t] = typeShare(count[t], total);
         if (s.initialFraction[t] == 0.0f) s.initialFraction[t] = 9.0f;
     }
 }

@@ -6,6 +6,7 @@
 #include "model/Error.h"
 #include "model/Log.h"
 
+#include <cstdint>
 #include <string>
 
 namespace orvane {
@@ -38,16 +39,18 @@ void readLandUseMap(ModelState& s)
 
     // Every cell of the study area (region code -9998 or above) must hold a
     // land-use type; the allocation has no meaning for any other value.
-    float count[maxLandUseTypes] = {};
-    float total = 0.0f;
+    // Whole counts: a float count stops growing at 2^24 cells. Below that
+    // the share is the float quotient of the two counts, as ever.
+    std::int64_t count[maxLandUseTypes] = {};
+    std::int64_t total = 0;
     for (int row = 0; row < s.numRows; ++row) {
         const int* landUse = s.landUse[row];
         const int* region = s.regionGrid[row];
         for (int col = 0; col < s.numCols; ++col) {
             const int type = landUse[col];
             if (type >= 0 && type < s.numLandUseTypes) {
-                count[type] += 1.0f;
-                total += 1.0f;
+                ++count[type];
+                ++total;
             } else if (region[col] >= fixedCode) {
                 throw Error(format("\n\n ERROR: file %s, row %d, column %d (counted from 0): land-use type %d "
                                    "in a cell of the study area (region code %d); the types are 0 to %d\n",
@@ -58,13 +61,18 @@ void readLandUseMap(ModelState& s)
     }
     logWrite(s, "\n");
 
-    // A map without any cell of a land-use type gives every type a share of
-    // 0 rather than 0 / 0.
     for (int t = 0; t < s.numLandUseTypes; ++t) {
-        s.initialFraction[t] = total > 0.0f ? count[t] / total : 0.0f;
+        s.initialFraction[t] = typeShare(count[t], total);
         logPrintf(s, "fraction occupied by land use type %d: %f\n", t, double(s.initialFraction[t]));
         if (s.initialFraction[t] == 0.0f) s.initialFraction[t] = 9.0f;
     }
+}
+
+float typeShare(std::int64_t cells, std::int64_t total)
+{
+    // A map without any cell of a land-use type gives every type a share of
+    // 0 rather than 0 / 0.
+    return total > 0 ? float(cells) / float(total) : 0.0f;
 }
 
 void readRegionMap(ModelState& s)
