@@ -358,15 +358,16 @@ std::vector<int> parseSizes(const char* text)
 
 } // namespace
 
-// Writes a study area of side x side cells (10 types, 8 driving factors,
-// neighbourhood layers, years 2020 to 2021) as the input files of a run
-// into directory, for a run with --large-grids.
+// Writes a study area of side x side cells (10 types, 20 driving factors,
+// neighbourhood layers of 3 x 3 cells, years 2020 to 2021: the areas of the
+// size sweep) as the input files of a run into directory, for a run with
+// --large-grids.
 int writeStudy(int side, const char* directory)
 {
     bench::StudyShape shape;
     shape.rows = side;
     shape.cols = side;
-    shape.drivers = 8;
+    shape.drivers = 20;
     shape.locationSpecific = false;
     static ModelState s;
     bench::buildStudyArea(s, shape);
