@@ -89,7 +89,9 @@ bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::s
     if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(fileName, std::uintmax_t(info.st_size), sizeLimit);
 
     // One byte more than the size told, to see a file that grows meanwhile.
-    text.assign(std::size_t(info.st_size) + 1, '\0');
+    // The read overwrites what text held; only room it did not have is
+    // cleared first.
+    text.resize(std::size_t(info.st_size) + 1);
     std::size_t used = 0;
     for (;;) {
         if (used == text.size()) {

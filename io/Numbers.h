@@ -12,6 +12,8 @@ bool parseInt(std::string_view token, int& value);
 bool parseFloat(std::string_view token, float& value);
 bool parseDouble(std::string_view token, double& value);
 
-inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// The white space of the text files: ' ', '\t', '\n', '\v', '\f' and '\r'
+// (9 to 13 and 32), in two comparisons.
+inline bool isSpace(char c) { return c == ' ' || unsigned(c - '\t') <= unsigned('\r' - '\t'); }
 
 } // namespace orvane

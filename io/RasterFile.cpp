@@ -168,19 +168,21 @@ const char* readShortDecimal(const char* p, const char* end, float& value)
                                       10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
                                       1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000};
     std::uint64_t significand = 0;
-    int digits = 0;
+    const char* const first = p;
+    for (; p != end && unsigned(*p - '0') < 10u; ++p) significand = significand * 10 + unsigned(*p - '0');
+    int digits = int(p - first);
     int decimals = 0;
-    int zerosAtEnd = 0; // of the decimals
-    for (; p != end && unsigned(*p - '0') < 10u; ++p, ++digits) significand = significand * 10 + unsigned(*p - '0');
-    if (p != end && *p == '.')
-        for (++p; p != end && unsigned(*p - '0') < 10u; ++p, ++digits, ++decimals) {
-            const unsigned digit = unsigned(*p - '0');
-            significand = significand * 10 + digit;
-            zerosAtEnd = digit == 0 ? zerosAtEnd + 1 : 0;
-        }
+    if (p != end && *p == '.') {
+        const char* const point = p++;
+        for (; p != end && unsigned(*p - '0') < 10u; ++p) significand = significand * 10 + unsigned(*p - '0');
+        decimals = int(p - point - 1);
+        digits += decimals;
+    }
     if (digits == 0 || digits > 18 || (p != end && !isSpace(*p))) return nullptr;
     // Zeros at the end of the decimals change nothing: -9999.0000000 is
     // -9999.
+    int zerosAtEnd = 0;
+    while (zerosAtEnd < decimals && p[-1 - zerosAtEnd] == '0') ++zerosAtEnd;
     if (zerosAtEnd > 0) {
         significand /= tens[zerosAtEnd];
         decimals -= zerosAtEnd;
@@ -188,6 +190,22 @@ const char* readShortDecimal(const char* p, const char* end, float& value)
     if (decimals > 10 || significand > (std::uint64_t(1) << 24)) return nullptr;
     const float quotient = float(significand) / powers[decimals];
     value = negative ? -quotient : quotient;
+    return p;
+}
+
+// The usual integer of a map, [-]digits with at most 9 digits, read where
+// it starts in one pass. Returns the end of the number when it is followed
+// by white space or the end of the text; nullptr when the general reader
+// must take the token.
+const char* readShortInteger(const char* p, const char* end, int& value)
+{
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    std::int64_t magnitude = 0;
+    int digits = 0;
+    for (; p != end && unsigned(*p - '0') < 10u && digits < 10; ++p, ++digits) magnitude = magnitude * 10 + (*p - '0');
+    if (digits == 0 || digits > 9 || (p != end && !isSpace(*p))) return nullptr;
+    value = int(negative ? -magnitude : magnitude);
     return p;
 }
 
@@ -215,6 +233,11 @@ void parseTextGrid(ModelState& state, const std::string& fileName, const std::st
             const char* start = p;
             if constexpr (std::is_same_v<T, float>) {
                 if (const char* after = readShortDecimal(p, end, cells[col])) {
+                    p = after;
+                    continue;
+                }
+            } else {
+                if (const char* after = readShortInteger(p, end, cells[col])) {
                     p = after;
                     continue;
                 }
