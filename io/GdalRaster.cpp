@@ -2,6 +2,7 @@
 
 #include "io/GdalModule.h"
 #include "io/InputFile.h"
+#include "io/Numbers.h"
 #include "io/ReferenceSystem.h"
 #include "model/Error.h"
 
@@ -40,8 +41,6 @@ bool takeCell(double value, float& cell)
     cell = float(value);
     return true;
 }
-const char* kindOf(int) { return "an integer"; }
-const char* kindOf(float) { return "a number"; }
 
 // Opens the GeoTIFF content of fileName through the GDAL module.
 std::unique_ptr<GdalRasterSource> openTiff(const std::string& fileName, const std::string& content)

@@ -16,4 +16,9 @@ bool parseDouble(std::string_view token, double& value);
 // (9 to 13 and 32), in two comparisons.
 inline bool isSpace(char c) { return c == ' ' || unsigned(c - '\t') <= unsigned('\r' - '\t'); }
 
+// What a map of cells of that type holds, for messages: "an integer", "a
+// number".
+inline const char* kindOf(int) { return "an integer"; }
+inline const char* kindOf(float) { return "a number"; }
+
 } // namespace orvane

@@ -144,14 +144,6 @@ bool parseCell(std::string_view token, float& value)
     return parseFloat(token, value);
 }
 
-const char* kindOf(int)
-{
-    return "an integer";
-}
-const char* kindOf(float)
-{
-    return "a number";
-}
 
 // The usual decimal of a map, [-]digits[.digits] with a significand of at
 // most 2^24 and at most 10 decimals once zeros at its end are dropped, read where it starts in one pass: the value

@@ -80,17 +80,10 @@ InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& obse
             modes.largeGrids = kept.largeGrids;
         }
     } keptModes{modes, modes};
-    s.pendingWarnings.clear();
-    s.demandFileName = inputs.demandFile;
-    s.regionFileName = inputs.regionFile;
+    takeRunInputs(s, inputs);
+    // The check is of an allocation run, whatever the probability modes say.
     s.calculateProbabilityMode = 0;
     s.prepareProbabilityMode = 0;
-    s.metaModelMode = inputs.metaModel ? 1 : 0;
-    s.fileCheckEnabled = inputs.fileCheck ? 1 : 0;
-    s.largeGrids = inputs.largeGrids;
-    s.yearIndex = 0;
-    s.lowestDriverNumber = 0;
-    s.stopRequested = false;
     observer.loading();
 
     // The inputs of the whole run, read as the run reads them; drawn initial

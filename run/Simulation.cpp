@@ -362,16 +362,9 @@ private:
 
 } // namespace
 
-RunOutcome runSimulation(ModelState& s, const RunInputs& inputs, RunObserver& observer)
+void takeRunInputs(ModelState& s, const RunInputs& inputs)
 {
-    // One run per working directory, held until this function is left in any
-    // way. A refused run writes nothing, not even the log, and leaves the
-    // state of the run that holds the directory alone.
-    RunLock lock = RunLock::take();
-    if (!lock.held()) return endWithError(s, Error::unlogged(lock.problem()));
-    clearForNewRun(s);
     s.pendingWarnings.clear();
-
     s.demandFileName = inputs.demandFile;
     s.regionFileName = inputs.regionFile;
     s.calculateProbabilityMode = inputs.calculateProbabilityMaps ? 1 : 0;
@@ -382,6 +375,17 @@ RunOutcome runSimulation(ModelState& s, const RunInputs& inputs, RunObserver& ob
     s.yearIndex = 0;
     s.lowestDriverNumber = 0;
     s.stopRequested = false;
+}
+
+RunOutcome runSimulation(ModelState& s, const RunInputs& inputs, RunObserver& observer)
+{
+    // One run per working directory, held until this function is left in any
+    // way. A refused run writes nothing, not even the log, and leaves the
+    // state of the run that holds the directory alone.
+    RunLock lock = RunLock::take();
+    if (!lock.held()) return endWithError(s, Error::unlogged(lock.problem()));
+    clearForNewRun(s);
+    takeRunInputs(s, inputs);
     observer.runStarted();
 
     return Run(s, inputs, observer).execute();

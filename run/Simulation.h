@@ -75,6 +75,11 @@ int exitStatusOf(RunEnding ending);
 // (run/RunLock.h); a refused run writes nothing.
 RunOutcome runSimulation(ModelState& state, const RunInputs& inputs, RunObserver& observer);
 
+// Puts what the front end gave for a run into a state cleared for it:
+// the file names, the run modes, and the start of the year count; clears
+// the pending warnings.
+void takeRunInputs(ModelState& state, const RunInputs& inputs);
+
 // The ending of a run by an Error: writes its log text as the last words of
 // the log (or, for an unlogged one, only closes the log).
 RunOutcome endWithError(RunResources& resources, const Error& error);
