@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
@@ -468,7 +469,10 @@ bool ResultsWindow::savePicture(const QString& fileName)
     QWidget* page = tabs->currentWidget();
     if (page == areasPage) page = areaChartView;
     if (page == convergencePage) page = convergenceChartView;
-    return page->grab().save(fileName, "PNG");
+    // Written whole or not at all: an earlier picture of that name stays
+    // when this one cannot be written.
+    QSaveFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && page->grab().save(&file, "PNG") && file.commit();
 }
 
 void ResultsWindow::chooseFileAndSave()
