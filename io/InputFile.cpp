@@ -48,15 +48,6 @@ const char* kindOfFile(mode_t mode)
                 fileName);
 }
 
-// Closes the descriptor on every way out, an Error included.
-struct Descriptor {
-    int fd;
-    ~Descriptor()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 } // namespace
 
 std::uintmax_t rasterFileSizeLimit(const Parameters& state)
@@ -66,8 +57,18 @@ std::uintmax_t rasterFileSizeLimit(const Parameters& state)
     return rasterHeaderRoom + rows * cols * rasterCellRoom;
 }
 
-bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text)
+InputStream::~InputStream()
 {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputStream::open(const std::string& fileName, std::uintmax_t sizeLimit)
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    fileName_ = fileName;
+    sizeLimit_ = sizeLimit;
+    readSoFar_ = 0;
     // Look before opening: opening a FIFO for reading would wait for a
     // writer, and a device may never end.
     struct stat info {};
@@ -78,36 +79,55 @@ bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::s
     if (!S_ISREG(info.st_mode)) refuseKind(fileName, info.st_mode);
     if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(fileName, std::uintmax_t(info.st_size), sizeLimit);
 
-    Descriptor file{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) {
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         refuseOpening(fileName, errno);
     }
     // The name may have been replaced between the look and the opening.
-    if (::fstat(file.fd, &info) != 0) refuseOpening(fileName, errno);
+    if (::fstat(fd_, &info) != 0) refuseOpening(fileName, errno);
     if (!S_ISREG(info.st_mode)) refuseKind(fileName, info.st_mode);
     if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(fileName, std::uintmax_t(info.st_size), sizeLimit);
+    size_ = std::uintmax_t(info.st_size);
+    return true;
+}
 
-    // One byte more than the size told, to see a file that grows meanwhile.
-    // The read overwrites what text held; only room it did not have is
-    // cleared first.
-    text.resize(std::size_t(info.st_size) + 1);
+std::size_t InputStream::read(char* to, std::size_t room)
+{
     std::size_t used = 0;
-    for (;;) {
-        if (used == text.size()) {
-            if (used > sizeLimit) refuseSize(fileName, used, sizeLimit);
-            text.resize(std::size_t(std::min<std::uintmax_t>(sizeLimit + 1, std::uintmax_t(used) * 2)));
-        }
-        const ssize_t got = ::read(file.fd, text.data() + used, text.size() - used);
+    while (used < room) {
+        const ssize_t got = ::read(fd_, to + used, room - used);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw Error(format("\n\n ERROR: file %s cannot be read (%s)\n", fileName.c_str(), std::strerror(errno)),
-                        fileName);
+            throw Error(format("\n\n ERROR: file %s cannot be read (%s)\n", fileName_.c_str(), std::strerror(errno)),
+                        fileName_);
         }
         if (got == 0) break;
         used += std::size_t(got);
     }
-    if (used > sizeLimit) refuseSize(fileName, used, sizeLimit);
+    // A file that grows past the limit meanwhile is refused as one that
+    // was too large to begin with.
+    readSoFar_ += used;
+    if (readSoFar_ > sizeLimit_) refuseSize(fileName_, readSoFar_, sizeLimit_);
+    return used;
+}
+
+bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text)
+{
+    InputStream file;
+    if (!file.open(fileName, sizeLimit)) return false;
+    // One byte more than the size told, to see a file that grows meanwhile.
+    // The read overwrites what text held; only room it did not have is
+    // cleared first.
+    text.resize(std::size_t(file.size()) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == text.size())
+            text.resize(std::size_t(std::min<std::uintmax_t>(sizeLimit + 1, std::uintmax_t(used) * 2)));
+        const std::size_t got = file.read(text.data() + used, text.size() - used);
+        if (got == 0) break;
+        used += got;
+    }
     text.resize(used);
     return true;
 }

@@ -25,6 +25,31 @@ std::uintmax_t rasterFileSizeLimit(const Parameters& parameters);
 // sizeLimit bytes, so memory stays bounded whatever the file is.
 bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text);
 
+// An input file read in pieces, with the checks of readInputFile: open
+// returns false when there is no such file and throws an Error for what
+// readInputFile refuses; read throws an Error when the file cannot be read or
+// grows past the size limit.
+class InputStream {
+  public:
+    InputStream() = default;
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+    ~InputStream();
+
+    bool open(const std::string& fileName, std::uintmax_t sizeLimit);
+    // Reads room bytes into to, fewer only where the file ends; 0 at its end.
+    std::size_t read(char* to, std::size_t room);
+    // Size of the file when it was opened.
+    std::uintmax_t size() const { return size_; }
+
+  private:
+    std::string fileName_;
+    int fd_ = -1;
+    std::uintmax_t sizeLimit_ = 0;
+    std::uintmax_t size_ = 0;
+    std::uintmax_t readSoFar_ = 0;
+};
+
 // Text found in a file, for a message: at most 40 characters, with every
 // byte that is not printable ASCII written as \xHH, and "..." when cut.
 std::string quoteFound(std::string_view found);

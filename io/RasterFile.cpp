@@ -59,14 +59,14 @@ constexpr HeaderLine headerLayout[headerLines] = {
 // the position of the first character after it. Keywords are taken in any
 // case, in the order above. A header that is incomplete or holds a value
 // that is not a number throws an Error.
-std::size_t parseHeader(const std::string& fileName, const std::string& text, GridDescription& grid)
+std::size_t parseHeader(const std::string& fileName, std::string_view text, GridDescription& grid)
 {
     double values[headerLines] = {};
     bool centre[headerLines] = {};
     std::size_t pos = 0;
     for (int found = 0; found < headerLines; ++found) {
         const std::size_t lineFeed = text.find('\n', pos);
-        if (lineFeed == std::string::npos)
+        if (lineFeed == std::string_view::npos)
             throw Error(format("\n\n ERROR: file %s ends within its grid header: %d line ends found, "
                                "the header has %d lines\n",
                                fileName.c_str(), found, headerLines),
@@ -127,7 +127,7 @@ std::size_t parseHeader(const std::string& fileName, const std::string& text, Gr
 // the position of the first character after it. Other dimensions, or an
 // origin or cell size half a cell or more away from main.1's, throw an
 // Error; smaller differences and another no-data value give one warning.
-std::size_t readHeader(ModelState& state, const std::string& fileName, const std::string& text)
+std::size_t readHeader(ModelState& state, const std::string& fileName, std::string_view text)
 {
     GridDescription grid;
     const std::size_t pos = parseHeader(fileName, text, grid);
@@ -146,19 +146,25 @@ bool parseCell(std::string_view token, float& value)
 
 
 // The usual decimal of a map, [-]digits[.digits] with a significand of at
-// most 2^24 and at most 10 decimals once zeros at its end are dropped, read where it starts in one pass: the value
-// is the significand divided by the power of ten in one float division, as
-// parseFloat gives it. Returns the end of the number when it is such a
-// decimal followed by white space or the end of the text; nullptr when the
-// general reader must take the token.
-const char* readShortDecimal(const char* p, const char* end, float& value)
+// most 2^24 and at most 10 decimals once zeros at its end are dropped, read
+// where it starts in one pass: the value is the significand divided by the
+// power of ten in one float division, as parseFloat gives it (both are exact
+// floats, and the division rounds once). Returns the end of the number when
+// it is such a decimal followed by white space or the end of the text;
+// nullptr when the general reader must take the token.
+//
+// The digits are taken one at a time on purpose: where the numbers of a map
+// share one layout, as they do in the maps the model writes, the processor
+// foresees where each ends and reads the next meanwhile, which reading eight
+// characters at a time and counting the digits would not let it do.
+[[gnu::always_inline]] inline const char* readShortDecimal(const char* p, const char* end, float& value)
 {
     constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    const bool negative = *p == '-';
-    if (negative) ++p;
     constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
                                       10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
                                       1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000};
+    const bool negative = *p == '-';
+    if (negative) ++p;
     std::uint64_t significand = 0;
     const char* const first = p;
     for (; p != end && unsigned(*p - '0') < 10u; ++p) significand = significand * 10 + unsigned(*p - '0');
@@ -171,15 +177,15 @@ const char* readShortDecimal(const char* p, const char* end, float& value)
         digits += decimals;
     }
     if (digits == 0 || digits > 18 || (p != end && !isSpace(*p))) return nullptr;
-    // Zeros at the end of the decimals change nothing: -9999.0000000 is
-    // -9999.
-    int zerosAtEnd = 0;
-    while (zerosAtEnd < decimals && p[-1 - zerosAtEnd] == '0') ++zerosAtEnd;
-    if (zerosAtEnd > 0) {
+    if (decimals > 10 || significand > (std::uint64_t(1) << 24)) {
+        // Zeros at the end of the decimals change nothing: -9999.0000000 is
+        // -9999.
+        int zerosAtEnd = 0;
+        while (zerosAtEnd < decimals && p[-1 - zerosAtEnd] == '0') ++zerosAtEnd;
         significand /= tens[zerosAtEnd];
         decimals -= zerosAtEnd;
+        if (decimals > 10 || significand > (std::uint64_t(1) << 24)) return nullptr;
     }
-    if (decimals > 10 || significand > (std::uint64_t(1) << 24)) return nullptr;
     const float quotient = float(significand) / powers[decimals];
     value = negative ? -quotient : quotient;
     return p;
@@ -201,28 +207,174 @@ const char* readShortInteger(const char* p, const char* end, int& value)
     return p;
 }
 
-template <class T>
-void parseTextGrid(ModelState& state, const std::string& fileName, const std::string& text, Grid<T>& grid)
+// The text of a map held whole in memory.
+class WholeText {
+  public:
+    explicit WholeText(std::string_view text) : text_(text) {}
+    const char* begin() const { return text_.data(); }
+    const char* end() const { return text_.data() + text_.size(); }
+    const char* safeEnd() const { return end(); }
+    bool complete() const { return true; }
+    const char* refill(const char* keep) { return keep; }
+    int lineOf(const char* p) const { return lineAt(text_, std::size_t(p - text_.data())); }
+
+  private:
+    std::string_view text_;
+};
+
+// The text of a map read from its file a block at a time, so that a map
+// is parsed while its text is still in the processor's cache and no more
+// than a block of it is ever held.
+class TextBlocks {
+  public:
+    // Room kept after a place to parse from: every number the short readers
+    // take, with the white space after it, fits in it, so they can read
+    // without looking for the end of the block.
+    static constexpr std::size_t margin = 64;
+
+    TextBlocks(InputStream& file, const std::string& fileName, std::uintmax_t sizeLimit)
+        : file_(file), fileName_(fileName), sizeLimit_(sizeLimit), capacity_(blockSize), buffer_(new char[blockSize])
+    {
+        end_ = buffer_.get();
+        fill();
+    }
+
+    const char* begin() const { return buffer_.get(); }
+    const char* end() const { return end_; }
+    // Parsing may go on to here before the next block is needed.
+    const char* safeEnd() const { return complete_ ? end_ : end_ - margin; }
+    // Whether the file's text ends at end().
+    bool complete() const { return complete_; }
+
+    // Keeps the text from keep to the end of the block, moves it to the
+    // front and reads on; returns where keep's text now is. The room grows
+    // when keep is already at the front of a full block.
+    const char* refill(const char* keep)
+    {
+        const std::size_t dropped = std::size_t(keep - buffer_.get());
+        const std::size_t kept = std::size_t(end_ - keep);
+        if (dropped > 0) std::memmove(buffer_.get(), keep, kept);
+        else if (kept == capacity_) grow();
+        before_ += dropped;
+        end_ = buffer_.get() + kept;
+        fill();
+        return buffer_.get();
+    }
+
+    // Reads on, keeping all that is held, until it holds lines line ends
+    // or the whole text.
+    void holdLines(int lines)
+    {
+        while (!complete_ && !holds(lines)) {
+            grow();
+            fill();
+        }
+    }
+
+    // Line (from 1) of the character at p, counted in the file read again
+    // from its start: finding it costs nothing until a message needs it.
+    int lineOf(const char* p) const
+    {
+        std::uintmax_t left = before_ + std::uintmax_t(p - buffer_.get());
+        InputStream again;
+        if (!again.open(fileName_, sizeLimit_)) return 0;
+        const std::unique_ptr<char[]> block(new char[blockSize]);
+        int line = 1;
+        while (left > 0) {
+            const std::size_t got = again.read(block.get(), std::size_t(std::min<std::uintmax_t>(left, blockSize)));
+            if (got == 0) break;
+            line += int(std::count(block.get(), block.get() + got, '\n'));
+            left -= got;
+        }
+        return line;
+    }
+
+  private:
+    static constexpr std::size_t blockSize = std::size_t(256) << 10;
+
+    bool holds(int lines) const
+    {
+        const char* p = buffer_.get();
+        for (int found = 0; found < lines; ++found) {
+            p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end_ - p)));
+            if (!p) return false;
+            ++p;
+        }
+        return true;
+    }
+    void grow()
+    {
+        std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
+        const std::size_t held = std::size_t(end_ - buffer_.get());
+        std::memcpy(larger.get(), buffer_.get(), held);
+        buffer_ = std::move(larger);
+        end_ = buffer_.get() + held;
+        capacity_ *= 2;
+    }
+    void fill()
+    {
+        const std::size_t room = capacity_ - std::size_t(end_ - buffer_.get());
+        const std::size_t got = file_.read(end_, room);
+        end_ += got;
+        complete_ = got < room;
+    }
+
+    InputStream& file_;
+    const std::string& fileName_;
+    std::uintmax_t sizeLimit_;
+    std::size_t capacity_;
+    std::unique_ptr<char[]> buffer_;
+    char* end_;
+    bool complete_ = false;
+    // Bytes of the file before the front of the block.
+    std::uintmax_t before_ = 0;
+};
+
+// Takes the numRows x numCols values of a text grid from p on, and checks
+// that nothing but white space follows them.
+template <class T, class Text>
+void parseCells(const ModelState& state, const std::string& fileName, Text& text, const char* p, Grid<T>& grid)
 {
     const int numRows = state.numRows;
     const int numCols = state.numCols;
-
-    std::size_t pos = state.outputSwitch > 0 ? readHeader(state, fileName, text) : 0;
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* p = begin + pos;
+    const char* end = text.end();
+    const char* safe = text.safeEnd();
+    const auto refill = [&](const char* keep) {
+        keep = text.refill(keep);
+        end = text.end();
+        safe = text.safeEnd();
+        return keep;
+    };
+    const auto skipSpace = [&] {
+        for (;;) {
+            while (p != end && isSpace(*p))
+                ++p;
+            if (p < safe || text.complete()) return;
+            p = refill(p);
+        }
+    };
+    // A token the short readers did not take, whole: from start to the
+    // next white space or the end of the text.
+    const auto wholeToken = [&](const char* start) {
+        for (;;) {
+            while (p != end && !isSpace(*p))
+                ++p;
+            if (p != end || text.complete()) return std::string_view(start, std::size_t(p - start));
+            const std::size_t taken = std::size_t(p - start);
+            start = refill(start);
+            p = start + taken;
+        }
+    };
     for (int row = 0; row < numRows; ++row) {
         T* cells = grid[row];
         for (int col = 0; col < numCols; ++col) {
-            while (p != end && isSpace(*p))
-                ++p;
+            skipSpace();
             if (p == end)
                 throw Error(format("\n\n ERROR: file %s holds too few values: it ends before row %d, column %d "
                                    "(counted from 0; a grid of %d x %d values expected%s)\n",
                                    fileName.c_str(), row, col, numRows, numCols,
                                    state.outputSwitch > 0 ? " after a six-line header" : ""),
                             fileName, ErrorPlace::atCell(row, col));
-            const char* start = p;
             if constexpr (std::is_same_v<T, float>) {
                 if (const char* after = readShortDecimal(p, end, cells[col])) {
                     p = after;
@@ -234,59 +386,75 @@ void parseTextGrid(ModelState& state, const std::string& fileName, const std::st
                     continue;
                 }
             }
-            while (p != end && !isSpace(*p))
-                ++p;
-            std::string_view token(start, std::size_t(p - start));
-            if (!parseCell(token, cells[col]))
+            const std::string_view token = wholeToken(p);
+            if (!parseCell(token, cells[col])) {
+                const int line = text.lineOf(token.data());
                 throw Error(format("\n\n ERROR: file %s, line %d, row %d, column %d (counted from 0): "
                                    "%s expected, found \"%s\"\n",
-                                   fileName.c_str(), lineAt(text, std::size_t(start - begin)), row, col, kindOf(T{}),
-                                   quoteFound(token).c_str()),
-                            fileName, ErrorPlace::atCellOnLine(lineAt(text, std::size_t(start - begin)), row, col));
+                                   fileName.c_str(), line, row, col, kindOf(T{}), quoteFound(token).c_str()),
+                            fileName, ErrorPlace::atCellOnLine(line, row, col));
+            }
         }
     }
     // Nothing but white space may follow the last value: more values than
     // cells would mean the grid was read shifted.
-    while (p != end && isSpace(*p))
-        ++p;
+    skipSpace();
     if (p != end) {
-        const char* start = p;
-        while (p != end && !isSpace(*p))
-            ++p;
+        const std::string_view token = wholeToken(p);
+        const int line = text.lineOf(token.data());
         throw Error(format("\n\n ERROR: file %s, line %d: text after the last of its %d x %d values "
                            "(rows x columns of main.1%s): found \"%s\"\n",
-                           fileName.c_str(), lineAt(text, std::size_t(start - begin)), numRows, numCols,
-                           state.outputSwitch > 0 ? ", after a six-line header" : "",
-                           quoteFound(std::string_view(start, std::size_t(p - start))).c_str()),
-                    fileName, ErrorPlace::atLine(lineAt(text, std::size_t(start - begin))));
+                           fileName.c_str(), line, numRows, numCols,
+                           state.outputSwitch > 0 ? ", after a six-line header" : "", quoteFound(token).c_str()),
+                    fileName, ErrorPlace::atLine(line));
     }
 }
 
-// A raster input is a GeoTIFF or a text grid, told apart by its content.
-template <class T>
-void parseRaster(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+template <class T> void checkGridToHold(const ModelState& state, const std::string& fileName, const Grid<T>& grid)
 {
     if (state.numRows > 0 && state.numCols > 0 &&
         (grid.rows() != state.numRows || grid.cols() != state.numCols || !grid.allocated()))
         throw Error(format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", state.numRows, state.numCols,
                            fileName.c_str()),
                     fileName);
+}
+
+// A raster input is a GeoTIFF or a text grid, told apart by its content.
+template <class T>
+void parseRaster(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+{
+    checkGridToHold(state, fileName, grid);
     if (isTiff(content)) {
         readGeoTiff(state, fileName, content, grid);
         return;
     }
-    parseTextGrid(state, fileName, content, grid);
+    const std::size_t pos = state.outputSwitch > 0 ? readHeader(state, fileName, content) : 0;
+    WholeText text(content);
+    parseCells(state, fileName, text, text.begin() + pos, grid);
     checkProjectionFileBeside(state, fileName);
 }
 
 template <class T> bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
 {
-    // The text of one map at a time, its room kept from map to map: a run
-    // reads maps of one size again and again, and fresh memory costs more
-    // than the read itself.
-    thread_local std::string text;
-    if (!readWholeFile(state, fileName, text)) return false;
-    parseRaster(state, fileName, text, grid);
+    checkGridToHold(state, fileName, grid);
+    const std::uintmax_t sizeLimit = rasterFileSizeLimit(state);
+    InputStream file;
+    if (!file.open(fileName, sizeLimit)) return false;
+    TextBlocks text(file, fileName, sizeLimit);
+    if (isTiff(std::string_view(text.begin(), std::size_t(text.end() - text.begin())))) {
+        // GDAL reads a GeoTIFF from memory, whole.
+        std::string content;
+        if (!readInputFile(fileName, sizeLimit, content)) return false;
+        readGeoTiff(state, fileName, content, grid);
+        return true;
+    }
+    std::size_t pos = 0;
+    if (state.outputSwitch > 0) {
+        text.holdLines(headerLines);
+        pos = readHeader(state, fileName, std::string_view(text.begin(), std::size_t(text.end() - text.begin())));
+    }
+    parseCells(state, fileName, text, text.begin() + pos, grid);
+    checkProjectionFileBeside(state, fileName);
     return true;
 }
 

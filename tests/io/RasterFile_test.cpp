@@ -134,9 +134,10 @@ TEST(RasterFileRead, FloatsAreRoundedOnceAsStrtofDoes)
         "-0.0", "0.0000000001", "16777216", "1677721.6", "-16777217", "00000000000000000000012.5", "+4.5"};
     // Decimals of every usual shape: a few integer digits (leading zeros
     // too), up to eleven decimals, either sign; most are read by the short
-    // path of the reader, the others by the general one.
+    // path of the reader, the others by the general one. Enough of them that
+    // the file is read in several blocks, each ending within some number.
     std::mt19937 random(7);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         std::string token = random() % 4 == 0 ? "-" : "";
         const int integerDigits = 1 + int(random() % 8);
         for (int d = 0; d < integerDigits; ++d) token += char('0' + random() % 10);
@@ -282,6 +283,66 @@ TEST(RasterFileRead, FaultyFilesTakeTheFatalPath)
         EXPECT_EQ(state.logFile, nullptr);
         EXPECT_EQ(readFile("log.fil"), c.expectedLog);
         EXPECT_EQ(ended.file, "map.txt");
+    }
+}
+
+// A file is read a block at a time: white space, a header, a faulty token
+// and text after the last value may lie far from the start and reach over
+// several blocks, and a message still gives the right line.
+TEST(RasterFileRead, TextOverManyBlocks)
+{
+    // Two rows of 10000 ones; a grid that large may have a file of the
+    // sizes below.
+    constexpr int cols = 10000;
+    const auto ones = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "1 ";
+        return text;
+    };
+    const std::string spaces(300000, ' ');
+    const std::string manyLines(300000, '\n');
+    struct Case {
+        const char* name;
+        int outputSwitch;
+        std::string text;
+        std::string expectedLog; // empty: read
+    };
+    const Case cases[] = {
+        {"white space longer than a block", 0, ones(cols) + spaces + ones(cols - 1) + manyLines + "1" + spaces, ""},
+        {"header line longer than a block", 1,
+         "ncols" + spaces + "10000\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n" +
+             ones(2 * cols),
+         ""},
+        {"faulty token after many lines", 0, ones(cols) + manyLines + ones(cols - 1) + "six\n",
+         "\n\n ERROR: file map.txt, line 300001, row 1, column 9999 (counted from 0): a number expected, found "
+         "\"six\"\n"},
+        {"token longer than a block", 0, ones(2 * cols - 1) + std::string(700000, 'x') + "\n",
+         "\n\n ERROR: file map.txt, line 1, row 1, column 9999 (counted from 0): a number expected, found \"" +
+             std::string(40, 'x') + "...\"\n"},
+        {"text after the last value after many lines", 0, ones(2 * cols) + manyLines + spaces + "7",
+         "\n\n ERROR: file map.txt, line 300001: text after the last of its 2 x 10000 values (rows x columns of "
+         "main.1): found \"7\"\n"},
+        {"too few values after much white space", 0, ones(2 * cols - 1) + spaces + manyLines,
+         "\n\n ERROR: file map.txt holds too few values: it ends before row 1, column 9999 (counted from 0; a grid "
+         "of 2 x 10000 values expected)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        ModelState state;
+        setGrid(state, 2, cols, c.outputSwitch);
+        writeFile("map.txt", c.text);
+        FloatGrid grid;
+        ASSERT_TRUE(grid.allocate(2, cols));
+        if (c.expectedLog.empty()) {
+            ASSERT_TRUE(readRasterFile(state, "map.txt", grid));
+            EXPECT_EQ(cellsOf(grid), std::vector<float>(2 * cols, 1.0f));
+            continue;
+        }
+        openTestLog(state);
+        const RunOutcome ended = test::expectRunFailure(state, [&] { readRasterFile(state, "map.txt", grid); });
+        EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
+        EXPECT_EQ(readFile("log.fil"), c.expectedLog);
     }
 }
 
