@@ -735,42 +735,35 @@ void Benchmark::measureRasterOutput()
 void Benchmark::measureRasterInput()
 {
     ModelState& s = state_;
-    // The probability map read as a meta-model run reads it, and the land-use
-    // map read as the next year reads it.
-    {
-        progress("reading prob1_0.1");
-        FloatGrid scratch;
+    // A map read by the model's reader and by fscanf, one call per value,
+    // into grids of their own: both must hold the same cells.
+    const auto figure = [&](const char* name, const std::string& what, auto& grid, const char* scanFormat) {
+        progress(std::string("reading ") + name);
+        std::remove_reference_t<decltype(grid)> scratch;
         if (!scratch.allocate(s.numRows, s.numCols)) throw std::runtime_error("no memory for the fscanf reader");
-        scratchBytes_ = std::max(scratchBytes_, scratch.size() * sizeof(float));
+        scratchBytes_ = std::max(scratchBytes_, scratch.size() * sizeof(*scratch.data()));
         bool read = true;
-        const double engineSeconds =
-            bestTime(3, [&] { read = readRasterFile(s, "prob1_0.1", s.suitability[0]) && read; });
+        const double engineSeconds = bestTime(7, [&] { read = readRasterFile(s, name, grid) && read; });
         long values = 0;
-        const double scanfSeconds = bestTime(2, [&] { values = fscanfReadRaster(s, "prob1_0.1", scratch); });
-        report_.check("values of prob1_0.1 read against fscanf(\"%f\")",
+        const double scanfSeconds = bestTime(2, [&] { values = fscanfReadRaster(s, name, scratch); });
+        report_.check(std::string("values of ") + name + " read against fscanf(\"" + scanFormat + "\")",
                       read && values == long(cells_) &&
-                          std::memcmp(scratch.data(), s.suitability[0].data(), scratch.size() * sizeof(float)) == 0);
+                          std::memcmp(scratch.data(), grid.data(), scratch.size() * sizeof(*scratch.data())) == 0);
         const double ratio = scanfSeconds / engineSeconds;
-        report_.add({"reading prob1_0.1 (1 540 800 decimal values)", "1", duration(engineSeconds),
-                     "fscanf(\"%f\") per value: " + duration(scanfSeconds), times(ratio) + " faster",
-                     verdict(ratio >= 8.0, ">= 8x")});
-    }
-    {
-        progress("reading cov_all.1");
-        IntGrid scratch;
-        if (!scratch.allocate(s.numRows, s.numCols)) throw std::runtime_error("no memory for the fscanf reader");
-        bool read = true;
-        const double engineSeconds = bestTime(3, [&] { read = readRasterFile(s, "cov_all.1", s.landUse) && read; });
-        long values = 0;
-        const double scanfSeconds = bestTime(2, [&] { values = fscanfReadRaster(s, "cov_all.1", scratch); });
-        report_.check("values of cov_all.1 read against fscanf(\"%d\")",
-                      read && values == long(cells_) &&
-                          std::memcmp(scratch.data(), s.landUse.data(), scratch.size() * sizeof(int)) == 0);
-        const double ratio = scanfSeconds / engineSeconds;
-        report_.add({"reading cov_all.1 (1 540 800 integer values)", "1", duration(engineSeconds),
-                     "fscanf(\"%d\") per value: " + duration(scanfSeconds), times(ratio) + " faster",
-                     verdict(ratio >= 8.0, ">= 8x")});
-    }
+        report_.add({std::string("reading ") + name + " (" + what + ")", "1", duration(engineSeconds),
+                     std::string("fscanf(\"") + scanFormat + "\") per value: " + duration(scanfSeconds),
+                     times(ratio) + " faster", verdict(ratio >= 8.0, ">= 8x")});
+    };
+    // The probability map read as a meta-model run reads it, the land-use
+    // map read as the next year reads it, and a driving factor written as
+    // GIS programs write one, with nine significant digits (634.601685).
+    figure("prob1_0.1", "1 540 800 decimal values", s.suitability[0], "%f");
+    figure("cov_all.1", "1 540 800 integer values", s.landUse, "%d");
+    if (!fprintfWriteRaster(s, "sc1gr0.fil", s.driverLayers[0], "%.9g "))
+        throw std::runtime_error("cannot write sc1gr0.fil");
+    FloatGrid driver;
+    if (!driver.allocate(s.numRows, s.numCols)) throw std::runtime_error("no memory for the driving factor");
+    figure("sc1gr0.fil", "1 540 800 decimal values of 9 digits", driver, "%f");
 }
 
 // The maps of the text-grid figures written and read as GeoTIFFs, against

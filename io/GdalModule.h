@@ -62,10 +62,14 @@ class GdalRasterSource {
     virtual std::optional<double> noDataValue() const = 0;
     // The file's reference system; null when it has none.
     virtual std::unique_ptr<GdalReferenceSystem> referenceSystem() const = 0;
-    // Reads the first count cells of row into cells; on a failure returns
-    // false with GDAL's message.
-    virtual bool readRow(int row, int count, int* cells, std::string& message) = 0;
-    virtual bool readRow(int row, int count, double* cells, std::string& message) = 0;
+    // Rows of the blocks the file is stored in: reading that many rows at
+    // a time decodes each block once.
+    virtual int blockRows() const = 0;
+    // Reads the first count cells of rowCount rows from row on into cells,
+    // count to a row; on a failure returns false with GDAL's message.
+    virtual bool readRows(int row, int rowCount, int count, int* cells, std::string& message) = 0;
+    virtual bool readRows(int row, int rowCount, int count, float* cells, std::string& message) = 0;
+    virtual bool readRows(int row, int rowCount, int count, double* cells, std::string& message) = 0;
 };
 
 // A GeoTIFF of one band being made in memory: 32-bit integers or floats.

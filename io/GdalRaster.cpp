@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <limits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -115,45 +117,90 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     if (std::unique_ptr<GdalReferenceSystem> system = dataset->referenceSystem())
         checkReferenceSystem(state, fileName, *system);
 
-    // Cells of an integer band go straight into an int grid: every value
-    // is an int already.
+    // A block's height of rows at a time, so that each block is decoded
+    // once; cells of an integer band go straight into an int grid and
+    // cells of a float band into a float grid, every value being one of
+    // theirs already.
+    const int strip = std::max(1, std::min(dataset->blockRows(), std::max(numRows, 1)));
+    const auto readStrip = [&](int r, int rows, auto* cells) {
+        if (!dataset->readRows(r, rows, numCols, cells, message))
+            throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
+                               fileName.c_str(), r, reason(message).c_str()),
+                        fileName, ErrorPlace::atRow(r));
+    };
+    const auto badCell = [&](int r, int c, double value) {
+        return Error(format("\n\n ERROR: file %s, row %d, column %d (counted from 0): %s expected, found %.9g\n",
+                            fileName.c_str(), r, c, kindOf(T{}), value),
+                     fileName, ErrorPlace::atCell(r, c));
+    };
     if constexpr (std::is_same_v<T, int>) {
         if (type == GdalCellType::int32Fit) {
             const int fileNoDataCell = int(fileNoData);
             const bool noDataIsCell = hasNoData && double(fileNoDataCell) == fileNoData;
-            for (int r = 0; r < numRows; ++r) {
-                int* cells = grid[r];
-                if (!dataset->readRow(r, numCols, cells, message))
-                    throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
-                                       fileName.c_str(), r, reason(message).c_str()),
-                                fileName, ErrorPlace::atRow(r));
+            for (int r = 0; r < numRows; r += strip) {
+                const int rows = std::min(strip, numRows - r);
+                readStrip(r, rows, grid[r]);
                 if (noDataIsCell)
-                    for (int c = 0; c < numCols; ++c)
-                        if (cells[c] == fileNoDataCell) cells[c] = noData;
+                    for (int* cell = grid[r], *end = grid[r] + std::size_t(rows) * std::size_t(numCols); cell != end;
+                         ++cell)
+                        if (*cell == fileNoDataCell) *cell = noData;
+            }
+            return;
+        }
+    } else {
+        if (type == GdalCellType::float32) {
+            // A float cell is the no-data value when it equals it as a float
+            // (or both are NaN); any other must be finite.
+            const float fileNoDataCell = float(fileNoData);
+            const bool noDataIsNan = std::isnan(fileNoData);
+            for (int r = 0; r < numRows; r += strip) {
+                const int rows = std::min(strip, numRows - r);
+                readStrip(r, rows, grid[r]);
+                // Most strips hold neither: a look over the strip first
+                // that the compiler can do many cells at a time (a NaN
+                // fails it too).
+                const float* first = grid[r];
+                const std::size_t cellCount = std::size_t(rows) * std::size_t(numCols);
+                const float match = hasNoData ? fileNoDataCell : std::numeric_limits<float>::quiet_NaN();
+                std::uint32_t seen = 0;
+                for (std::size_t i = 0; i < cellCount; ++i) {
+                    std::uint32_t bits;
+                    std::memcpy(&bits, first + i, sizeof bits);
+                    seen |= std::uint32_t((bits & 0x7f800000u) == 0x7f800000u) | std::uint32_t(first[i] == match);
+                }
+                const bool plain = seen == 0;
+                if (plain) continue;
+                for (int i = 0; i < rows; ++i) {
+                    float* cells = grid[r + i];
+                    for (int c = 0; c < numCols; ++c) {
+                        const float value = cells[c];
+                        if (hasNoData && (value == fileNoDataCell || (noDataIsNan && std::isnan(value))))
+                            cells[c] = float(noData);
+                        else if (!std::isfinite(value))
+                            throw badCell(r + i, c, double(value));
+                    }
+                }
             }
             return;
         }
     }
-    std::vector<double> row(std::size_t(std::max(numCols, 0)));
-    for (int r = 0; r < numRows; ++r) {
-        if (!dataset->readRow(r, numCols, row.data(), message))
-            throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
-                               fileName.c_str(), r, reason(message).c_str()),
-                        fileName, ErrorPlace::atRow(r));
-        T* cells = grid[r];
-        for (int c = 0; c < numCols; ++c) {
-            const double value = row[std::size_t(c)];
-            const bool isNoData =
-                hasNoData &&
-                (value == fileNoData || (std::isnan(value) && std::isnan(fileNoData)) ||
-                 (type == GdalCellType::float32 && float(value) == float(fileNoData)));
-            if (isNoData) {
-                cells[c] = T(noData);
-            } else if (!takeCell(value, cells[c])) {
-                throw Error(format("\n\n ERROR: file %s, row %d, column %d (counted from 0): %s expected, "
-                                   "found %.9g\n",
-                                   fileName.c_str(), r, c, kindOf(T{}), value),
-                            fileName, ErrorPlace::atCell(r, c));
+    std::vector<double> values(std::size_t(std::max(numCols, 0)) * std::size_t(strip));
+    for (int r = 0; r < numRows; r += strip) {
+        const int rows = std::min(strip, numRows - r);
+        readStrip(r, rows, values.data());
+        for (int i = 0; i < rows; ++i) {
+            const double* row = values.data() + std::size_t(i) * std::size_t(numCols);
+            T* cells = grid[r + i];
+            for (int c = 0; c < numCols; ++c) {
+                const double value = row[c];
+                const bool isNoData =
+                    hasNoData &&
+                    (value == fileNoData || (std::isnan(value) && std::isnan(fileNoData)) ||
+                     (type == GdalCellType::float32 && float(value) == float(fileNoData)));
+                if (isNoData)
+                    cells[c] = T(noData);
+                else if (!takeCell(value, cells[c]))
+                    throw badCell(r + i, c, value);
             }
         }
     }

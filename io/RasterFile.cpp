@@ -7,6 +7,7 @@
 #include "model/Error.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -145,6 +146,27 @@ bool parseCell(std::string_view token, float& value)
 }
 
 
+// A decimal of more digits, as GIS programs write driving factors
+// (634.601685): significand / 10^decimals with a significand of at most
+// 2^53 and at most 22 decimals is rounded once to a double, both being exact
+// doubles, and that double to a float. Rounding twice gives the float that
+// rounding once would unless the double lands exactly halfway between two
+// floats; the general reader takes those. False when it must.
+bool readLongDecimal(std::uint64_t significand, int decimals, bool negative, float& value)
+{
+    constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (decimals > 22 || significand > (std::uint64_t(1) << 53)) return false;
+    const double quotient = double(significand) / powers[decimals];
+    // The quotient lies between 1e-22 and 2^53, where floats are normal: a
+    // float's halfway point is a double whose 29 bits below the float's
+    // last are 1 and then zeros.
+    constexpr std::uint64_t belowFloat = (std::uint64_t(1) << 29) - 1;
+    if ((std::bit_cast<std::uint64_t>(quotient) & belowFloat) == std::uint64_t(1) << 28) return false;
+    value = negative ? -float(quotient) : float(quotient);
+    return true;
+}
+
 // The usual decimal of a map, [-]digits[.digits] with a significand of at
 // most 2^24 and at most 10 decimals once zeros at its end are dropped, read
 // where it starts in one pass: the value is the significand divided by the
@@ -184,7 +206,8 @@ bool parseCell(std::string_view token, float& value)
         while (zerosAtEnd < decimals && p[-1 - zerosAtEnd] == '0') ++zerosAtEnd;
         significand /= tens[zerosAtEnd];
         decimals -= zerosAtEnd;
-        if (decimals > 10 || significand > (std::uint64_t(1) << 24)) return nullptr;
+        if (decimals > 10 || significand > (std::uint64_t(1) << 24))
+            return readLongDecimal(significand, decimals, negative, value) ? p : nullptr;
     }
     const float quotient = float(significand) / powers[decimals];
     value = negative ? -quotient : quotient;
@@ -442,8 +465,9 @@ template <class T> bool readRaster(ModelState& state, const std::string& fileNam
     if (!file.open(fileName, sizeLimit)) return false;
     TextBlocks text(file, fileName, sizeLimit);
     if (isTiff(std::string_view(text.begin(), std::size_t(text.end() - text.begin())))) {
-        // GDAL reads a GeoTIFF from memory, whole.
-        std::string content;
+        // GDAL reads a GeoTIFF from memory, whole. The room of one is kept
+        // from map to map: a run reads maps of one size again and again.
+        thread_local std::string content;
         if (!readInputFile(fileName, sizeLimit, content)) return false;
         readGeoTiff(state, fileName, content, grid);
         return true;

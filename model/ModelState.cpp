@@ -8,11 +8,21 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 
 namespace orvane {
 
 namespace {
-void* callocCells(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+void* callocCells(std::size_t count, std::size_t size)
+{
+    // Every grid of a megabyte or more in pages mapped for it alone: the C
+    // library would otherwise, once a large block has been freed, put later
+    // grids in its heap one after another, where the passes over a dozen
+    // grids at once run markedly slower than over mapped ones.
+    static const bool mappedGrids = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+    (void)mappedGrids;
+    return std::calloc(count, size);
+}
 GridAllocator currentAllocator = callocCells;
 } // namespace
 

@@ -169,22 +169,34 @@ class RasterSource final : public GdalRasterSource {
         return std::make_unique<ReferenceSystem>(*system);
     }
 
-    bool readRow(int row, int count, int* cells, std::string& message) override
+    int blockRows() const override
     {
-        return read(row, count, cells, GDT_Int32, message);
+        int width = 0;
+        int height = 0;
+        band()->GetBlockSize(&width, &height);
+        return height > 0 ? height : 1;
     }
-    bool readRow(int row, int count, double* cells, std::string& message) override
+    bool readRows(int row, int rowCount, int count, int* cells, std::string& message) override
     {
-        return read(row, count, cells, GDT_Float64, message);
+        return read(row, rowCount, count, cells, GDT_Int32, message);
+    }
+    bool readRows(int row, int rowCount, int count, float* cells, std::string& message) override
+    {
+        return read(row, rowCount, count, cells, GDT_Float32, message);
+    }
+    bool readRows(int row, int rowCount, int count, double* cells, std::string& message) override
+    {
+        return read(row, rowCount, count, cells, GDT_Float64, message);
     }
 
   private:
     GDALRasterBand* band() const { return dataset_->GetRasterBand(1); }
 
-    bool read(int row, int count, void* cells, GDALDataType type, std::string& message)
+    bool read(int row, int rowCount, int count, void* cells, GDALDataType type, std::string& message)
     {
         QuietGdal quiet;
-        if (band()->RasterIO(GF_Read, 0, row, count, 1, cells, count, 1, type, 0, 0) == CE_None) return true;
+        if (band()->RasterIO(GF_Read, 0, row, count, rowCount, cells, count, rowCount, type, 0, 0) == CE_None)
+            return true;
         message = lastMessage();
         return false;
     }

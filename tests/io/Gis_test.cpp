@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -269,6 +271,49 @@ TEST(GeoTiffInput, CellsAreThoseOfTheTextGridItWasMadeFrom)
     }
 }
 
+// A GeoTIFF of many blocks is read a block's height at a time: every strip,
+// the last one short, holds the cells of the text grid, its no-data cells
+// made -9999 wherever they lie.
+TEST(GeoTiffInput, ManyBlocksAreReadAsTheTextGrid)
+{
+    REQUIRE_GDAL();
+    constexpr int rows = 45;
+    constexpr int cols = 37;
+    std::string body;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            body += ((r * cols + c) % 11 == 3 ? std::string("-1") : std::to_string((r * 7 + c * 3) % 50)) +
+                    (c + 1 < cols ? " " : "\n");
+    const std::string header = "ncols 37\nnrows 45\nxllcorner 100\nyllcorner 200\ncellsize 10\n";
+    const char* const options[] = {"-ot Float32 -a_nodata -1", "-ot Int32 -a_nodata -1", "-ot Float64 -a_nodata -1"};
+    for (const char* o : options) {
+        SCOPED_TRACE(o);
+        WorkingDirectory dir;
+        writeFile("drawn.asc", header + body);
+        writeFile("text.fil", header + "NODATA_value -1\n" + body);
+        translate(std::string(o) + " -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16", "map.fil");
+        ModelState state;
+        setSmallGrid(state);
+        state.numRows = rows;
+        state.numCols = cols;
+        FloatGrid floatTiff, floatText;
+        IntGrid intTiff, intText;
+        ASSERT_TRUE(floatTiff.allocate(rows, cols) && floatText.allocate(rows, cols));
+        ASSERT_TRUE(intTiff.allocate(rows, cols) && intText.allocate(rows, cols));
+        ASSERT_TRUE(readRasterFile(state, "map.fil", floatTiff));
+        ASSERT_TRUE(readRasterFile(state, "map.fil", intTiff));
+        ASSERT_TRUE(readRasterFile(state, "text.fil", floatText));
+        ASSERT_TRUE(readRasterFile(state, "text.fil", intText));
+        // The text grid keeps -1 as a value; the GeoTIFF's no-data is -9999.
+        for (float& cell : std::span(floatText.data(), floatText.size()))
+            if (cell == -1) cell = -9999;
+        for (int& cell : std::span(intText.data(), intText.size()))
+            if (cell == -1) cell = -9999;
+        EXPECT_EQ(cellsOf(floatTiff), cellsOf(floatText));
+        EXPECT_EQ(cellsOf(intTiff), cellsOf(intText));
+    }
+}
+
 TEST(GeoTiffInput, TheFilesNoDataValueBecomesMinus9999)
 {
     REQUIRE_GDAL();
@@ -353,6 +398,50 @@ TEST(GeoTiffInput, FaultsAreRefusedWithTheMessagesOfTextGrids)
             expectRefusal(state, [&] { readRasterFile(state, "map.fil", ints); }, c.says);
         else
             expectRefusal(state, [&] { readRasterFile(state, "map.fil", floats); }, c.says);
+    }
+}
+
+// Cells that are no number, written as raw floats (an ASCII grid cannot
+// hold them all): NaN is no-data only where the file says so, and any other
+// NaN or infinity is refused.
+TEST(GeoTiffInput, CellsThatAreNoNumber)
+{
+    REQUIRE_GDAL();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        const char* options;
+        std::vector<float> cells;
+        std::vector<float> expected; // empty: refused
+        std::string says;
+    };
+    const Case cases[] = {
+        {"NaN as the no-data value", "-a_nodata nan", {0.5f, nan, 2, 3, nan, 5}, {0.5f, -9999, 2, 3, -9999, 5}, ""},
+        {"an infinite cell", "-a_nodata -1", {1, 2, 3, 4, inf, -1}, {},
+         "ERROR: file map.fil, row 1, column 1 (counted from 0): a number expected, found inf\n"},
+        {"a NaN cell where no-data is another value", "-a_nodata -1", {1, 2, 3, nan, 5, 6}, {},
+         "ERROR: file map.fil, row 1, column 0 (counted from 0): a number expected, found nan\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        writeFile("drawn.flt", std::string(reinterpret_cast<const char*>(c.cells.data()), c.cells.size() * 4));
+        writeFile("drawn.hdr",
+                  "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 10\nbyteorder LSBFIRST\n");
+        const ProcessResult converted =
+            runCommand(std::string("gdal_translate -q -of GTiff ") + c.options + " drawn.flt map.fil");
+        ASSERT_EQ(converted.exitStatus, 0) << converted.output;
+        ModelState state;
+        setSmallGrid(state);
+        FloatGrid grid;
+        ASSERT_TRUE(grid.allocate(2, 3));
+        if (c.expected.empty()) {
+            expectRefusal(state, [&] { readRasterFile(state, "map.fil", grid); }, c.says);
+        } else {
+            ASSERT_TRUE(readRasterFile(state, "map.fil", grid));
+            EXPECT_EQ(cellsOf(grid), c.expected);
+        }
     }
 }
 

@@ -146,6 +146,26 @@ TEST(RasterFileRead, FloatsAreRoundedOnceAsStrtofDoes)
         for (int d = 0; d < decimals; ++d) token += char('0' + random() % 10);
         tokens.push_back(token);
     }
+    // Decimals of up to 16 digits nearest to a float's halfway point, kept
+    // where the double nearest to them is that point itself: rounded to a
+    // double first, they would be rounded to the even float, not to the one
+    // they are nearer to.
+    std::uniform_real_distribution<float> anyFloat(1e-3f, 1e4f);
+    int halfway = 0;
+    for (int i = 0; i < 100000 && halfway < 100; ++i) {
+        const float below = anyFloat(random);
+        const double point = (double(below) + double(std::nextafter(below, 1e5f))) / 2; // exact
+        int decimals = 22;
+        while (point * std::pow(10.0, decimals) >= 9007199254740992.0) --decimals;
+        const long long significand = std::llround(point * std::pow(10.0, decimals));
+        if (double(significand) / std::pow(10.0, decimals) != point) continue;
+        std::string digits = std::to_string(significand);
+        if (int(digits.size()) <= decimals) digits.insert(0, std::size_t(decimals + 1) - digits.size(), '0');
+        digits.insert(digits.size() - std::size_t(decimals), ".");
+        tokens.push_back(digits);
+        ++halfway;
+    }
+    EXPECT_EQ(halfway, 100);
     setGrid(state, 1, int(tokens.size()), 0);
     FloatGrid grid;
     ASSERT_TRUE(grid.allocate(1, int(tokens.size())));
