@@ -154,7 +154,7 @@ bool parseCell(std::string_view token, float& value)
 // floats; the general reader takes those. False when it must.
 bool readLongDecimal(std::uint64_t significand, int decimals, bool negative, float& value)
 {
-    constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (decimals > 22 || significand > (std::uint64_t(1) << 53)) return false;
     const double quotient = double(significand) / powers[decimals];
@@ -181,8 +181,8 @@ bool readLongDecimal(std::uint64_t significand, int decimals, bool negative, flo
 // characters at a time and counting the digits would not let it do.
 [[gnu::always_inline]] inline const char* readShortDecimal(const char* p, const char* end, float& value)
 {
-    constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+    static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    static constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
                                       10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
                                       1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000};
     const bool negative = *p == '-';
