@@ -1,6 +1,7 @@
 // orvane-compare: how well a simulated land-use map matches the map observed
 // in the same year, and, given the map at the start, the changes each shows.
 
+#include "command/Command.h"
 #include "compare/Comparison.h"
 #include "compare/Maps.h"
 #include "compare/Output.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int exitNormal = 0;
 constexpr int exitFatal = 1;
-constexpr int exitUsage = 64;
 
 const char* usageText =
     "usage: orvane-compare [options] REFERENCE SIMULATED\n"
@@ -67,55 +67,18 @@ const char* usageText =
     "exit status: 0 compared, 1 error (a file, or no cell to compare), 64 wrong\n"
     "command line.\n";
 
-int usageError(const std::string& problem)
-{
-    std::fprintf(stderr, "orvane-compare: %s\n%s", problem.c_str(), usageText);
-    return exitUsage;
-}
+const orvane::Command command{"orvane-compare", usageText};
 
-int failure(const std::string& problem)
-{
-    std::fprintf(stderr, "orvane-compare: %s\n", problem.c_str());
-    return exitFatal;
-}
+int usageError(const std::string& problem) { return command.usageError(problem); }
 
-// A whole number from 1 to limit, or false.
-bool parseFactor(const std::string& text, int limit, int& value)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = std::atoi(text.c_str());
-    return value >= 1 && value <= limit;
-}
-
-bool parseFactors(const std::string& text, std::vector<int>& values)
-{
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        int value = 0;
-        if (!parseFactor(text.substr(start, comma - start), std::max(orvane::maxRows, orvane::maxCols), value))
-            return false;
-        values.push_back(value);
-        start = comma + 1;
-    }
-    return !values.empty();
-}
+int failure(const std::string& problem) { return command.failure(problem); }
 
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool writeText(const std::string& fileName, const std::string& text)
-{
-    const orvane::WriteResult written = orvane::replaceFile(fileName, text);
-    if (!written) {
-        std::fprintf(stderr, "orvane-compare: cannot write %s\n",
-                     orvane::describeWriteFailure(fileName, written).c_str());
-        return false;
-    }
-    return true;
-}
+bool writeText(const std::string& fileName, const std::string& text) { return command.writeText(fileName, text); }
 
 } // namespace
 
@@ -153,9 +116,12 @@ int main(int argc, char** argv)
         } else if (arg == "-q" || arg == "--quiet") {
             quiet = true;
         } else if (arg == "--types") {
-            if (!value(text) || !parseFactor(text, orvane::maxLandUseTypes, files.numTypes))
+            unsigned long long types = 0;
+            if (!value(text) || !orvane::parseCount(text.c_str(), types) || types < 1 ||
+                types > unsigned(orvane::maxLandUseTypes))
                 return usageError(
                     orvane::format("--types needs a number of land-use types from 1 to %d", orvane::maxLandUseTypes));
+            files.numTypes = int(types);
         } else if (arg == "--initial") {
             if (!value(files.initial)) return usageError("--initial needs a map");
         } else if (arg == "--region") {
@@ -163,7 +129,7 @@ int main(int argc, char** argv)
         } else if (arg == "--exclude-fixed") {
             files.excludeFixed = true;
         } else if (arg == "--resolutions") {
-            if (!value(text) || !parseFactors(text, resolutions))
+            if (!value(text) || !orvane::parseNumberList(text, 1, std::max(orvane::maxRows, orvane::maxCols), resolutions))
                 return usageError(orvane::format("--resolutions needs factors from 1 to %d separated by commas",
                                                  std::max(orvane::maxRows, orvane::maxCols)));
         } else if (arg == "--json") {
@@ -188,8 +154,7 @@ int main(int argc, char** argv)
     if (files.initial.empty() && !mapOut.empty()) return usageError("--map needs --initial");
     if (files.initial.empty() && !pictureOut.empty()) return usageError("--picture needs --initial");
 
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0)
-        return failure("cannot enter " + directory + ": " + std::strerror(errno));
+    if (!directory.empty() && !command.enter(directory)) return exitFatal;
 
     auto progress = [&](const std::string& text) {
         if (!quiet) std::fprintf(stderr, "orvane-compare: %s\n", text.c_str());

@@ -1,6 +1,7 @@
 // orvane-fit: fits the location regressions (alloc1.reg) from the maps of
 // the study and says how good they are.
 
+#include "command/Command.h"
 #include "engine/Parallel.h"
 #include "fit/Fitting.h"
 #include "fit/Output.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int exitNormal = 0;
 constexpr int exitFatal = 1;
-constexpr int exitUsage = 64;
 
 const char* usageText =
     "usage: orvane-fit [options]\n"
@@ -76,52 +76,13 @@ const char* usageText =
     "exit status: 0 written, 1 error (a file, or a type that cannot be fitted or\n"
     "whose fit failed; then no regression file is written), 64 wrong command line.\n";
 
-int usageError(const std::string& problem)
-{
-    std::fprintf(stderr, "orvane-fit: %s\n%s", problem.c_str(), usageText);
-    return exitUsage;
-}
+const orvane::Command command{"orvane-fit", usageText};
 
-int failure(const std::string& problem)
-{
-    std::fprintf(stderr, "orvane-fit: %s\n", problem.c_str());
-    return exitFatal;
-}
+int usageError(const std::string& problem) { return command.usageError(problem); }
 
-// A whole non-negative number, or false.
-bool parseCount(const char* text, unsigned long long& value)
-{
-    if (text[0] < '0' || text[0] > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoull(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0';
-}
+int failure(const std::string& problem) { return command.failure(problem); }
 
-bool parseList(const std::string& text, std::vector<int>& values)
-{
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        unsigned long long value = 0;
-        const std::string item = text.substr(start, comma - start);
-        if (!parseCount(item.c_str(), value) || value > 100000) return false;
-        values.push_back(int(value));
-        start = comma + 1;
-    }
-    return !values.empty();
-}
-
-bool writeText(const std::string& fileName, const std::string& text)
-{
-    const orvane::WriteResult written = orvane::replaceFile(fileName, text);
-    if (!written) {
-        std::fprintf(stderr, "orvane-fit: cannot write %s\n",
-                     orvane::describeWriteFailure(fileName, written).c_str());
-        return false;
-    }
-    return true;
-}
+bool writeText(const std::string& fileName, const std::string& text) { return command.writeText(fileName, text); }
 
 std::string typesText(const std::vector<int>& types)
 {
@@ -173,7 +134,7 @@ int main(int argc, char** argv)
             if (!value(directory)) return usageError("-C needs a directory");
         } else if (arg == "-j" || arg == "--threads") {
             unsigned long long n = 0;
-            if (!value(text) || !parseCount(text.c_str(), n) || n < 1 || n > 256)
+            if (!value(text) || !orvane::parseCount(text.c_str(), n) || n < 1 || n > 256)
                 return usageError(arg + " needs a number of threads from 1 to 256");
             threads = int(n);
         } else if (arg == "-q" || arg == "--quiet") {
@@ -183,10 +144,10 @@ int main(int argc, char** argv)
         } else if (arg == "--region") {
             if (!value(regionFile)) return usageError("--region needs a file");
         } else if (arg == "--sample") {
-            if (!value(text) || !parseCount(text.c_str(), sampleSize) || sampleSize == 0)
+            if (!value(text) || !orvane::parseCount(text.c_str(), sampleSize) || sampleSize == 0)
                 return usageError("--sample needs a number of cells above 0");
         } else if (arg == "--seed") {
-            if (!value(text) || !parseCount(text.c_str(), seed))
+            if (!value(text) || !orvane::parseCount(text.c_str(), seed))
                 return usageError("--seed needs a whole number");
         } else if (arg == "--min-distance") {
             char* end = nullptr;
@@ -208,12 +169,12 @@ int main(int argc, char** argv)
                 !(p < 1.0))
                 return usageError(arg + " needs a probability between 0 and 1");
         } else if (arg == "--drivers") {
-            if (!value(text) || !parseList(text, drivers))
+            if (!value(text) || !orvane::parseNumberList(text, 0, 100000, drivers))
                 return usageError("--drivers needs driver numbers separated by commas");
             driversGiven = true;
         } else if (arg == "--keep") {
             unsigned long long k = 0;
-            if (!value(text) || !parseCount(text.c_str(), k) || k > 1000)
+            if (!value(text) || !orvane::parseCount(text.c_str(), k) || k > 1000)
                 return usageError("--keep needs a land-use type");
             keep.push_back(int(k));
         } else if (arg == "--output") {
@@ -240,8 +201,7 @@ int main(int argc, char** argv)
 
     if (pEnter > pRemove) return usageError("--p-enter must not exceed --p-remove");
 
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0)
-        return failure("cannot enter " + directory + ": " + std::strerror(errno));
+    if (!directory.empty() && !command.enter(directory)) return exitFatal;
 
     if (threads > 0) orvane::setThreadCount(threads);
 

@@ -1,5 +1,6 @@
 // orvane-run: the headless runner for batches and servers.
 
+#include "command/Command.h"
 #include "engine/Parallel.h"
 #include "model/ModelState.h"
 #include "run/InputCheck.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int exitUsage = 64;
 
 const char* usageText =
     "usage: orvane-run [options] DEMAND REGION [MODE]\n"
@@ -57,11 +57,9 @@ const char* usageText =
     "64 wrong command line. With --check: 0 every year can be met, 1 an input\n"
     "error, 2 some year cannot be met.\n";
 
-int usageError(const std::string& problem)
-{
-    std::fprintf(stderr, "orvane-run: %s\n%s", problem.c_str(), usageText);
-    return exitUsage;
-}
+const orvane::Command command{"orvane-run", usageText};
+
+int usageError(const std::string& problem) { return command.usageError(problem); }
 
 } // namespace
 
@@ -136,10 +134,7 @@ int main(int argc, char** argv)
     if (check && (mode == 1 || mode == 2 || (positional.size() == 3 && positional[2] == "2")))
         return usageError("--check checks the inputs of an allocation run, not the probability maps");
 
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
-        std::fprintf(stderr, "orvane-run: cannot enter %s: %s\n", directory.c_str(), std::strerror(errno));
-        return orvane::exitFatal;
-    }
+    if (!directory.empty() && !command.enter(directory)) return orvane::exitFatal;
 
     if (threads > 0) orvane::setThreadCount(threads);
 
