@@ -812,10 +812,12 @@ void Benchmark::measureGeoTiff()
         FloatGrid& fromTiff = s.suitability[2];
         IntGrid& intsFromText = s.landUse;
         IntGrid& intsFromTiff = s.ageGrid;
-        const double textRead = bestTime(3, [&] {
+        // The text grid is parsed on one thread; GDAL decodes the blocks of
+        // the GeoTIFF on the program's threads.
+        const double textRead = bestTime(5, [&] {
             ok = (m.floatGrid ? readRasterFile(s, m.name, fromText) : readRasterFile(s, m.name, intsFromText)) && ok;
         });
-        const double tiffRead = bestTime(3, [&] {
+        const double tiffRead = bestTime(5, [&] {
             ok = (m.floatGrid ? readRasterFile(s, tif, fromTiff) : readRasterFile(s, tif, intsFromTiff)) && ok;
         });
         const bool same = m.floatGrid
@@ -824,7 +826,8 @@ void Benchmark::measureGeoTiff()
                                             intsFromText.size() * sizeof(int)) == 0;
         report_.check("grid of " + tif + " read back against its text grid", ok && same);
         const double ratio = textRead / tiffRead;
-        report_.add({"reading " + tif, "1", duration(tiffRead), std::string("text grid: ") + duration(textRead),
+        report_.add({"reading " + tif, std::to_string(threadCount()), duration(tiffRead),
+                     std::string("text grid, 1 thread: ") + duration(textRead),
                      times(ratio) + " the text's speed", verdict(ratio >= 1.0, "no slower than the text")});
     }
 }

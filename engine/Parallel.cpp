@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,16 +10,6 @@
 namespace orvane {
 
 namespace {
-
-int defaultThreadCount()
-{
-    if (const char* env = std::getenv("ORVANE_THREADS")) {
-        int n = std::atoi(env);
-        if (n >= 1) return n;
-    }
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores >= 1 ? int(cores) : 1;
-}
 
 // How long a thread waits for the next job, or for the others to finish
 // theirs, before it sleeps: the passes of a year follow each other within
@@ -123,7 +112,6 @@ private:
     bool stopping_ = false;
 };
 
-int configuredThreads = 0;
 std::mutex poolMutex;
 
 Pool& pool(int threads)
@@ -137,14 +125,6 @@ Pool& pool(int threads)
 }
 
 } // namespace
-
-int threadCount()
-{
-    if (configuredThreads < 1) configuredThreads = defaultThreadCount();
-    return configuredThreads;
-}
-
-void setThreadCount(int count) { configuredThreads = count >= 1 ? count : defaultThreadCount(); }
 
 int rowBlockCount(int numRows)
 {

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "model/Threads.h"
+
 #include <functional>
 
 namespace orvane {
 
-// Number of threads the engine uses for its row-parallel loops. The default
-// is the number of cores, or ORVANE_THREADS from the environment when set.
+// The row-parallel loops run on threadCount() threads (model/Threads.h).
 // Results never depend on it: every loop writes disjoint rows, and anything
 // summed over rows is combined in row-block order.
-int threadCount();
-void setThreadCount(int count);
 
 // Runs body(firstRow, endRow) over [0, numRows) split into contiguous blocks,
 // one block per thread, and waits for all of them. The blocks depend only on

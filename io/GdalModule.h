@@ -116,10 +116,10 @@ class GdalModule {
     // WKT as the study keeps it, its axes in GIS order (x east, y north).
     virtual std::unique_ptr<GdalReferenceSystem> systemFromWkt(const std::string& wkt) = 0;
 
-    // The GeoTIFF held in bytes; null on a failure, with failure and
-    // GDAL's message.
-    virtual std::unique_ptr<GdalRasterSource> openGeoTiff(std::string_view bytes, GdalOpenFailure& failure,
-                                                          std::string& message) = 0;
+    // The GeoTIFF held in bytes, its blocks decoded on up to threads
+    // threads; null on a failure, with failure and GDAL's message.
+    virtual std::unique_ptr<GdalRasterSource> openGeoTiff(std::string_view bytes, int threads,
+                                                          GdalOpenFailure& failure, std::string& message) = 0;
     // A new GeoTIFF with the creation options given; null on a failure,
     // with error ENOSYS when GDAL has no GeoTIFF driver, else EIO.
     virtual std::unique_ptr<GdalRasterSink> createGeoTiff(int cols, int rows, bool integers,

@@ -5,6 +5,7 @@
 #include "io/Numbers.h"
 #include "io/ReferenceSystem.h"
 #include "model/Error.h"
+#include "model/Threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,7 +51,7 @@ std::unique_ptr<GdalRasterSource> openTiff(const std::string& fileName, const st
     GdalModule& gdal = gdalModule();
     GdalOpenFailure failure = GdalOpenFailure::none;
     std::string message;
-    std::unique_ptr<GdalRasterSource> dataset = gdal.openGeoTiff(content, failure, message);
+    std::unique_ptr<GdalRasterSource> dataset = gdal.openGeoTiff(content, threadCount(), failure, message);
     if (failure == GdalOpenFailure::notHanded)
         throw Error(format("\n\n ERROR: file %s cannot be handed to GDAL\n", fileName.c_str()), fileName);
     if (!dataset)
@@ -117,11 +118,13 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     if (std::unique_ptr<GdalReferenceSystem> system = dataset->referenceSystem())
         checkReferenceSystem(state, fileName, *system);
 
-    // A block's height of rows at a time, so that each block is decoded
-    // once; cells of an integer band go straight into an int grid and
-    // cells of a float band into a float grid, every value being one of
-    // theirs already.
-    const int strip = std::max(1, std::min(dataset->blockRows(), std::max(numRows, 1)));
+    // Whole rows of blocks at a time, several of them, so that each block
+    // is decoded once and GDAL decodes many on the threads of the program;
+    // cells of an integer band go straight into an int grid and cells of a
+    // float band into a float grid, every value being one of theirs
+    // already.
+    constexpr int blockRowsRead = 8;
+    const int strip = std::max(1, std::min(dataset->blockRows() * blockRowsRead, std::max(numRows, 1)));
     const auto readStrip = [&](int r, int rows, auto* cells) {
         if (!dataset->readRows(r, rows, numCols, cells, message))
             throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",

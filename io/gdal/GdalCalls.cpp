@@ -10,10 +10,12 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace orvane {
 
@@ -311,7 +313,7 @@ class Module final : public GdalModule {
         return system;
     }
 
-    std::unique_ptr<GdalRasterSource> openGeoTiff(std::string_view bytes, GdalOpenFailure& failure,
+    std::unique_ptr<GdalRasterSource> openGeoTiff(std::string_view bytes, int threads, GdalOpenFailure& failure,
                                                   std::string& message) override
     {
         auto memory = std::make_unique<MemoryFile>("in");
@@ -327,7 +329,11 @@ class Module final : public GdalModule {
 
         QuietGdal quiet;
         const char* const drivers[] = {"GTiff", nullptr};
-        Dataset dataset(GDALDataset::Open(memory->name(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers));
+        // A read of many blocks decodes them on that many threads; what it
+        // gives does not depend on how many.
+        const std::string threadOption = "NUM_THREADS=" + std::to_string(std::max(threads, 1));
+        const char* const options[] = {threadOption.c_str(), nullptr};
+        Dataset dataset(GDALDataset::Open(memory->name(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, options));
         if (!dataset) {
             failure = GdalOpenFailure::notReadable;
             message = lastMessage();

@@ -8,6 +8,7 @@
 #include "io/GisStudy.h"
 #include "io/RasterFile.h"
 #include "io/ReferenceSystem.h"
+#include "model/Threads.h"
 
 #include "support/TestSupport.h"
 
@@ -300,8 +301,6 @@ TEST(GeoTiffInput, ManyBlocksAreReadAsTheTextGrid)
         IntGrid intTiff, intText;
         ASSERT_TRUE(floatTiff.allocate(rows, cols) && floatText.allocate(rows, cols));
         ASSERT_TRUE(intTiff.allocate(rows, cols) && intText.allocate(rows, cols));
-        ASSERT_TRUE(readRasterFile(state, "map.fil", floatTiff));
-        ASSERT_TRUE(readRasterFile(state, "map.fil", intTiff));
         ASSERT_TRUE(readRasterFile(state, "text.fil", floatText));
         ASSERT_TRUE(readRasterFile(state, "text.fil", intText));
         // The text grid keeps -1 as a value; the GeoTIFF's no-data is -9999.
@@ -309,8 +308,17 @@ TEST(GeoTiffInput, ManyBlocksAreReadAsTheTextGrid)
             if (cell == -1) cell = -9999;
         for (int& cell : std::span(intText.data(), intText.size()))
             if (cell == -1) cell = -9999;
-        EXPECT_EQ(cellsOf(floatTiff), cellsOf(floatText));
-        EXPECT_EQ(cellsOf(intTiff), cellsOf(intText));
+        // The blocks decoded on one thread or on several.
+        const int threads = threadCount();
+        for (int t : {1, 3}) {
+            SCOPED_TRACE(t);
+            setThreadCount(t);
+            ASSERT_TRUE(readRasterFile(state, "map.fil", floatTiff));
+            ASSERT_TRUE(readRasterFile(state, "map.fil", intTiff));
+            EXPECT_EQ(cellsOf(floatTiff), cellsOf(floatText));
+            EXPECT_EQ(cellsOf(intTiff), cellsOf(intText));
+        }
+        setThreadCount(threads);
     }
 }
 
