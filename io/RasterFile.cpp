@@ -256,8 +256,12 @@ class TextBlocks {
     static constexpr std::size_t margin = 64;
 
     TextBlocks(InputStream& file, const std::string& fileName, std::uintmax_t sizeLimit)
-        : file_(file), fileName_(fileName), sizeLimit_(sizeLimit), capacity_(blockSize), buffer_(new char[blockSize])
+        : file_(file), fileName_(fileName), sizeLimit_(sizeLimit), capacity_(room.capacity), buffer_(room.bytes)
     {
+        if (capacity_ < blockSize) {
+            buffer_.reset(new char[blockSize]);
+            capacity_ = blockSize;
+        }
         end_ = buffer_.get();
         fill();
     }
@@ -345,13 +349,22 @@ class TextBlocks {
     InputStream& file_;
     const std::string& fileName_;
     std::uintmax_t sizeLimit_;
-    std::size_t capacity_;
-    std::unique_ptr<char[]> buffer_;
+    // The room of the blocks, kept from map to map by each thread that reads
+    // them: fresh memory for every map costs more than reading it.
+    struct Room {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+    };
+    static thread_local Room room;
+    std::size_t& capacity_;
+    std::unique_ptr<char[]>& buffer_;
     char* end_;
     bool complete_ = false;
     // Bytes of the file before the front of the block.
     std::uintmax_t before_ = 0;
 };
+
+thread_local TextBlocks::Room TextBlocks::room;
 
 // Takes the numRows x numCols values of a text grid from p on, and checks
 // that nothing but white space follows them.
