@@ -9,6 +9,7 @@
 // The selection is checked: every driver of the drawing process must be
 // chosen for its type. Prints one table; exit status 1 when a check fails.
 
+#include "bench/Timing.h"
 #include "engine/Parallel.h"
 #include "fit/Fitting.h"
 #include "fit/Roc.h"
@@ -22,12 +23,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using orvane::bench::Clock;
+using orvane::bench::secondsSince;
 
 // A study area at the limits: outside the study beyond an ellipse, a fixed
 // row in every twelve, about 1.1 million changeable cells.

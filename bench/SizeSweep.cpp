@@ -11,6 +11,7 @@
 //                                           as input files, for orvane-run
 
 #include "bench/StudyAreaAtLimits.h"
+#include "bench/Timing.h"
 #include "engine/Allocation.h"
 #include "engine/Balancing.h"
 #include "engine/Neighborhood.h"
@@ -40,24 +41,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace orvane;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The best of `runs` timings of work, each after prepare (not timed).
-double bestTime(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const Clock::time_point start = Clock::now();
-        work();
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
-}
+using bench::bestTime;
+using bench::Clock;
+using bench::secondsSince;
 
 std::string duration(double seconds)
 {

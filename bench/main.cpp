@@ -16,6 +16,7 @@
 
 #include "bench/LiteralLoops.h"
 #include "bench/StudyAreaAtLimits.h"
+#include "bench/Timing.h"
 #include "engine/Allocation.h"
 #include "engine/Balancing.h"
 #include "engine/Neighborhood.h"
@@ -66,31 +67,9 @@ constexpr const char* buildWarning =
     "WARNING: this build is not optimised or has sanitizers; its figures say nothing about the speed of Orvane.";
 #endif
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Best (shortest) of `repetitions` runs of work, each after an untimed setup.
-double bestTime(int repetitions, const std::function<void()>& setup, const std::function<void()>& work)
-{
-    double best = 1e300;
-    for (int i = 0; i < repetitions; ++i) {
-        setup();
-        const Clock::time_point start = Clock::now();
-        work();
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
-}
-
-double bestTime(int repetitions, const std::function<void()>& work)
-{
-    return bestTime(
-        repetitions, [] {}, work);
-}
+using bench::bestTime;
+using bench::Clock;
+using bench::secondsSince;
 
 // Best time of work on each of the thread counts. The thread counts take
 // turns in every round, so that a passing load on the shared machine weighs
