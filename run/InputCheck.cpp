@@ -88,22 +88,12 @@ InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& obse
 
     // The inputs of the whole run, read as the run reads them; drawn initial
     // ages are not written to age.0.
-    readMainParameters(parameters, resources, modes.largeGrids);
-    prepareGisStudy(s);
-    if (s.historyMode == 2) seedRandomFromClock(s);
-    if (s.metaModelMode == 1) findLowestDriverNumber(parameters, modes, resources);
-    checkRunMemory(runMemoryBytes(parameters, modes), availableMemoryBytes(), s.numRows, s.numCols);
-    allocateGrids(parameters, modes, grids);
-    if (s.historyMode > 0)
-        drawInitialAges(parameters, grids, resources);
-    else if (s.historyMode == 0)
-        readInitialAges(s);
-    readDriverLayers(s);
-    readDemand(parameters, tables, resources);
-    readRegressionParameters(parameters, tables, resources);
-    if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(parameters, tables, resources);
-    readConversionMatrix(parameters, tables, resources);
-    readRegionMap(s);
+    loadRunInputs(s, [&](ModelState&) {
+        if (s.historyMode > 0)
+            drawInitialAges(parameters, grids, resources);
+        else if (s.historyMode == 0)
+            readInitialAges(s);
+    });
     passOnWarnings(resources, observer);
     observer.inputsLoaded();
 

@@ -178,21 +178,8 @@ private:
         observer.loading();
         checkpoint();
 
-        readMainParameters(parameters, resources, modes.largeGrids);
-        prepareGisStudy(s);
-        // Random initial ages of historyMode 2 differ from run to run.
-        if (s.historyMode == 2) seedRandomFromClock(s);
+        loadRunInputs(s, updateLandUseHistory);
         displayInterval = computeDisplayInterval(s);
-        if (s.metaModelMode == 1) findLowestDriverNumber(parameters, modes, resources);
-        checkRunMemory(runMemoryBytes(parameters, modes), availableMemoryBytes(), s.numRows, s.numCols);
-        allocateGrids(parameters, modes, grids);
-        updateLandUseHistory(s);
-        readDriverLayers(s);
-        readDemand(parameters, tables, resources);
-        readRegressionParameters(parameters, tables, resources);
-        if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(parameters, tables, resources);
-        readConversionMatrix(parameters, tables, resources);
-        readRegionMap(s);
         if (s.historyMode > 0) writeInitialAgeGisForms(s);
         passOnWarnings();
         observer.inputsLoaded();

@@ -2,9 +2,38 @@
 
 #include "engine/LandUseHistory.h"
 #include "engine/Suitability.h"
+#include "io/ConversionMatrix.h"
+#include "io/Demand.h"
+#include "io/GisStudy.h"
+#include "io/MainParameters.h"
 #include "io/RasterMaps.h"
+#include "io/RegressionParameters.h"
+#include "model/Grids.h"
+#include "run/Memory.h"
 
 namespace orvane {
+
+void loadRunInputs(ModelState& s, const std::function<void(ModelState&)>& initialAges)
+{
+    Parameters& parameters = s;
+    RunModes& modes = s;
+    Tables& tables = s;
+    RunResources& resources = s;
+    readMainParameters(parameters, resources, modes.largeGrids);
+    prepareGisStudy(s);
+    // Random initial ages of historyMode 2 differ from run to run.
+    if (s.historyMode == 2) seedRandomFromClock(s);
+    if (s.metaModelMode == 1) findLowestDriverNumber(parameters, modes, resources);
+    checkRunMemory(runMemoryBytes(parameters, modes), availableMemoryBytes(), s.numRows, s.numCols);
+    allocateGrids(parameters, modes, s);
+    initialAges(s);
+    readDriverLayers(s);
+    readDemand(parameters, tables, resources);
+    readRegressionParameters(parameters, tables, resources);
+    if (s.neighborhoodSwitch > 0) readNeighborhoodRegression(parameters, tables, resources);
+    readConversionMatrix(parameters, tables, resources);
+    readRegionMap(s);
+}
 
 void updateLandUseHistory(ModelState& s)
 {
