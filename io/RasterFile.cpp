@@ -256,8 +256,9 @@ class TextBlocks {
     static constexpr std::size_t margin = 64;
 
     TextBlocks(InputStream& file, const std::string& fileName, std::uintmax_t sizeLimit)
-        : file_(file), fileName_(fileName), sizeLimit_(sizeLimit), capacity_(room.capacity), buffer_(room.bytes)
+        : file_(file), fileName_(fileName), sizeLimit_(sizeLimit), room_(room.taken ? own_ : room)
     {
+        room_.taken = true;
         if (capacity_ < blockSize) {
             buffer_.reset(new char[blockSize]);
             capacity_ = blockSize;
@@ -265,6 +266,9 @@ class TextBlocks {
         end_ = buffer_.get();
         fill();
     }
+    ~TextBlocks() { room_.taken = false; }
+    TextBlocks(const TextBlocks&) = delete;
+    TextBlocks& operator=(const TextBlocks&) = delete;
 
     const char* begin() const { return buffer_.get(); }
     const char* end() const { return end_; }
@@ -340,24 +344,29 @@ class TextBlocks {
     }
     void fill()
     {
-        const std::size_t room = capacity_ - std::size_t(end_ - buffer_.get());
-        const std::size_t got = file_.read(end_, room);
+        const std::size_t space = capacity_ - std::size_t(end_ - buffer_.get());
+        const std::size_t got = file_.read(end_, space);
         end_ += got;
-        complete_ = got < room;
+        complete_ = got < space;
     }
 
     InputStream& file_;
     const std::string& fileName_;
     std::uintmax_t sizeLimit_;
     // The room of the blocks, kept from map to map by each thread that reads
-    // them: fresh memory for every map costs more than reading it.
+    // them: fresh memory for every map costs more than reading it. A map
+    // read while another is being read on the same thread has room of its
+    // own.
     struct Room {
         std::unique_ptr<char[]> bytes;
         std::size_t capacity = 0;
+        bool taken = false;
     };
     static thread_local Room room;
-    std::size_t& capacity_;
-    std::unique_ptr<char[]>& buffer_;
+    Room own_;
+    Room& room_;
+    std::size_t& capacity_ = room_.capacity;
+    std::unique_ptr<char[]>& buffer_ = room_.bytes;
     char* end_;
     bool complete_ = false;
     // Bytes of the file before the front of the block.
