@@ -123,8 +123,9 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     // cells of an integer band go straight into an int grid and cells of a
     // float band into a float grid, every value being one of theirs
     // already.
-    constexpr int blockRowsRead = 8;
-    const int strip = std::max(1, std::min(dataset->blockRows() * blockRowsRead, std::max(numRows, 1)));
+    constexpr long long blockRowsRead = 8;
+    const long long blockRows = std::max(dataset->blockRows(), 1);
+    const int strip = int(std::clamp<long long>(blockRows * blockRowsRead, 1, std::max(numRows, 1)));
     const auto readStrip = [&](int r, int rows, auto* cells) {
         if (!dataset->readRows(r, rows, numCols, cells, message))
             throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
@@ -187,9 +188,14 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
             return;
         }
     }
-    std::vector<double> values(std::size_t(std::max(numCols, 0)) * std::size_t(strip));
-    for (int r = 0; r < numRows; r += strip) {
-        const int rows = std::min(strip, numRows - r);
+    // Other bands through a buffer of doubles: a row of blocks at a time,
+    // and never more than 64 MB of them.
+    constexpr long long bufferBytes = 64ll << 20;
+    const int bufferRows = int(std::clamp<long long>(
+        std::min(blockRows, bufferBytes / (8ll * std::max(numCols, 1))), 1, std::max(numRows, 1)));
+    std::vector<double> values(std::size_t(std::max(numCols, 0)) * std::size_t(bufferRows));
+    for (int r = 0; r < numRows; r += bufferRows) {
+        const int rows = std::min(bufferRows, numRows - r);
         readStrip(r, rows, values.data());
         for (int i = 0; i < rows; ++i) {
             const double* row = values.data() + std::size_t(i) * std::size_t(numCols);
