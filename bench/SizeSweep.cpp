@@ -47,6 +47,22 @@ using bench::bestTime;
 using bench::Clock;
 using bench::secondsSince;
 
+// The 3 x 3 kernels of the neighbourhood settings, as the run takes them
+// from neighmat.txt.
+NeighborhoodKernels kernelsOf(const bench::NeighborhoodSettings& settings, int types)
+{
+    NeighborhoodKernels kernels;
+    kernels.reach = 1;
+    kernels.ofType.resize(std::size_t(types));
+    for (int t = 0; t < types; ++t) {
+        int i = 0;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                kernels.ofType[std::size_t(t)].push_back({dr, dc, settings.kernels[std::size_t(t)][std::size_t(i++)]});
+    }
+    return kernels;
+}
+
 std::string duration(double seconds)
 {
     char text[32];
@@ -137,15 +153,7 @@ void measure(int millions)
 
     // The neighbourhood layers, 3 x 3 kernels.
     const bench::NeighborhoodSettings settings = bench::neighborhoodSettings(s, 1);
-    NeighborhoodKernels kernels;
-    kernels.reach = 1;
-    kernels.ofType.resize(std::size_t(types));
-    for (int t = 0; t < types; ++t) {
-        int i = 0;
-        for (int dr = -1; dr <= 1; ++dr)
-            for (int dc = -1; dc <= 1; ++dc)
-                kernels.ofType[std::size_t(t)].push_back({dr, dc, settings.kernels[std::size_t(t)][std::size_t(i++)]});
-    }
+    const NeighborhoodKernels kernels = kernelsOf(settings, types);
     // The layers a suitability map reads: its driving factors and
     // neighbourhood layers, beside the region map.
     std::set<int> layersRead;
@@ -275,15 +283,7 @@ void measureRun()
     // The year in memory, as the run makes it: neighbourhood, suitability,
     // demand directions, then the passes to convergence.
     setThreadCount(2);
-    NeighborhoodKernels kernels;
-    kernels.reach = 1;
-    kernels.ofType.resize(std::size_t(s.numLandUseTypes));
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        int i = 0;
-        for (int dr = -1; dr <= 1; ++dr)
-            for (int dc = -1; dc <= 1; ++dc)
-                kernels.ofType[std::size_t(t)].push_back({dr, dc, settings.kernels[std::size_t(t)][std::size_t(i++)]});
-    }
+    const NeighborhoodKernels kernels = kernelsOf(settings, s.numLandUseTypes);
     calculateNeighborhood(s, s, s, s, kernels);
     calculateSuitability(s, s, s, s, s);
     resetIterationVariables(s, s);

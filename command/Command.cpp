@@ -1,7 +1,6 @@
 #include "command/Command.h"
 
 #include "io/FileWriting.h"
-#include "run/Simulation.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,17 +1,15 @@
 #pragma once
 
+#include "model/Codes.h"
+
 #include <string>
 #include <vector>
 
 namespace orvane {
 
-// The exit status of a command given a wrong command line; exitFatal
-// (run/Simulation.h) is that of a command that fails.
-inline constexpr int exitUsage = 64;
-
 // What the commands around the model (orvane-run, orvane-fit,
 // orvane-compare) share: their messages on stderr, each starting with the
-// command's name, and their exit statuses.
+// command's name, and their exit statuses (model/Codes.h).
 class Command {
   public:
     Command(const char* name, const char* usage) : name_(name), usage_(usage) {}

@@ -3,11 +3,9 @@
 #ifdef ORVANE_COMPARE_PICTURES
 
 #include "compare/Comparison.h"
-#include "io/FileWriting.h"
+#include "command/PngFile.h"
 #include "model/Codes.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -107,12 +105,7 @@ bool writeOutcomePicture(const std::string& fileName, const orvane::IntGrid& out
                          Qt::AlignLeft | Qt::AlignVCenter, label);
     }
     painter.end();
-    // Encoded in memory, then written complete or not at all, as every file
-    // the programs write.
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
-    return orvane::replaceFile(fileName, std::string(png.constData(), std::size_t(png.size()))).ok();
+    return orvane::writePng(image, fileName);
 }
 
 #else

@@ -2,10 +2,8 @@
 
 #ifdef ORVANE_FIT_PLOTS
 
-#include "io/FileWriting.h"
+#include "command/PngFile.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -70,12 +68,7 @@ bool writeRocPlot(const std::string& fileName, const std::vector<orvane::RocPoin
     painter.setPen(QPen(QColor(0x4e, 0x79, 0xa7), 2));
     painter.drawPath(path);
     painter.end();
-    // Encoded in memory, then written complete or not at all, as every file
-    // the programs write.
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
-    return orvane::replaceFile(fileName, std::string(png.constData(), std::size_t(png.size()))).ok();
+    return orvane::writePng(image, fileName);
 }
 
 #else

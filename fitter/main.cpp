@@ -31,8 +31,8 @@
 
 namespace {
 
-constexpr int exitNormal = 0;
-constexpr int exitFatal = 1;
+using orvane::exitFatal;
+using orvane::exitNormal;
 
 const char* usageText =
     "usage: orvane-fit [options]\n"

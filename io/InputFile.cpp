@@ -112,23 +112,27 @@ std::size_t InputStream::read(char* to, std::size_t room)
     return used;
 }
 
-bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text)
+void InputStream::readRest(std::string& text, std::size_t used)
 {
-    InputStream file;
-    if (!file.open(fileName, sizeLimit)) return false;
     // One byte more than the size told, to see a file that grows meanwhile.
-    // The read overwrites what text held; only room it did not have is
-    // cleared first.
-    text.resize(std::size_t(file.size()) + 1);
-    std::size_t used = 0;
+    // The read overwrites what text held beyond used; only room it did not
+    // have is cleared first.
+    text.resize(std::max(used, std::size_t(size_)) + 1);
     for (;;) {
         if (used == text.size())
-            text.resize(std::size_t(std::min<std::uintmax_t>(sizeLimit + 1, std::uintmax_t(used) * 2)));
-        const std::size_t got = file.read(text.data() + used, text.size() - used);
+            text.resize(std::size_t(std::min<std::uintmax_t>(sizeLimit_ + 1, std::uintmax_t(used) * 2)));
+        const std::size_t got = read(text.data() + used, text.size() - used);
         if (got == 0) break;
         used += got;
     }
     text.resize(used);
+}
+
+bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text)
+{
+    InputStream file;
+    if (!file.open(fileName, sizeLimit)) return false;
+    file.readRest(text, 0);
     return true;
 }
 

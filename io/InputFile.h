@@ -39,6 +39,9 @@ class InputStream {
     bool open(const std::string& fileName, std::uintmax_t sizeLimit);
     // Reads room bytes into to, fewer only where the file ends; 0 at its end.
     std::size_t read(char* to, std::size_t room);
+    // Reads the rest of the file into text after its first used bytes, which
+    // hold what was read before.
+    void readRest(std::string& text, std::size_t used);
     // Size of the file when it was opened.
     std::uintmax_t size() const { return size_; }
 

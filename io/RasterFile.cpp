@@ -487,10 +487,12 @@ template <class T> bool readRaster(ModelState& state, const std::string& fileNam
     if (!file.open(fileName, sizeLimit)) return false;
     TextBlocks text(file, fileName, sizeLimit);
     if (isTiff(std::string_view(text.begin(), std::size_t(text.end() - text.begin())))) {
-        // GDAL reads a GeoTIFF from memory, whole. The room of one is kept
-        // from map to map: a run reads maps of one size again and again.
+        // GDAL reads a GeoTIFF from memory, whole: the block read so far
+        // and the rest of the file. The room of one is kept from map to
+        // map: a run reads maps of one size again and again.
         thread_local std::string content;
-        if (!readInputFile(fileName, sizeLimit, content)) return false;
+        content.assign(text.begin(), text.end());
+        file.readRest(content, content.size());
         readGeoTiff(state, fileName, content, grid);
         return true;
     }

@@ -38,4 +38,11 @@ inline int truncateToInt(double value)
     return int(value);
 }
 
+// Exit statuses of the programs: 0 done, 1 an error (fatal), 2 a year
+// without solution, 64 a wrong command line.
+inline constexpr int exitNormal = 0;
+inline constexpr int exitFatal = 1;
+inline constexpr int exitNoSolution = 2;
+inline constexpr int exitUsage = 64;
+
 } // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Codes.h"
 #include "model/Error.h"
 #include "model/ModelState.h"
 #include "run/RunObserver.h"
@@ -59,12 +60,7 @@ struct RunOutcome {
     std::string diagnosisFile;
 };
 
-// Exit statuses of the programs.
-inline constexpr int exitNormal = 0;
-inline constexpr int exitFatal = 1;
-inline constexpr int exitNoSolution = 2;
-
-// The exit status of a program whose run ended so.
+// The exit status (model/Codes.h) of a program whose run ended so.
 int exitStatusOf(RunEnding ending);
 
 // Drives a simulation from its start to its last year, telling observer

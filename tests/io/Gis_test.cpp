@@ -272,20 +272,21 @@ TEST(GeoTiffInput, CellsAreThoseOfTheTextGridItWasMadeFrom)
     }
 }
 
-// A GeoTIFF of many blocks is read a block's height at a time: every strip,
-// the last one short, holds the cells of the text grid, its no-data cells
-// made -9999 wherever they lie.
+// A GeoTIFF of many blocks is read several rows of blocks at a time: every
+// strip, the last one short, holds the cells of the text grid, its no-data
+// cells made -9999 wherever they lie. The files are larger than the first
+// piece the reader takes to tell a GeoTIFF from a text grid.
 TEST(GeoTiffInput, ManyBlocksAreReadAsTheTextGrid)
 {
     REQUIRE_GDAL();
-    constexpr int rows = 45;
-    constexpr int cols = 37;
+    constexpr int rows = 245;
+    constexpr int cols = 237;
     std::string body;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             body += ((r * cols + c) % 11 == 3 ? std::string("-1") : std::to_string((r * 7 + c * 3) % 50)) +
                     (c + 1 < cols ? " " : "\n");
-    const std::string header = "ncols 37\nnrows 45\nxllcorner 100\nyllcorner 200\ncellsize 10\n";
+    const std::string header = "ncols 237\nnrows 245\nxllcorner 100\nyllcorner 200\ncellsize 10\n";
     const char* const options[] = {"-ot Float32 -a_nodata -1", "-ot Int32 -a_nodata -1", "-ot Float64 -a_nodata -1"};
     for (const char* o : options) {
         SCOPED_TRACE(o);
