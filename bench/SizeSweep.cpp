@@ -47,6 +47,22 @@ using bench::bestTime;
 using bench::Clock;
 using bench::secondsSince;
 
+// A study area of the sweep into s: 10 types, 20 driving factors, no
+// location-specific layers, rows x cols cells (0: the limits of the model),
+// with the deviation limits of the bundled example: 0.5 % on average, 2 %
+// for any type.
+void buildSweepArea(ModelState& s, int rows, int cols)
+{
+    bench::StudyShape shape;
+    if (rows > 0) shape.rows = rows;
+    if (cols > 0) shape.cols = cols;
+    shape.drivers = 20;
+    shape.locationSpecific = false;
+    bench::buildStudyArea(s, shape);
+    s.maxAverageDeviation = 0.5f;
+    s.maxIndividualDeviation = 2.0f;
+}
+
 // The 3 x 3 kernels of the neighbourhood settings, as the run takes them
 // from neighmat.txt.
 NeighborhoodKernels kernelsOf(const bench::NeighborhoodSettings& settings, int types)
@@ -134,20 +150,11 @@ class Copy {
 void measure(int millions)
 {
     const int side = int(std::lround(std::sqrt(double(millions) * 1e6)));
-    bench::StudyShape shape;
-    shape.rows = side;
-    shape.cols = side;
-    shape.drivers = 20;
-    shape.locationSpecific = false;
     static ModelState s;
     const Clock::time_point buildStart = Clock::now();
-    bench::buildStudyArea(s, shape);
+    buildSweepArea(s, side, side);
     std::fprintf(stderr, "orvane-size-bench: %d x %d cells built in %s\n", side, side,
                  duration(secondsSince(buildStart)).c_str());
-    // The deviation limits of the bundled example: 0.5 % on average, 2 % for
-    // any type.
-    s.maxAverageDeviation = 0.5f;
-    s.maxIndividualDeviation = 2.0f;
     const double cells = double(side) * double(side);
     const int types = s.numLandUseTypes;
 
@@ -266,13 +273,8 @@ class TimedFrontend : public TerminalFrontend {
 // child process.
 void measureRun()
 {
-    bench::StudyShape shape;
-    shape.drivers = 20;
-    shape.locationSpecific = false;
     static ModelState s;
-    bench::buildStudyArea(s, shape);
-    s.maxAverageDeviation = 0.5f;
-    s.maxIndividualDeviation = 2.0f;
+    buildSweepArea(s, 0, 0);
     s.endYear = s.startYear + 1;
     const double cells = double(s.numRows) * double(s.numCols);
     const bench::NeighborhoodSettings settings = bench::neighborhoodSettings(s, 1);
@@ -352,15 +354,8 @@ std::vector<int> parseSizes(const char* text)
 // --large-grids.
 int writeStudy(int side, const char* directory)
 {
-    bench::StudyShape shape;
-    shape.rows = side;
-    shape.cols = side;
-    shape.drivers = 20;
-    shape.locationSpecific = false;
     static ModelState s;
-    bench::buildStudyArea(s, shape);
-    s.maxAverageDeviation = 0.5f;
-    s.maxIndividualDeviation = 2.0f;
+    buildSweepArea(s, side, side);
     s.endYear = s.startYear + 1;
     fs::create_directories(directory);
     fs::current_path(directory);
