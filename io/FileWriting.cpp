@@ -1,5 +1,8 @@
 #include "io/FileWriting.h"
 
+#include "model/Error.h"
+#include "model/Log.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,13 +12,29 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
 
 std::string temporaryFileName(const std::string& finalName) { return finalName + temporaryFileSuffix; }
 
-std::string WriteResult::reason() const { return error == 0 ? std::string() : std::strerror(error); }
+std::string WriteResult::reason() const
+{
+    if (error == 0) return {};
+    return problem.empty() ? std::string(std::strerror(error)) : problem;
+}
+
+const char* kindOfFile(unsigned mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "not a file of data";
+}
 
 std::string describeWriteFailure(const std::string& fileName, const WriteResult& result)
 {
@@ -25,6 +44,14 @@ std::string describeWriteFailure(const std::string& fileName, const WriteResult&
 FileReplacement::FileReplacement(std::string finalName)
     : finalName_(std::move(finalName)), temporaryName_(temporaryFileName(finalName_))
 {
+    // Only a regular file or a link is replaced. A directory keeps the
+    // system's own reason; a FIFO, a socket or a device is named as such.
+    struct stat existing {};
+    if (::lstat(finalName_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        error_ = S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
+        if (error_ == EEXIST) problem_ = std::string("not a regular file: it is ") + kindOfFile(existing.st_mode);
+        return;
+    }
     // A temporary file of the same name is one a killed run left; it is
     // removed first, so that the new one is created afresh and a link of that
     // name is never followed. Whatever cannot be removed makes the creation
@@ -33,7 +60,11 @@ FileReplacement::FileReplacement(std::string finalName)
     do {
         descriptor_ = ::open(temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (descriptor_ < 0 && errno == EINTR);
-    if (descriptor_ < 0) error_ = errno;
+    if (descriptor_ < 0) {
+        error_ = errno;
+        if (::lstat(temporaryName_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+            problem_ = "its temporary name " + temporaryName_ + " is held by " + kindOfFile(existing.st_mode);
+    }
 }
 
 FileReplacement::~FileReplacement()
@@ -69,7 +100,7 @@ void FileReplacement::discard()
 
 WriteResult FileReplacement::commit()
 {
-    if (finished_) return {error_ != 0 ? error_ : EBADF};
+    if (finished_) return {error_ != 0 ? error_ : EBADF, problem_};
     if (error_ == 0) {
         const int descriptor = descriptor_;
         descriptor_ = -1;
@@ -80,7 +111,7 @@ WriteResult FileReplacement::commit()
     } else {
         discard();
     }
-    return {error_};
+    return {error_, problem_};
 }
 
 WriteResult replaceFile(const std::string& finalName, const std::string& text)
@@ -88,6 +119,37 @@ WriteResult replaceFile(const std::string& finalName, const std::string& text)
     FileReplacement file(finalName);
     file.write(text);
     return file.commit();
+}
+
+void openLog(RunResources& resources)
+{
+    closeLog(resources);
+    struct stat existing {};
+    if (::lstat(logFileName, &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        throw Error::unlogged(format("%s cannot be created in the working directory: the name is held by %s, not "
+                                     "a regular file",
+                                     logFileName, kindOfFile(existing.st_mode)),
+                              logFileName);
+    const std::string temporaryName = temporaryFileName(logFileName);
+    auto refuse = [&](int error) {
+        return Error::unlogged(
+            format("%s cannot be created in the working directory (%s)", logFileName, std::strerror(error)),
+            logFileName);
+    };
+    ::unlink(temporaryName.c_str());
+    int descriptor;
+    do {
+        descriptor = ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) throw refuse(errno);
+    std::FILE* file = nullptr;
+    if (::rename(temporaryName.c_str(), logFileName) != 0 || !(file = ::fdopen(descriptor, "w"))) {
+        const int error = errno;
+        ::close(descriptor);
+        ::unlink(temporaryName.c_str());
+        throw refuse(error);
+    }
+    startLog(resources, file);
 }
 
 void removeStaleTemporaryFiles()

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace orvane {
+
+struct RunResources;
 
 // Every file a run writes goes first to a temporary file beside its final
 // name and is renamed over that name only when it is complete. A run that
@@ -17,14 +20,24 @@ inline constexpr const char* temporaryFileSuffix = ".orvane-tmp";
 std::string temporaryFileName(const std::string& finalName);
 
 // The outcome of writing a file: the errno of the first failure, 0 when the
-// file is in place.
+// file is in place. A failure that is not the system's own (something other
+// than a regular file under the name) has its text in problem.
 struct WriteResult {
+    WriteResult() = default;
+    WriteResult(int error, std::string problem = {}) : error(error), problem(std::move(problem)) {}
+
     int error = 0;
+    std::string problem;
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
-    // The system's text for the error, such as "No space left on device".
+    // The text of the failure: problem, or the system's text for the error,
+    // such as "No space left on device".
     std::string reason() const;
 };
+
+// What a file that is not a regular file is, for a message: "a directory",
+// "a FIFO", "a socket", "a character device", "a block device".
+const char* kindOfFile(unsigned mode);
 
 // "cov_all.3 (No space left on device)": the name and the reason, for the
 // messages of a failed write.
@@ -34,6 +47,11 @@ std::string describeWriteFailure(const std::string& fileName, const WriteResult&
 // file (no stdio buffer); the first failure is kept, later writes are
 // skipped. commit() puts the file in place; a file that is never committed
 // is removed when the object goes.
+//
+// What stands under the final name must be a regular file, a symbolic link
+// (which is replaced, never followed) or nothing: a FIFO, a socket, a device
+// or a directory there is a failure that names what it is, and is left as
+// it is. So is a directory under the temporary name.
 class FileReplacement {
 public:
     explicit FileReplacement(std::string finalName);
@@ -59,11 +77,19 @@ private:
     std::string temporaryName_;
     int descriptor_ = -1;
     int error_ = 0;
+    std::string problem_;
     bool finished_ = false;
 };
 
 // Replaces finalName by a file holding text, as FileReplacement does.
 WriteResult replaceFile(const std::string& finalName, const std::string& text);
+
+// Opens log.fil for the run's log (model/Log.h): a new regular file that
+// replaces the log of the last run at once, as a rename does, so that a link
+// of that name is replaced and never followed. Anything else under the name
+// (a FIFO, a directory, a device), or a log that cannot be created, is an
+// unlogged Error naming log.fil and the reason.
+void openLog(RunResources& resources);
 
 // Removes from the working directory every file whose name ends in the
 // temporary suffix: what a killed run left behind. Directories of such a

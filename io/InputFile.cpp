@@ -1,5 +1,6 @@
 #include "io/InputFile.h"
 
+#include "io/FileWriting.h"
 #include "model/Error.h"
 #include "model/Log.h"
 
@@ -18,16 +19,6 @@ namespace {
 constexpr std::uintmax_t rasterHeaderRoom = 64 * 1024;
 // Room per cell: a decimal of many digits, its separators and a CR LF.
 constexpr std::uintmax_t rasterCellRoom = 64;
-
-const char* kindOfFile(mode_t mode)
-{
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a file of data";
-}
 
 [[noreturn]] void refuseOpening(const std::string& fileName, int error)
 {

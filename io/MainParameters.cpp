@@ -157,10 +157,12 @@ std::string checkMainParameters(const MainParameterItems& p, bool largeGrids)
     limit(p.numRegions, maxRegions, "regions");
     limit(p.maxFactorsPerEquation, maxTermsPerEquation, "factors in one equation");
     limit(p.numDrivers, maxDrivers, "driving factors");
+    const std::size_t beforeGrid = exceeded.size();
     if (!largeGrids) {
         limit(p.numRows, maxRows, "rows");
         limit(p.numCols, maxCols, "columns");
     }
+    const bool gridTooLarge = exceeded.size() > beforeGrid;
     // The grid layers: the driving factors, then one neighbourhood layer and
     // one location-specific layer per type when these are on.
     const int withOneSet = p.numDrivers + p.numLandUseTypes;
@@ -183,6 +185,9 @@ std::string checkMainParameters(const MainParameterItems& p, bool largeGrids)
         text += "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: ";
         for (std::size_t i = 0; i < exceeded.size(); ++i) text += (i > 0 ? "; " : "") + exceeded[i];
         text += ")";
+        if (gridTooLarge)
+            text += "\n larger grids run with --large-grids (in the window: Mode > Large grids), as far as memory "
+                    "allows";
     }
     return text;
 }

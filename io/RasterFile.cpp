@@ -104,6 +104,11 @@ std::size_t parseHeader(const std::string& fileName, std::string_view text, Grid
                                fileName.c_str(), lineNumber, name, expected.integer ? "an integer" : "a number",
                                quoteFound(value).c_str()),
                         fileName, ErrorPlace::atLine(lineNumber));
+        if (found == 4 && !(values[4] > 0.0 && std::isfinite(values[4])))
+            throw Error(format("\n\n ERROR: file %s, line %d: grid header cellsize: a cell size above 0 expected, "
+                               "found \"%s\"\n",
+                               fileName.c_str(), lineNumber, quoteFound(value).c_str()),
+                        fileName, ErrorPlace::atLine(lineNumber));
         const std::string_view rest = nextWord(line, at);
         if (!rest.empty())
             throw Error(format("\n\n ERROR: file %s, line %d: grid header %s: text after its value: \"%s\"\n",

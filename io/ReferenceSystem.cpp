@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -87,6 +88,36 @@ std::string withExtension(const std::string& fileName, const char* ext)
 
 } // namespace
 
+std::string partIgnoredByGdal(const std::string& definition)
+{
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto startsWith = [&](const char* prefix) {
+        const std::size_t n = std::strlen(prefix);
+        return definition.size() >= n && ::strncasecmp(definition.c_str(), prefix, n) == 0;
+    };
+    // GDAL reads the code after "EPSG:" (or "EPSGA:") as a C library does a
+    // number, up to the first character that is not a digit.
+    for (const char* prefix : {"EPSG:", "EPSGA:"}) {
+        if (!startsWith(prefix) || definition.find('+') != std::string::npos) continue;
+        std::size_t at = std::strlen(prefix);
+        while (at < definition.size() && isSpace(definition[at])) ++at;
+        while (at < definition.size() && definition[at] >= '0' && definition[at] <= '9') ++at;
+        return definition.substr(at);
+    }
+    // A PROJ string is made of +key or +key=value words; PROJ passes over
+    // any other word.
+    if (startsWith("+")) {
+        std::size_t at = 0;
+        while (at < definition.size()) {
+            while (at < definition.size() && isSpace(definition[at])) ++at;
+            const std::size_t start = at;
+            while (at < definition.size() && !isSpace(definition[at])) ++at;
+            if (at > start && definition[start] != '+') return definition.substr(start, at - start);
+        }
+    }
+    return {};
+}
+
 void startReferenceSystem(ModelState& state)
 {
     state.gis.studyCrs.clear();
@@ -95,15 +126,31 @@ void startReferenceSystem(ModelState& state)
     state.gis.projectionFilesWritten.clear();
     if (state.gis.crsDefinition.empty()) return;
 
+    // A definition that names a file is the file's text, read as every input
+    // is (a regular file of bounded size); GDAL itself opens no file.
+    const std::string& given = state.gis.crsDefinition;
+    std::string definition = given;
+    struct stat info {};
+    if (::stat(given.c_str(), &info) == 0 && readInputFile(given, parameterFileSizeLimit, definition)) {
+        const std::size_t start = definition.find_first_not_of(" \t\r\n");
+        const std::size_t end = definition.find_last_not_of(" \t\r\n");
+        definition = start == std::string::npos ? std::string() : definition.substr(start, end + 1 - start);
+    }
+
     std::string message;
-    std::unique_ptr<GdalReferenceSystem> system = gdalModule().systemFromDefinition(state.gis.crsDefinition, message);
+    std::unique_ptr<GdalReferenceSystem> system = gdalModule().systemFromDefinition(definition, message);
     const bool read = system != nullptr;
     const std::string reason = !message.empty() ? quoteFound(message) : "not recognised";
     if (!read)
         throw Error(format("\n\n ERROR: the reference system given with --crs, \"%s\", is not one that GDAL "
                            "reads (%s)\n",
-                           quoteFound(state.gis.crsDefinition).c_str(), reason.c_str()));
-    takeAsStudy(state, *system, "--crs " + quoteFound(state.gis.crsDefinition));
+                           quoteFound(given).c_str(), reason.c_str()));
+    const std::string ignored = partIgnoredByGdal(definition);
+    if (!ignored.empty())
+        throw Error(format("\n\n ERROR: the reference system given with --crs, \"%s\", is one that GDAL reads "
+                           "only in part: it would ignore \"%s\"\n",
+                           quoteFound(given).c_str(), quoteFound(ignored).c_str()));
+    takeAsStudy(state, *system, "--crs " + quoteFound(given));
 }
 
 void checkReferenceSystem(ModelState& state, const std::string& source, const GdalReferenceSystem& system)

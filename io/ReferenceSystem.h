@@ -15,9 +15,15 @@ class GdalReferenceSystem;
 // refused, naming both. A study without any works as without GIS.
 
 // At the start of a run: forgets the reference system of an earlier run and
-// takes the front end's, if it gave one. A definition GDAL cannot read throws
-// an Error.
+// takes the front end's, if it gave one. A definition that names a file is
+// that file's text, read as any input is (a FIFO or a directory is refused).
+// A definition GDAL cannot read, or reads only in part, throws an Error.
 void startReferenceSystem(ModelState& state);
+
+// The part of a reference-system definition that GDAL would pass over while
+// it reads the rest: "x" of "EPSG:32631x", "junk" of "+proj=utm junk".
+// Empty when GDAL reads all of it, or when it is not of these forms.
+std::string partIgnoredByGdal(const std::string& definition);
 
 // Checks the reference system of input fileName against the study's, or
 // makes it the study's when there is none yet. source names where it was

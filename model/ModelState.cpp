@@ -4,6 +4,7 @@
 #include "model/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -87,41 +88,60 @@ void logPrintf(RunResources& state, const char* fmt, ...)
     if (!state.logFile) return;
     va_list args;
     va_start(args, fmt);
-    std::vfprintf(state.logFile, fmt, args);
+    if (std::vfprintf(state.logFile, fmt, args) < 0 && state.logError == 0) state.logError = errno ? errno : EIO;
     va_end(args);
 }
 
 void logWrite(RunResources& state, const std::string& text)
 {
-    if (state.logFile) std::fwrite(text.data(), 1, text.size(), state.logFile);
+    if (state.logFile && std::fwrite(text.data(), 1, text.size(), state.logFile) != text.size() &&
+        state.logError == 0)
+        state.logError = errno ? errno : EIO;
 }
 
-bool openLog(RunResources& state)
+void startLog(RunResources& state, std::FILE* file)
 {
     if (state.logFile) std::fclose(state.logFile);
-    state.logFile = std::fopen(logFileName, "w");
-    return state.logFile != nullptr;
+    state.logFile = file;
+    state.logError = 0;
 }
 
-void closeLog(RunResources& state)
+namespace {
+
+// Hands the log's buffer to the system; false when a write of the log has
+// failed, now or before, with its errno in logError.
+bool pushLog(RunResources& state)
 {
-    if (state.logFile) std::fclose(state.logFile);
+    if (std::fflush(state.logFile) != 0 && state.logError == 0) state.logError = errno ? errno : EIO;
+    if (std::ferror(state.logFile) && state.logError == 0) state.logError = EIO;
+    return state.logError == 0;
+}
+
+} // namespace
+
+bool closeLog(RunResources& state)
+{
+    if (!state.logFile) return state.logError == 0;
+    bool written = pushLog(state);
+    if (std::fclose(state.logFile) != 0 && written) {
+        state.logError = errno ? errno : EIO;
+        written = false;
+    }
     state.logFile = nullptr;
+    return written;
 }
 
-void flushLog(RunResources& state)
+bool flushLog(RunResources& state)
 {
-    if (state.logFile) std::fflush(state.logFile);
+    if (!state.logFile) return state.logError == 0;
+    return pushLog(state);
 }
 
 bool finishLog(RunResources& state, const std::string& text)
 {
     if (!state.logFile) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), state.logFile) == text.size();
-    written = std::fflush(state.logFile) == 0 && written;
-    written = std::fclose(state.logFile) == 0 && written;
-    state.logFile = nullptr;
-    return written;
+    logWrite(state, text);
+    return closeLog(state);
 }
 
 void readClock(RunResources& state)

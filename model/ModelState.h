@@ -161,6 +161,9 @@ struct Grids {
 // GIS settings. A step that writes the log or draws a number takes them.
 struct RunResources {
     std::FILE* logFile = nullptr;
+    // The errno of the first write to the log that failed; 0 while every
+    // write has reached the log's buffer.
+    int logError = 0;
 
     // The pseudo-random generator of the run: default seed unless
     // historyMode 2 seeds it from the clock. One draw is one 32-bit output.

@@ -25,6 +25,7 @@
 #include "run/YearSteps.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace orvane {
 
@@ -173,7 +174,7 @@ private:
 
     RunOutcome loadAndSimulate()
     {
-        if (!openLog(s)) throw Error::unlogged("log.fil cannot be created in the working directory");
+        openLog(s);
         removeStaleTemporaryFiles();
         observer.loading();
         checkpoint();
@@ -207,7 +208,7 @@ private:
                 if (s.neighborhoodSwitch == 2) {
                     writeYearOutputs(s);
                     logWrite(s, "\n influence calculations made");
-                    closeLog(s);
+                    requireLogWritten(closeLog(s));
                     passOnWarnings();
                     return endedBy(RunEnding::influenceOnly);
                 }
@@ -231,14 +232,14 @@ private:
             }
             ++s.yearIndex;
             // A run killed later leaves a log that holds every completed year.
-            flushLog(s);
+            requireLogWritten(flushLog(s));
         }
 
         releaseGrids(s);
         readClock(s);
         logPrintf(s, "\n\n-- End of simulation at: %2d:%02d:%02d.%02d -- \n\n\n", s.clockReading.hours,
                   s.clockReading.minutes, s.clockReading.seconds, s.clockReading.hundredths);
-        closeLog(s);
+        requireLogWritten(closeLog(s));
         passOnWarnings();
         observer.runFinished(s.autonomousChangePresent == 1);
         return endedBy(RunEnding::completed);
@@ -273,6 +274,15 @@ private:
             warnAboutInput(s, message);
         for (const std::string& message : boundsMessages(parameters, loggedOnly, resources, true))
             logPrintf(s, "\n WARNING: %s\n", message.c_str());
+    }
+
+    // A log that has lost a write ends the run: its outputs would be kept
+    // without the record of how they came about.
+    void requireLogWritten(bool written)
+    {
+        if (written) return;
+        throw Error::unlogged(format("%s cannot be written (%s)", logFileName, std::strerror(s.logError)),
+                              logFileName);
     }
 
     // The iterations of a year and what follows an accepted one; false when

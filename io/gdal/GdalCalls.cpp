@@ -285,7 +285,8 @@ class Module final : public GdalModule {
     {
         auto system = std::make_unique<ReferenceSystem>();
         QuietGdal quiet;
-        const char* const options[] = {"ALLOW_NETWORK_ACCESS=NO", nullptr};
+        // A definition is taken as text: GDAL opens no file and no URL for it.
+        const char* const options[] = {"ALLOW_NETWORK_ACCESS=NO", "ALLOW_FILE_ACCESS=NO", nullptr};
         const bool read = system->system().SetFromUserInput(definition.c_str(), options) == OGRERR_NONE &&
                           !system->system().IsEmpty();
         message = lastMessage();

@@ -1,5 +1,8 @@
 #include "io/FileWriting.h"
 
+#include "model/Error.h"
+#include "model/Log.h"
+#include "model/ModelState.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <set>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace orvane::test {
 namespace {
@@ -77,34 +81,112 @@ TEST(FileWriting, AFailedWriteKeepsTheOldFileAndRemovesTheTemporary)
         const char* fileName;
         std::function<void()> prepare;
         int error;
+        const char* reason; // nullptr: the system's text for error
         std::set<std::string> left;
     };
     const Case cases[] = {
-        {"directory in the way", "out.txt", [] { fs::create_directory("out.txt"); }, EISDIR, {"out.txt"}},
-        {"missing directory", "missing/out.txt", [] {}, ENOENT, {}},
+        {"directory in the way", "out.txt", [] { fs::create_directory("out.txt"); }, EISDIR, nullptr, {"out.txt"}},
+        {"missing directory", "missing/out.txt", [] {}, ENOENT, nullptr, {}},
         {"a directory of the temporary name", "out.txt",
          [] {
              writeFile("out.txt", "old\n");
              fs::create_directory("out.txt.orvane-tmp");
          },
-         EEXIST, {"out.txt", "out.txt.orvane-tmp"}},
+         EEXIST, "its temporary name out.txt.orvane-tmp is held by a directory", {"out.txt", "out.txt.orvane-tmp"}},
+        {"a FIFO in the way", "out.txt", [] { ASSERT_EQ(::mkfifo("out.txt", 0644), 0); }, EEXIST,
+         "not a regular file: it is a FIFO", {"out.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
         c.prepare();
         const bool hadFile = fs::is_regular_file(c.fileName);
+        const fs::file_type before = fs::symlink_status(c.fileName).type();
         WriteResult result = replaceFile(c.fileName, "new content\n");
         EXPECT_FALSE(result);
         EXPECT_EQ(result.error, c.error);
-        EXPECT_EQ(result.reason(), std::strerror(c.error));
-        EXPECT_EQ(describeWriteFailure(c.fileName, result),
-                  std::string(c.fileName) + " (" + std::strerror(c.error) + ")");
+        const std::string reason = c.reason ? c.reason : std::strerror(c.error);
+        EXPECT_EQ(result.reason(), reason);
+        EXPECT_EQ(describeWriteFailure(c.fileName, result), std::string(c.fileName) + " (" + reason + ")");
         if (hadFile) {
             EXPECT_EQ(readFile(c.fileName), "old\n");
         }
+        EXPECT_EQ(fs::symlink_status(c.fileName).type(), before);
         EXPECT_EQ(filesHere(), c.left);
     }
+}
+
+TEST(FileWriting, ALinkUnderTheFinalNameIsReplacedNotFollowed)
+{
+    WorkingDirectory dir;
+    writeFile("main.1", "an input\n");
+    fs::create_symlink("main.1", "out.txt");
+    EXPECT_TRUE(replaceFile("out.txt", "new\n"));
+    EXPECT_EQ(readFile("main.1"), "an input\n");
+    EXPECT_EQ(fs::symlink_status("out.txt").type(), fs::file_type::regular);
+    EXPECT_EQ(readFile("out.txt"), "new\n");
+}
+
+// The log: a new regular file in place of whatever regular file or link
+// stood under its name; anything else is refused and left as it is.
+TEST(FileWriting, TheLogReplacesAFileOrALinkAndRefusesAnythingElse)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* refusal; // nullptr: the log is opened
+    };
+    const Case cases[] = {
+        {"no log yet", [] {}, nullptr},
+        {"the log of the last run", [] { writeFile("log.fil", std::string(5000, 'o')); }, nullptr},
+        {"a link to an input", [] { fs::create_symlink("main.1", "log.fil"); }, nullptr},
+        {"a link to a device that takes no data", [] { fs::create_symlink("/dev/full", "log.fil"); }, nullptr},
+        {"a dangling link", [] { fs::create_symlink("nowhere/log", "log.fil"); }, nullptr},
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo("log.fil", 0644), 0); },
+         "log.fil cannot be created in the working directory: the name is held by a FIFO, not a regular file"},
+        {"a directory", [] { fs::create_directory("log.fil"); },
+         "log.fil cannot be created in the working directory: the name is held by a directory, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        writeFile("main.1", "an input\n");
+        c.prepare();
+        const fs::file_type before = fs::symlink_status("log.fil").type();
+        ModelState state;
+        if (c.refusal) {
+            const Error error = expectError([&] { openLog(state); });
+            EXPECT_EQ(error.message(), c.refusal);
+            EXPECT_EQ(error.file(), "log.fil");
+            EXPECT_FALSE(error.forLog());
+            EXPECT_EQ(fs::symlink_status("log.fil").type(), before);
+        } else {
+            openLog(state);
+            logPrintf(state, "year %d\n", 1);
+            EXPECT_TRUE(closeLog(state));
+            EXPECT_EQ(fs::symlink_status("log.fil").type(), fs::file_type::regular);
+            EXPECT_EQ(readFile("log.fil"), "year 1\n");
+        }
+        EXPECT_EQ(readFile("main.1"), "an input\n");
+        EXPECT_EQ(filesHere().count("log.fil.orvane-tmp"), 0u);
+    }
+}
+
+TEST(FileWriting, ALogThatCannotTakeItsTextSaysWhy)
+{
+    WorkingDirectory dir;
+    ModelState state;
+    openLog(state);
+    {
+        FileSizeLimit limit(4096);
+        logWrite(state, std::string(10000, 'l'));
+        EXPECT_FALSE(closeLog(state));
+    }
+    EXPECT_EQ(state.logError, EFBIG);
+    // The next log starts with a clean record.
+    openLog(state);
+    EXPECT_EQ(state.logError, 0);
+    EXPECT_TRUE(closeLog(state));
 }
 
 TEST(FileWriting, AFileThatOutgrowsTheSizeLimitLeavesTheOldOne)

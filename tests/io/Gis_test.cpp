@@ -6,6 +6,7 @@
 
 #include "io/GdalRaster.h"
 #include "io/GisStudy.h"
+#include "io/LandUseTypes.h"
 #include "io/RasterFile.h"
 #include "io/ReferenceSystem.h"
 #include "model/Threads.h"
@@ -23,6 +24,8 @@
 #include <span>
 #include <sstream>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace orvane::test {
 namespace {
@@ -565,6 +568,110 @@ TEST(ReferenceSystem, TheStudyHasOneReferenceSystem)
             expectRefusal(state, readAll, c.says);
         }
     }
+}
+
+// --crs: the whole definition is read, or none of it; a file it names is
+// read as every input is, so that a FIFO or a directory cannot hold the run.
+TEST(ReferenceSystem, ADefinitionIsReadWholeOrRefused)
+{
+    REQUIRE_GDAL();
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string definition;
+        std::string says; // empty: taken as WGS 84 / UTM zone 31N
+    };
+    auto wktFile = [](const char* form, const char* name) {
+        return [=] {
+            ProcessResult wkt = runCommand(std::string("gdalsrsinfo -o ") + form + " EPSG:32631 > " + name);
+            ASSERT_EQ(wkt.exitStatus, 0) << wkt.output;
+        };
+    };
+    const Case cases[] = {
+        {"an EPSG code", [] {}, "EPSG:32631", ""},
+        {"an EPSG code after a space", [] {}, "EPSG: 32631", ""},
+        {"a file of WKT", wktFile("wkt2", "crs.wkt"), "crs.wkt", ""},
+        {"a file of ESRI WKT", wktFile("wkt_esri", "crs.prj"), "crs.prj", ""},
+        {"an EPSG code with a letter after it", [] {}, "EPSG:32631x",
+         "ERROR: the reference system given with --crs, \"EPSG:32631x\", is one that GDAL reads only in part: it "
+         "would ignore \"x\""},
+        {"an EPSG code and more", [] {}, "EPSG:32631,4326",
+         "ERROR: the reference system given with --crs, \"EPSG:32631,4326\", is one that GDAL reads only in part: "
+         "it would ignore \",4326\""},
+        {"a PROJ string with a word that is no parameter", [] {}, "+proj=utm +zone=31 +datum=WGS84 +units=m zone32",
+         "it would ignore \"zone32\""},
+        {"a file holding an EPSG code with a letter after it",
+         [] { writeFile("crs.txt", "EPSG:32631x\n"); }, "crs.txt", "it would ignore \"x\""},
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo("crs.fifo", 0644), 0); }, "crs.fifo",
+         "ERROR: file crs.fifo is not a regular file: it is a FIFO"},
+        {"a directory", [] { std::filesystem::create_directory("crs.d"); }, "crs.d",
+         "ERROR: file crs.d is not a regular file: it is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        c.prepare();
+        ModelState state;
+        setSmallGrid(state);
+        state.gis.crsDefinition = c.definition;
+        if (c.says.empty()) {
+            openTestLog(state);
+            startReferenceSystem(state);
+            const std::string log = closeAndReadLog(state);
+            EXPECT_TRUE(contains(log, "reference system of the study: WGS 84 / UTM zone 31N")) << log;
+        } else {
+            expectRefusal(state, [&] { startReferenceSystem(state); }, c.says);
+        }
+    }
+}
+
+// The small files read beside the maps are refused, naming them, when they
+// are not regular files: reading a FIFO would wait for a writer for ever.
+TEST(ReferenceSystem, FilesBesideTheMapsMustBeRegularFiles)
+{
+    REQUIRE_GDAL();
+    struct Case {
+        const char* name;
+        const char* fileName;
+        std::function<void(ModelState&)> read;
+    };
+    const Case cases[] = {
+        {"types.csv", "types.csv", [](ModelState& state) { readLandUseTypes(state, state); }},
+        {"a .prj beside a map", "a.prj",
+         [](ModelState& state) {
+             FloatGrid grid;
+             ASSERT_TRUE(grid.allocate(2, 3));
+             readRasterFile(state, "a.fil", grid);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fifo ? " as a FIFO" : " as a directory"));
+            WorkingDirectory dir;
+            writeFile("a.fil", smallGrid("1 2 3\n4 5 6\n"));
+            if (fifo)
+                ASSERT_EQ(::mkfifo(c.fileName, 0644), 0);
+            else
+                std::filesystem::create_directory(c.fileName);
+            ModelState state;
+            setSmallGrid(state);
+            state.numLandUseTypes = 2;
+            expectRefusal(state, [&] { c.read(state); },
+                          std::string("ERROR: file ") + c.fileName + " is not a regular file: it is " +
+                              (fifo ? "a FIFO" : "a directory"));
+        }
+    }
+}
+
+TEST(ReferenceSystem, ThePartOfADefinitionThatGdalWouldIgnore)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"EPSG:32631", ""},        {"epsg:32631x", "x"},    {"EPSGA:4326", ""},        {"EPSG:4326+5773", ""},
+        {"EPSG:", ""},             {"EPSG:x", "x"},         {"ESRI:102001", ""},       {"OGC:CRS84", ""},
+        {"+proj=longlat +datum=WGS84 +no_defs", ""},        {"+proj=longlat  +no_defs\n", ""},
+        {"+proj=longlat datum=WGS84", "datum=WGS84"},       {"GEOGCS[\"WGS 84\"]", ""},
+    };
+    for (const auto& [definition, ignored] : cases) EXPECT_EQ(partIgnoredByGdal(definition), ignored) << definition;
 }
 
 // ---- GeoTIFF outputs -------------------------------------------------------

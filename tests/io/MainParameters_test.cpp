@@ -141,6 +141,7 @@ TEST(MainParameters, DimensionLimitsStopTheRunAfterTheWholeEcho)
         const char* name;
         int types, regions, terms, drivers, rows, cols, neighborhood, locationSpecific;
         const char* exceeded; // nullptr: accepted
+        bool advisesLargeGrids = false;
     };
     const Case cases[] = {
         {"all at their limits", 10, 1, 24, 106, 1440, 1070, 0, 0, nullptr},
@@ -148,8 +149,8 @@ TEST(MainParameters, DimensionLimitsStopTheRunAfterTheWholeEcho)
         {"2 regions", 10, 2, 24, 106, 1440, 1070, 0, 0, "2 regions, at most 1"},
         {"25 terms", 10, 1, 25, 106, 1440, 1070, 0, 0, "25 factors in one equation, at most 24"},
         {"107 factors", 10, 1, 24, 107, 1440, 1070, 0, 0, "107 driving factors, at most 106"},
-        {"1441 rows", 10, 1, 24, 106, 1441, 1070, 0, 0, "1441 rows, at most 1440"},
-        {"1071 columns", 10, 1, 24, 106, 1440, 1071, 0, 0, "1071 columns, at most 1070"},
+        {"1441 rows", 10, 1, 24, 106, 1441, 1070, 0, 0, "1441 rows, at most 1440", true},
+        {"1071 columns", 10, 1, 24, 106, 1440, 1071, 0, 0, "1071 columns, at most 1070", true},
         {"100 + 4 neighbourhood layers", 4, 1, 24, 100, 10, 10, 1, 0, nullptr},
         {"100 + 4 location-specific layers", 4, 1, 24, 100, 10, 10, 0, 1, nullptr},
         {"100 + 4 + 4 layers", 4, 1, 24, 100, 10, 10, 1, 1,
@@ -179,7 +180,11 @@ TEST(MainParameters, DimensionLimitsStopTheRunAfterTheWholeEcho)
             EXPECT_EQ(r.exitStatus, exitFatal);
             EXPECT_TRUE(endsWith(r.log, std::string("\nseed for iteration: 0.050000 \n MAXIMUM DIMENSIONS of attribute "
                                                     "file EXCEEDED -- Exit (main.1: ") +
-                                            c.exceeded + ")"))
+                                            c.exceeded + ")" +
+                                            (c.advisesLargeGrids ? "\n larger grids run with --large-grids (in the "
+                                                                   "window: Mode > Large grids), as far as memory "
+                                                                   "allows"
+                                                                 : "")))
                 << r.log;
             EXPECT_TRUE(r.logged);
         } else {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -296,6 +297,34 @@ TEST(CompleteFiles, AFullDiskEndsTheRunNamingTheFileAndLeavesCompleteMaps)
         EXPECT_FALSE(fileExists(area / "cov_all.3"));
         EXPECT_FALSE(fileExists(area / "age.3"));
     }
+}
+
+// A log that cannot take its text ends the run, naming it, where it once
+// ended with status 0 and the log lost.
+TEST(CompleteFiles, ALogThatCannotBeWrittenEndsTheRunNamingIt)
+{
+    WorkingDirectory dir;
+    fs::create_directory("reference");
+    fs::current_path("reference");
+    StudyArea().write();
+    fs::current_path("..");
+    ASSERT_EQ(runToEnd("reference", "reference.out"), 0) << readFile("reference.out");
+    // A limit on the size of files between the largest other file and the
+    // log: only the log grows past it.
+    std::uintmax_t largestOther = 0;
+    for (const std::string& name : namesIn("reference"))
+        if (name != "log.fil") largestOther = std::max(largestOther, fs::file_size(fs::path("reference") / name));
+    const std::uintmax_t logSize = fs::file_size("reference/log.fil");
+    ASSERT_LT(2 * largestOther, logSize);
+
+    fs::create_directory("area");
+    fs::current_path("area");
+    StudyArea().write();
+    fs::current_path("..");
+    EXPECT_EQ(runToEnd("area", "area.out", rlim_t(logSize / 2)), 1);
+    const std::string message = std::string("log.fil cannot be written (") + std::strerror(EFBIG) + ")";
+    EXPECT_TRUE(contains(readFile("area.out"), message)) << readFile("area.out");
+    EXPECT_EQ(temporaryFilesIn("area"), std::vector<std::string>{});
 }
 
 // ---- a directory in the way --------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,7 +96,8 @@ TEST(Runner, LargeGridsOnlyWhenAskedFor)
     const ProcessResult refused = runOrvane({"-q", "demand.in1", "region.fil"});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_TRUE(contains(readFile("log.fil"), "MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: 1500 "
-                                              "rows, at most 1440)"));
+                                              "rows, at most 1440)\n larger grids run with --large-grids"));
+    EXPECT_TRUE(contains(refused.output, "larger grids run with --large-grids")) << refused.output;
     EXPECT_FALSE(fileExists("cov_all.1"));
 
     // Run on one thread and on two: the same maps.
@@ -168,8 +170,13 @@ TEST(Runner, FatalEndingsExitWithStatusOne)
              area.main1.replace(area.main1.find("3 4"), 3, "1441 4");
              writeFile("main.1", area.main1);
          },
-         "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: 1441 rows, at most 1440)",
-         "MAXIMUM DIMENSIONS", true},
+         "\n MAXIMUM DIMENSIONS of attribute file EXCEEDED -- Exit (main.1: 1441 rows, at most 1440)\n larger grids "
+         "run with --large-grids (in the window: Mode > Large grids), as far as memory allows",
+         "larger grids run with --large-grids", true},
+        // Opening a FIFO to write would wait for a reader for ever.
+        {"a FIFO named log.fil", [] { ASSERT_EQ(::mkfifo("log.fil", 0644), 0); }, nullptr,
+         "log.fil cannot be created in the working directory: the name is held by a FIFO, not a regular file",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +192,29 @@ TEST(Runner, FatalEndingsExitWithStatusOne)
         if (c.logTail) {
             EXPECT_TRUE(endsWith(readFile("log.fil"), c.logTail)) << readFile("log.fil");
         }
+    }
+}
+
+// log.fil is an output like the maps: a link of that name is replaced by the
+// log, and what it pointed to is left as it was.
+TEST(Runner, ALinkNamedLogFilIsReplacedNotFollowed)
+{
+    for (const std::string target : {"main.1", "outside", "/dev/full"}) {
+        SCOPED_TRACE(target);
+        WorkingDirectory dir;
+        StudyArea().write();
+        // A file of another folder, beside this one.
+        const std::filesystem::path outside = dir.path().string() + "-outside.txt";
+        writeFile(outside, "a file of another folder\n");
+        const std::string main1 = readFile("main.1");
+        std::filesystem::create_symlink(target == "outside" ? outside.string() : target, "log.fil");
+        const ProcessResult result = runOrvane({"-q", "demand.in1", "region.fil"});
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_EQ(std::filesystem::symlink_status("log.fil").type(), std::filesystem::file_type::regular);
+        EXPECT_TRUE(contains(readFile("log.fil"), "End of simulation"));
+        EXPECT_EQ(readFile("main.1"), main1);
+        EXPECT_EQ(readFile(outside), "a file of another folder\n");
+        std::filesystem::remove(outside);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "io/FileWriting.h"
 #include "model/Log.h"
 
 #include <gtest/gtest.h>
@@ -155,7 +156,7 @@ RunOutcome expectRunFailure(ModelState& state, const std::function<void()>& fn)
 
 void openTestLog(ModelState& state)
 {
-    ASSERT_TRUE(openLog(state));
+    openLog(state);
 }
 
 std::string closeAndReadLog(ModelState& state)
