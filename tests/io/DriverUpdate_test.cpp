@@ -105,7 +105,8 @@ TEST(UpdateChangingDrivers, FailuresLeaveTheBaseFileOfTheFailingDriverAsItWas)
              writeFile("sc1gr5.2", "5.2 5.2\n");
              std::filesystem::create_directory("sc1gr5.fil.orvane-tmp");
          },
-         start + "\n\n\n\n\n ERROR: sc1gr5.fil (" + std::strerror(EEXIST) + ") \n\n\n\n\n"},
+         start + "\n\n\n\n\n ERROR: sc1gr5.fil (its temporary name sc1gr5.fil.orvane-tmp is held by a directory) "
+                 "\n\n\n\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

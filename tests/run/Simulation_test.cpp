@@ -464,7 +464,10 @@ TEST(Simulation, LogFileThatCannotBeCreatedEndsTheRun)
     const RunOutcome ended = runSimulation(s, studyInputs(), observer);
     EXPECT_EQ(ended.ending, RunEnding::failed);
     EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
-    EXPECT_EQ(ended.message, "log.fil cannot be created in the working directory");
+    EXPECT_EQ(ended.message,
+              "log.fil cannot be created in the working directory: the name is held by a directory, not a regular "
+              "file");
+    EXPECT_EQ(ended.file, "log.fil");
     EXPECT_FALSE(ended.logged);
     EXPECT_EQ(observer.events, std::vector<std::string>{"run started"});
 }
