@@ -7,6 +7,7 @@
 #include "ui/AboutBox.h"
 #include "ui/FileListBox.h"
 #include "ui/FinishBox.h"
+#include "ui/Fonts.h"
 #include "io/LandUseTypes.h"
 #include "io/MainParameters.h"
 #include "io/TextFile.h"
@@ -269,12 +270,12 @@ void TForm1::buildControls()
     EditorTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     editor->addWidget(EditorTitle);
     RichEdit1 = new QPlainTextEdit(EditorPanel);
-    RichEdit1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    RichEdit1->setFont(monospaceFont());
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->hide();
     editor->addWidget(RichEdit1, 1);
     ChangeGrid = new QTableWidget(EditorPanel);
-    ChangeGrid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ChangeGrid->setFont(monospaceFont());
     ChangeGrid->hide();
     connect(ChangeGrid, &QTableWidget::itemChanged, this, [this] { gridModified_ = true; });
     editor->addWidget(ChangeGrid, 1);
@@ -677,7 +678,7 @@ void TForm1::CheckInputs1Click()
         checkbox->setWindowTitle("Check inputs");
         auto* layout = new QVBoxLayout(checkbox);
         auto* table = new QLabel(QString::fromLocal8Bit(orvane::inputCheckTable(state_, state_, check).c_str()));
-        table->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        table->setFont(monospaceFont());
         table->setTextInteractionFlags(Qt::TextSelectableByMouse);
         table->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         auto* scroll = new QScrollArea(checkbox);

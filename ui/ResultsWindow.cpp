@@ -3,6 +3,7 @@
 #include "compare/Comparison.h"
 #include "compare/Output.h"
 #include "model/Error.h"
+#include "ui/Fonts.h"
 #include "ui/MapView.h"
 
 #include <QApplication>
@@ -508,7 +509,7 @@ QWidget* ResultsWindow::buildValidationPage()
     auto* split = new QSplitter(Qt::Horizontal, validationPage);
     validationText = new QPlainTextEdit(split);
     validationText->setReadOnly(true);
-    validationText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    validationText->setFont(monospaceFont());
     validationText->setPlainText("Choose the map observed in a year of the run: it is compared with the simulated map "
                                  "of that year, and the changes of both with cov_all.0.");
     auto* mapSide = new QWidget(split);

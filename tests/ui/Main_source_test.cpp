@@ -6,6 +6,7 @@
 #include "run/RunLock.h"
 #include "run/Simulation.h"
 #include "ui/FileListBox.h"
+#include "ui/Fonts.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/ResultsWindow.h"
 #include "ui/TrackBar.h"
@@ -16,6 +17,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -1057,8 +1060,38 @@ private slots:
         QVERIFY(form.RichEdit1->isVisible());
         QVERIFY2(form.RichEdit1->width() >= 500 && form.RichEdit1->height() >= 250,
                  qPrintable(QString("%1 x %2").arg(form.RichEdit1->width()).arg(form.RichEdit1->height())));
-        QVERIFY(QFontInfo(form.RichEdit1->font()).fixedPitch());
+        // Every character of the log takes one width, whatever the font says
+        // of itself.
+        const QFontMetrics metrics(form.RichEdit1->font());
+        const int width = metrics.horizontalAdvance('i');
+        QVERIFY(width > 0);
+        for (const char c : {'W', 'm', '0', '.', ' '}) QCOMPARE(metrics.horizontalAdvance(QLatin1Char(c)), width);
         QVERIFY(form.EditorTitle->text().contains("log.fil"));
+    }
+
+    // A preferred font whose characters have different widths gives way to
+    // one whose characters all have one width, in the same size.
+    void monospaceFontOfOneWidth()
+    {
+        QFont proportional;
+        for (const QString& family : QFontDatabase::families()) {
+            QFont candidate(family, 11);
+            const QFontMetrics metrics(candidate);
+            if (metrics.horizontalAdvance('i') != metrics.horizontalAdvance('W')) {
+                proportional = candidate;
+                break;
+            }
+        }
+        if (proportional.family().isEmpty()) QSKIP("no font on this machine has characters of different widths");
+        QVERIFY(!hasOneWidth(proportional));
+
+        const QFont chosen = monospaceFont(proportional);
+        const QFontMetrics metrics(chosen);
+        const int width = metrics.horizontalAdvance('i');
+        QVERIFY(width > 0);
+        for (const char c : {'W', 'm', '0', '.', ' '}) QCOMPARE(metrics.horizontalAdvance(QLatin1Char(c)), width);
+        QCOMPARE(chosen.pointSize(), 11);
+        QVERIFY(hasOneWidth(monospaceFont()));
     }
 
     // File ▸ Open folder: the lists show the other folder's files and the
