@@ -92,4 +92,8 @@ Tpausebox::Tpausebox(QWidget* parent) : Tfinishbox(parent)
     setWindowTitle("Pause");
     Label1->setText("Calculations paused");
     OKBtn->setText("Continue");
+    OKBtn->move(6, height() - 33);
+    StopBtn = new QPushButton("Stop", this);
+    StopBtn->setGeometry(width() - 81, height() - 33, 75, 25);
+    connect(StopBtn, &QPushButton::clicked, this, [this] { done(stopped); });
 }

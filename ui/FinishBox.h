@@ -42,10 +42,17 @@ public:
     QLabel* Label2;
 };
 
-// The Pause box: the run waits until "Continue" is pressed.
+// The Pause box: the run waits until "Continue" is pressed, or ends when
+// "Stop" is: the window behind the modal box takes no click, so the box
+// offers Stop itself.
 class Tpausebox : public Tfinishbox {
     Q_OBJECT
 
 public:
+    // What exec() returns when the box was closed by "Stop".
+    static constexpr int stopped = 2;
+
     explicit Tpausebox(QWidget* parent = nullptr);
+
+    QPushButton* StopBtn;
 };

@@ -7,6 +7,7 @@
 #include "ui/AboutBox.h"
 #include "ui/FileListBox.h"
 #include "ui/FinishBox.h"
+#include "ui/Fonts.h"
 #include "io/LandUseTypes.h"
 #include "io/MainParameters.h"
 #include "io/TextFile.h"
@@ -56,6 +57,13 @@ namespace {
 
 const char* const manualPage = "qrc:/manual/index.html";
 const char* const changeMatrixFileName = "allow.txt";
+const char* const stoppedByTheUser = "stopped by the user";
+
+// The status of a run that ended with an error: its first line.
+QString errorStatus(const QString& message)
+{
+    return QString("Ended with an error: %1").arg(message.trimmed().section('\n', 0, 0));
+}
 
 QLabel* label(const QString& text, QWidget* parent, const QFont& font, const QColor& colour)
 {
@@ -269,12 +277,12 @@ void TForm1::buildControls()
     EditorTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     editor->addWidget(EditorTitle);
     RichEdit1 = new QPlainTextEdit(EditorPanel);
-    RichEdit1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    RichEdit1->setFont(monospaceFont());
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->hide();
     editor->addWidget(RichEdit1, 1);
     ChangeGrid = new QTableWidget(EditorPanel);
-    ChangeGrid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ChangeGrid->setFont(monospaceFont());
     ChangeGrid->hide();
     connect(ChangeGrid, &QTableWidget::itemChanged, this, [this] { gridModified_ = true; });
     editor->addWidget(ChangeGrid, 1);
@@ -438,12 +446,15 @@ void TForm1::showRunControls(bool running)
 void TForm1::Button1Click(QObject*)
 {
     if (running_) return; // one run at a time
+    // The run reads the files on disk: edits not saved would not count.
+    if (!settleEdits("Save them before the run?")) return;
     setRunning(true);
 
     std::optional<int> ending;
     try {
         if (const std::optional<orvane::RunInputs> inputs = chooseRunInputs()) {
             stopPressed_ = false;
+            stopTaken_ = false;
             const orvane::RunOutcome outcome = orvane::runSimulation(state_, *inputs, frontend_);
             // Idle controls behind the box that tells how the run ended;
             // the run counts as going on until the box is closed.
@@ -452,6 +463,7 @@ void TForm1::Button1Click(QObject*)
         }
     } catch (const std::exception& failure) {
         showRunControls(false);
+        bbar->showMessage(errorStatus(QString::fromLocal8Bit(failure.what())));
         QMessageBox::critical(this, "Orvane", QString::fromLocal8Bit(failure.what()));
     }
 
@@ -538,6 +550,11 @@ std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome)
         finishbox->exec();
         return status;
     case RunEnding::noSolution:
+        // A stop of the user's ends the run without a year that failed.
+        if (stopTaken_ && !commandLine) {
+            bbar->showMessage(stoppedByTheUser);
+            return std::nullopt;
+        }
         // The report file and the beep tell of it in a run from the command line.
         if (!outcome.reportFile.empty() && commandLine) {
             QApplication::beep();
@@ -555,6 +572,8 @@ std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome)
         message += "\n\n" + QString::fromLocal8Bit(outcome.diagnosis.c_str()).trimmed();
         message += QString("\n\n%1 holds it too.").arg(orvane::diagnosisFileName);
     }
+    // The status of the run's last step ("Loading...") is over.
+    bbar->showMessage(errorStatus(message));
     errorbox->setMessage(message, outcome.logged);
     errorbox->exec();
     return status;
@@ -562,7 +581,9 @@ std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome)
 
 bool TForm1::takeStopRequest()
 {
-    return std::exchange(stopPressed_, false);
+    if (!std::exchange(stopPressed_, false)) return false;
+    stopTaken_ = true;
+    return true;
 }
 
 void TForm1::endProgram(int exitStatus)
@@ -575,7 +596,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     // The run executes inside a handler of this window: closing it would pull
     // the window from under the run. Stop ends a run.
-    if (running_ || !mayDiscardEdits()) {
+    if (running_ || !settleEdits("Save them before closing?")) {
         event->ignore();
         return;
     }
@@ -587,11 +608,13 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::BitBtn1Click()
 {
     stopPressed_ = true;
+    // A paused run is let go, to end at once.
+    if (pausebox->isVisible()) pausebox->done(Tpausebox::stopped);
 }
 
 void TForm1::pausebuttonClick()
 {
-    if (running_) pausebox->exec();
+    if (running_ && pausebox->exec() == Tpausebox::stopped) stopPressed_ = true;
 }
 
 void TForm1::About1Click() { AboutBox->exec(); }
@@ -677,7 +700,7 @@ void TForm1::CheckInputs1Click()
         checkbox->setWindowTitle("Check inputs");
         auto* layout = new QVBoxLayout(checkbox);
         auto* table = new QLabel(QString::fromLocal8Bit(orvane::inputCheckTable(state_, state_, check).c_str()));
-        table->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        table->setFont(monospaceFont());
         table->setTextInteractionFlags(Qt::TextSelectableByMouse);
         table->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         auto* scroll = new QScrollArea(checkbox);
@@ -725,7 +748,7 @@ void TForm1::Metarun1Click() { toggleMode(state_.metaModelMode, Metarun1); }
 
 bool TForm1::openFolder(const QString& folder)
 {
-    if (running_ || !mayDiscardEdits()) return false;
+    if (running_ || !settleEdits("Save them before opening the folder?")) return false;
     if (!QDir::setCurrent(folder)) {
         QMessageBox::critical(this, "Orvane", QString("Cannot open the folder \"%1\".").arg(folder));
         return false;
@@ -735,6 +758,9 @@ bool TForm1::openFolder(const QString& folder)
     FileListBox2->reread();
     Button4->hide();
     Image3->hide();
+    // The warnings were of the last folder's inputs.
+    warninglabel->clear();
+    warninglabel->setToolTip(QString());
     showFolderInTitle();
     bbar->showMessage(QString("Folder %1").arg(QDir::currentPath()));
     return true;
@@ -784,14 +810,23 @@ bool TForm1::editorModified() const
     return RichEdit1->document()->isModified();
 }
 
-bool TForm1::mayDiscardEdits()
+bool TForm1::settleEdits(const QString& question)
 {
     if (!editorModified()) return true;
     const QString fileName = QFile::decodeName(QByteArray::fromStdString(state_.editFileName));
-    const auto answer = QMessageBox::question(this, "Orvane",
-                                              QString("%1 has changes that are not saved. Discard them?").arg(fileName),
-                                              QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
-    return answer == QMessageBox::Discard;
+    // Save only where the editor offers it: not for the log, not during a run.
+    const bool saveable = !SaveButton->isHidden() && SaveButton->isEnabled() && !running_;
+    QMessageBox::StandardButtons choices = QMessageBox::Discard | QMessageBox::Cancel;
+    if (saveable) choices |= QMessageBox::Save;
+    const auto answer =
+        QMessageBox::question(this, "Orvane", QString("%1 has changes that are not saved. %2").arg(fileName, question),
+                              choices, saveable ? QMessageBox::Save : QMessageBox::Cancel);
+    if (answer == QMessageBox::Save) return saveEditor();
+    if (answer != QMessageBox::Discard) return false;
+    RichEdit1->document()->setModified(false);
+    gridModified_ = false;
+    closeEditor();
+    return true;
 }
 
 void TForm1::setEditorTitle()
@@ -885,7 +920,7 @@ QString TForm1::changeGridText(QString& problem) const
 
 void TForm1::loadIntoEditor(const QString& fileName, bool offerSave)
 {
-    if (!mayDiscardEdits()) return;
+    if (!settleEdits(QString("Save them before opening %1?").arg(fileName))) return;
     QStringList lines;
     QString error;
     bool missing = false;
@@ -924,16 +959,18 @@ void TForm1::Neighborhoodresults1Click() { loadIntoEditor("alloc2.reg", true); }
 
 void TForm1::Button4Click() { loadIntoEditor(orvane::logFileName, false); }
 
-void TForm1::SaveButtonClick()
+void TForm1::SaveButtonClick() { saveEditor(); }
+
+bool TForm1::saveEditor()
 {
-    if (running_) return;
+    if (running_) return false;
     QString text = RichEdit1->toPlainText();
     if (!ChangeGrid->isHidden()) {
         QString problem;
         text = changeGridText(problem);
         if (!problem.isEmpty()) {
             QMessageBox::critical(this, "Orvane", problem);
-            return;
+            return false;
         }
     }
     const QStringList lines = text.isEmpty() ? QStringList() : text.split('\n');
@@ -942,7 +979,7 @@ void TForm1::SaveButtonClick()
     if (!writeLines(fileName, lines, error)) {
         // The editor stays open with the edits for another try.
         QMessageBox::critical(this, "Orvane", QString("Cannot create file \"%1\". %2").arg(fileName, error));
-        return;
+        return false;
     }
     RichEdit1->document()->setModified(false);
     gridModified_ = false;
@@ -950,10 +987,12 @@ void TForm1::SaveButtonClick()
     closeEditor();
     bbar->showMessage(" ");
     Button4->hide();
+    return true;
 }
 
 void TForm1::CancelButtonClick()
 {
+    if (!settleEdits("Save them before closing the editor?")) return;
     RichEdit1->document()->setModified(false);
     gridModified_ = false;
     closeEditor();

@@ -60,7 +60,7 @@ public:
     // The exit status that a run asked for when it ended the program.
     std::optional<int> endStatus() const { return endStatus_; }
     // Whether Stop was pressed since the last time this was asked; asks
-    // the running run to end.
+    // the running run to end, which then ends "stopped by the user".
     bool takeStopRequest();
 
     // Saves a picture of the window as a PNG file at the given step of the
@@ -206,8 +206,14 @@ private:
     bool loadChangeGrid(const QString& text, bool newFile);
     QString changeGridText(QString& problem) const;
     void closeEditor();
-    // Asks whether unsaved edits may go; true when there are none or they may.
-    bool mayDiscardEdits();
+    // Asks what becomes of edits that are not saved, with the question
+    // after "NAME has changes that are not saved.": Save writes them,
+    // Discard drops them and closes the editor, Cancel keeps them. True
+    // when there are none, or they were saved or dropped.
+    bool settleEdits(const QString& question);
+    // Writes the editor's text to its file and closes the editor; false,
+    // with the editor open and the reason shown, when it cannot.
+    bool saveEditor();
     void setEditorTitle();
     // The controls of a run, and the editor read-only, while running_.
     void setRunning(bool running);
@@ -223,6 +229,8 @@ private:
     WindowFrontend frontend_;
     bool running_ = false;
     bool stopPressed_ = false;
+    // The run took a stop of the user's (Stop, or Stop in the Pause box).
+    bool stopTaken_ = false;
     bool commandLineRunStarted_ = false;
     bool placed_ = false;
     std::optional<int> endStatus_;

@@ -1,6 +1,7 @@
 #include "ui/ResultsData.h"
 
 #include "io/Demand.h"
+#include "io/InputFile.h"
 #include "io/LandUseTypes.h"
 #include "io/MainParameters.h"
 #include "io/RasterFile.h"
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -164,8 +167,87 @@ int StudyResults::rows() const { return state_->numRows; }
 int StudyResults::cols() const { return state_->numCols; }
 int StudyResults::startYear() const { return state_->startYear; }
 double StudyResults::cellArea() const { return state_->cellArea; }
-double StudyResults::averageLimit() const { return double(state_->maxAverageDeviation); }
-double StudyResults::largestLimit() const { return double(state_->maxIndividualDeviation); }
+double StudyResults::averageLimit() const
+{
+    return hasMainParameters_ ? double(state_->maxAverageDeviation) : std::numeric_limits<double>::quiet_NaN();
+}
+double StudyResults::largestLimit() const
+{
+    return hasMainParameters_ ? double(state_->maxIndividualDeviation) : std::numeric_limits<double>::quiet_NaN();
+}
+
+namespace {
+
+QString landUseMapName(int yearIndex) { return QString("cov_all.%1").arg(yearIndex); }
+
+// The areas of the types on each line of landarea.txt: the most numbers on
+// a line, 0 without the file.
+int typesOfLandArea(const QByteArray& text)
+{
+    int most = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray numbers = line.simplified();
+        if (!numbers.isEmpty()) most = std::max(most, int(numbers.split(' ').size()));
+    }
+    return most;
+}
+
+} // namespace
+
+void StudyResults::takeStudyFromOutputs()
+{
+    orvane::ModelState& s = *state_;
+    hasMainParameters_ = false;
+    int first = 0;
+    while (first <= orvane::maxYearIndex && !QFile::exists(landUseMapName(first))) ++first;
+    if (first > orvane::maxYearIndex)
+        throw orvane::Error(orvane::format("%s holds neither %s nor a land-use map cov_all.N of a run",
+                                           qPrintable(folder_), orvane::mainParameterFileName),
+                            orvane::mainParameterFileName);
+    // The first map's header stands in for main.1, as for a comparison
+    // outside a study.
+    const std::string mapName = QFile::encodeName(landUseMapName(first)).toStdString();
+    orvane::Parameters largest;
+    largest.numRows = orvane::maxRows;
+    largest.numCols = orvane::maxCols;
+    std::string content;
+    orvane::readInputFile(mapName, orvane::rasterFileSizeLimit(largest), content);
+    const orvane::GridDescription grid = orvane::describeRaster(mapName, content);
+    if (grid.rows > orvane::maxRows || grid.cols > orvane::maxCols)
+        throw orvane::Error(orvane::format("%s: a grid of %d rows and %d columns, where the model takes at most %d rows "
+                                           "and %d columns",
+                                           mapName.c_str(), grid.rows, grid.cols, orvane::maxRows, orvane::maxCols),
+                            mapName);
+    s.numRows = grid.rows;
+    s.numCols = grid.cols;
+    s.outputSwitch = 1;
+    s.startYear = 0;
+    s.endYear = orvane::maxYearIndex;
+    if (grid.georeferenced) {
+        s.xllCorner = grid.xll;
+        s.yllCorner = grid.yll;
+        s.gridCellSize = float(grid.cellWidth);
+        s.cellArea = (grid.cellWidth / 100.0) * (grid.cellHeight / 100.0);
+    } else {
+        s.gridCellSize = 1.0f;
+        s.cellArea = 1e-4;
+    }
+    // The types: as many as the highest type of the maps, or the areas of
+    // a line of landarea.txt, whichever is more.
+    firstYearIndex_ = first;
+    lastYearIndex_ = first;
+    while (lastYearIndex_ < orvane::maxYearIndex && QFile::exists(landUseMapName(lastYearIndex_ + 1))) ++lastYearIndex_;
+    int types = 1;
+    for (int y = first; y <= lastYearIndex_; ++y)
+        for (int type : readGrid(landUseMapName(y))) types = std::max(types, type + 1);
+    bool found = false;
+    types = std::max(types, typesOfLandArea(contentOf("landarea.txt", found)));
+    if (types > orvane::maxLandUseTypes)
+        throw orvane::Error(orvane::format("the maps cov_all.N hold %d land-use types, where the model takes at most %d",
+                                           types, orvane::maxLandUseTypes),
+                            mapName);
+    s.numLandUseTypes = types;
+}
 
 std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
 {
@@ -176,7 +258,10 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     orvane::ModelState& s = *r.state_;
 
     // With no log open, the reader of the runs writes nothing.
-    orvane::readMainParameters(s, s);
+    if (QFile::exists(orvane::mainParameterFileName))
+        orvane::readMainParameters(s, s);
+    else
+        r.takeStudyFromOutputs();
 
     orvane::readLandUseTypes(s, s);
     for (int t = 0; t < s.numLandUseTypes; ++t) {
@@ -196,7 +281,8 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
         const QStringList candidates = QDir().entryList({"demand.in*"}, QDir::Files);
         if (candidates.size() == 1) r.demandFile_ = candidates.front();
     }
-    if (!r.demandFile_.isEmpty() && QFile::exists(r.demandFile_)) {
+    // The demand's years and regions are main.1's.
+    if (r.hasMainParameters_ && !r.demandFile_.isEmpty() && QFile::exists(r.demandFile_)) {
         s.demandFileName = QFile::encodeName(r.demandFile_).toStdString();
         orvane::readDemand(s, s, s);
         const int blocks = orvane::regionsInUse(s);
@@ -210,8 +296,11 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
         r.demandFile_.clear();
     }
 
-    while (r.lastYearIndex_ < s.endYear - s.startYear && QFile::exists(QString("cov_all.%1").arg(r.lastYearIndex_ + 1)))
-        ++r.lastYearIndex_;
+    if (r.hasMainParameters_) {
+        while (r.lastYearIndex_ < s.endYear - s.startYear && QFile::exists(landUseMapName(r.lastYearIndex_ + 1)))
+            ++r.lastYearIndex_;
+        r.firstYearIndex_ = r.lastYearIndex_ >= 0 ? 0 : -1;
+    }
 
     const QByteArray landArea = contentOf("landarea.txt", found);
     if (found) {
@@ -221,9 +310,10 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
             r.allocated_.resize(std::size_t(r.lastYearIndex_) + 1);
         r.allocatedSource_ = "landarea.txt";
     } else if (r.lastYearIndex_ >= 0) {
-        for (int y = 0; y <= r.lastYearIndex_; ++y) {
+        r.allocated_.resize(std::size_t(r.firstYearIndex_));
+        for (int y = r.firstYearIndex_; y <= r.lastYearIndex_; ++y) {
             std::vector<double> row(std::size_t(s.numLandUseTypes), 0.0);
-            for (int type : r.readGrid(QString("cov_all.%1").arg(y)))
+            for (int type : r.readGrid(landUseMapName(y)))
                 if (type >= 0 && type < s.numLandUseTypes) row[std::size_t(type)] += s.cellArea;
             r.allocated_.push_back(std::move(row));
         }

@@ -54,8 +54,9 @@ inline constexpr QRgb persistenceColour = 0xffd0d0d0;
 class StudyResults {
 public:
     // Reads what a folder holds. Throws orvane::Error when main.1 or a file
-    // that is present cannot be read; a missing demand file, landarea.txt or
-    // log.fil leaves its part empty.
+    // that is present cannot be read, and when there is neither main.1 nor
+    // a map cov_all.N with a grid header; a missing demand file,
+    // landarea.txt or log.fil leaves its part empty.
     static std::unique_ptr<StudyResults> load(const QString& folder);
     ~StudyResults();
 
@@ -67,8 +68,15 @@ public:
     double cellArea() const;
     double averageLimit() const;
     double largestLimit() const;
-    // The highest N of the maps cov_all.0 … cov_all.N present without a gap.
+    // The lowest N of a map cov_all.N present (0 in a study with its
+    // initial map), and the highest N of the maps from there without a gap;
+    // -1 when there is none.
+    int firstYearIndex() const { return firstYearIndex_; }
     int lastYearIndex() const { return lastYearIndex_; }
+    // Whether main.1 gave the study; without it the grid is the one of the
+    // first map's header, the types those the maps and landarea.txt hold,
+    // the years counted from 0, and the deviation limits unknown (NaN).
+    bool hasMainParameters() const { return hasMainParameters_; }
 
     const QStringList& typeNames() const { return typeNames_; }
     const QVector<QRgb>& colours() const { return colours_; }
@@ -76,7 +84,8 @@ public:
     QString demandFile() const { return demandFile_; }
     // [year index][type], summed over the regions; empty without a demand file.
     const std::vector<std::vector<double>>& demand() const { return demand_; }
-    // [year index][type]: from landarea.txt, or counted from the maps.
+    // [year index][type]: from landarea.txt, or counted from the maps (a
+    // year before the first map has no row: an empty one).
     const std::vector<std::vector<double>>& allocated() const { return allocated_; }
     QString allocatedSource() const { return allocatedSource_; }
     const std::vector<YearConvergence>& convergence() const { return convergence_; }
@@ -96,10 +105,15 @@ public:
 private:
     StudyResults();
     std::vector<int> readGrid(const QString& name) const;
+    // Where there is no main.1: the grid from the header of the first map
+    // cov_all.N, the types from the maps and landarea.txt.
+    void takeStudyFromOutputs();
 
     QString folder_;
     std::unique_ptr<orvane::ModelState> state_;
+    int firstYearIndex_ = -1;
     int lastYearIndex_ = -1;
+    bool hasMainParameters_ = true;
     QStringList typeNames_;
     QVector<QRgb> colours_;
     QString demandFile_;

@@ -3,10 +3,12 @@
 #include "compare/Comparison.h"
 #include "compare/Output.h"
 #include "model/Error.h"
+#include "ui/Fonts.h"
 #include "ui/MapView.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -30,6 +32,7 @@
 #include <QtCharts/QChartView>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -52,6 +55,38 @@ QTableWidgetItem* cell(const QString& text)
 }
 
 QString area(double value) { return QString::number(value, 'f', 1); }
+
+// A limit of main.1, "–" where there is no main.1.
+QString limit(double value) { return std::isnan(value) ? QString("–") : QString::number(value, 'f', 2); }
+
+// A read-only table whose cells keep to one line.
+QTableWidget* table(int rows, int cols, QWidget* parent)
+{
+    auto* result = new QTableWidget(rows, cols, parent);
+    result->setWordWrap(false);
+    result->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return result;
+}
+
+// "Copy": the table on the clipboard as tab-separated text.
+QPushButton* copyButtonOf(const QString& text, QTableWidget* table, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    QObject::connect(button, &QPushButton::clicked, table,
+                     [table] { QApplication::clipboard()->setText(ResultsWindow::tableText(table)); });
+    return button;
+}
+
+// A table with its Copy button below it, at the left.
+QWidget* withCopy(QTableWidget* table, QPushButton* button, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table, 1);
+    layout->addWidget(button, 0, Qt::AlignLeft);
+    return box;
+}
 
 // The outcomes of the three-map comparison in the colours of validation
 // maps: agreement on change in green, change missed in red, false alarms in
@@ -117,7 +152,7 @@ ResultsWindow::ResultsWindow(std::unique_ptr<StudyResults> results, QWidget* par
     playButton = new QPushButton("Play", client);
     playButton->setCheckable(true);
     yearSlider = new QSlider(Qt::Horizontal, client);
-    yearSlider->setRange(0, std::max(0, results_->lastYearIndex()));
+    yearSlider->setRange(std::max(0, results_->firstYearIndex()), std::max(0, results_->lastYearIndex()));
     yearSlider->setTickPosition(QSlider::TicksBelow);
     yearSlider->setTickInterval(1);
     yearSlider->setPageStep(1);
@@ -148,11 +183,12 @@ ResultsWindow::ResultsWindow(std::unique_ptr<StudyResults> results, QWidget* par
 
     connect(yearSlider, &QSlider::valueChanged, this, &ResultsWindow::showYear);
     connect(playButton, &QPushButton::toggled, this, [this](bool on) {
+        playButton->setText(on ? "Pause" : "Play");
         if (!on) {
             playTimer_.stop();
             return;
         }
-        if (year_ >= yearSlider->maximum()) yearSlider->setValue(0);
+        if (year_ >= yearSlider->maximum()) yearSlider->setValue(yearSlider->minimum());
         playTimer_.start();
     });
     playTimer_.setInterval(600);
@@ -162,7 +198,8 @@ ResultsWindow::ResultsWindow(std::unique_ptr<StudyResults> results, QWidget* par
     connect(changeView, &MapView::hovered, this, [this](int row, int col) { cellLabel->setText(cellText(row, col)); });
 
     regions_ = results_->regions();
-    firstLandUse_ = results_->lastYearIndex() >= 0 ? results_->landUse(0) : std::vector<int>();
+    firstLandUse_ =
+        results_->lastYearIndex() >= 0 ? results_->landUse(results_->firstYearIndex()) : std::vector<int>();
     showYear(std::max(0, results_->lastYearIndex()));
     if (yearSlider->value() != year_) yearSlider->setValue(year_);
     resize(980, 700);
@@ -217,13 +254,14 @@ QWidget* ResultsWindow::buildChangePage()
     changeLegend->setParent(changePage);
     side->addWidget(changeLegend);
     side->addWidget(new QLabel("Area from (rows) → to (columns):", changePage));
-    transitionTable = new QTableWidget(results_->types(), results_->types(), changePage);
+    transitionTable = table(results_->types(), results_->types(), changePage);
     QStringList names;
     for (int t = 0; t < results_->types(); ++t) names.append(QString("%1 %2").arg(t).arg(results_->typeNames()[t]));
     transitionTable->setHorizontalHeaderLabels(names);
     transitionTable->setVerticalHeaderLabels(names);
     transitionTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    side->addWidget(transitionTable, 1);
+    transitionCopyButton = copyButtonOf("Copy table", transitionTable, changePage);
+    side->addWidget(withCopy(transitionTable, transitionCopyButton, changePage), 1);
     layout->addWidget(changeView, 1);
     layout->addLayout(side);
     return changePage;
@@ -256,6 +294,7 @@ QWidget* ResultsWindow::buildAreasPage()
         auto* allocatedLine = new QLineSeries;
         allocatedLine->setName(QString("%1 allocated").arg(results_->typeNames()[t]));
         for (std::size_t y = 0; y < allocated.size(); ++y) {
+            if (allocated[y].empty()) continue; // a year before the first map
             allocatedLine->append(start + int(y), allocated[y][std::size_t(t)]);
             largest = std::max(largest, allocated[y][std::size_t(t)]);
             lastYear = std::max(lastYear, int(y));
@@ -284,7 +323,7 @@ QWidget* ResultsWindow::buildAreasPage()
     areaChartView->setMinimumHeight(300);
 
     const int rows = int(std::max(demand.size(), allocated.size()));
-    areaTable = new QTableWidget(rows, 1 + 2 * types, areasPage);
+    areaTable = table(rows, 1 + 2 * types, areasPage);
     QStringList heading{"year"};
     for (int t = 0; t < types; ++t)
         heading << QString("%1 demanded").arg(results_->typeNames()[t])
@@ -295,7 +334,7 @@ QWidget* ResultsWindow::buildAreasPage()
         areaTable->setItem(y, 0, cell(QString::number(start + y)));
         for (int t = 0; t < types; ++t) {
             if (y < int(demand.size())) areaTable->setItem(y, 1 + 2 * t, cell(area(demand[std::size_t(y)][std::size_t(t)])));
-            if (y < int(allocated.size()))
+            if (y < int(allocated.size()) && !allocated[std::size_t(y)].empty())
                 areaTable->setItem(y, 2 + 2 * t, cell(area(allocated[std::size_t(y)][std::size_t(t)])));
         }
     }
@@ -355,7 +394,7 @@ QWidget* ResultsWindow::buildConvergencePage()
     convergenceChartView = new QChartView(convergenceChart, convergencePage);
     convergenceChartView->setRenderHint(QPainter::Antialiasing);
 
-    convergenceTable = new QTableWidget(int(years.size()), 6, convergencePage);
+    convergenceTable = table(int(years.size()), 6, convergencePage);
     convergenceTable->setHorizontalHeaderLabels({"year", "iterations", "average deviation", "limit",
                                                  "largest deviation", "limit"});
     convergenceTable->verticalHeader()->hide();
@@ -365,9 +404,9 @@ QWidget* ResultsWindow::buildConvergencePage()
         convergenceTable->setItem(row, 0, cell(QString::number(start + y.yearIndex)));
         convergenceTable->setItem(row, 1, cell(QString::number(y.iterations)));
         convergenceTable->setItem(row, 2, cell(QString::number(y.averageDeviation, 'f', 2)));
-        convergenceTable->setItem(row, 3, cell(QString::number(results_->averageLimit(), 'f', 2)));
+        convergenceTable->setItem(row, 3, cell(limit(results_->averageLimit())));
         convergenceTable->setItem(row, 4, cell(QString::number(y.largestDeviation, 'f', 2)));
-        convergenceTable->setItem(row, 5, cell(QString::number(results_->largestLimit(), 'f', 2)));
+        convergenceTable->setItem(row, 5, cell(limit(results_->largestLimit())));
         // A deviation above its limit: the year ended without meeting it.
         if (y.averageDeviation > results_->averageLimit()) convergenceTable->item(row, 2)->setForeground(Qt::red);
         if (y.largestDeviation > results_->largestLimit()) convergenceTable->item(row, 4)->setForeground(Qt::red);
@@ -376,7 +415,8 @@ QWidget* ResultsWindow::buildConvergencePage()
 
     auto* splitter = new QSplitter(Qt::Vertical, convergencePage);
     splitter->addWidget(convergenceChartView);
-    splitter->addWidget(convergenceTable);
+    convergenceCopyButton = copyButtonOf("Copy table", convergenceTable, convergencePage);
+    splitter->addWidget(withCopy(convergenceTable, convergenceCopyButton, splitter));
     layout->addWidget(splitter);
     if (years.empty())
         layout->addWidget(new QLabel(results_->hasLog() ? "log.fil holds no iteration lines (output switch 2 or −2)."
@@ -391,7 +431,7 @@ void ResultsWindow::showYear(int yearIndex)
         yearLabel->setText("no map cov_all.0");
         return;
     }
-    yearIndex = std::clamp(yearIndex, 0, results_->lastYearIndex());
+    yearIndex = std::clamp(yearIndex, results_->firstYearIndex(), results_->lastYearIndex());
     if (yearIndex == year_) return;
     year_ = yearIndex;
     if (yearSlider->value() != yearIndex) yearSlider->setValue(yearIndex);
@@ -433,23 +473,28 @@ QString ResultsWindow::cellText(int row, int col) const
         text += "outside the study area";
     if (i < regions_.size()) text += QString(", region %1").arg(regions_[i]);
     if (i < ages_.size()) text += ages_[i] == -9999 ? QString(", no age") : QString(", age %1").arg(ages_[i]);
-    if (i < firstLandUse_.size() && year_ > 0 && firstLandUse_[i] != type && firstLandUse_[i] >= 0)
-        text += QString(", type %1 in %2").arg(firstLandUse_[i]).arg(results_->startYear());
+    // Against the first map: cov_all.0, or the first one of a folder of outputs.
+    const int first = results_->firstYearIndex();
+    if (i < firstLandUse_.size() && year_ > first && firstLandUse_[i] != type && firstLandUse_[i] >= 0)
+        text += QString(", type %1 in %2").arg(firstLandUse_[i]).arg(results_->startYear() + first);
     return text;
 }
 
-QString ResultsWindow::areaTableText() const
+QString ResultsWindow::areaTableText() const { return tableText(areaTable); }
+
+QString ResultsWindow::tableText(const QTableWidget* table)
 {
+    const bool rowHeadings = !table->verticalHeader()->isHidden();
+    const auto heading = [](const QTableWidgetItem* item) { return item ? item->text() : QString(); };
     QStringList lines;
-    QStringList heading;
-    for (int c = 0; c < areaTable->columnCount(); ++c) heading.append(areaTable->horizontalHeaderItem(c)->text());
-    lines.append(heading.join('\t'));
-    for (int r = 0; r < areaTable->rowCount(); ++r) {
+    QStringList headings;
+    if (rowHeadings) headings.append(QString());
+    for (int c = 0; c < table->columnCount(); ++c) headings.append(heading(table->horizontalHeaderItem(c)));
+    lines.append(headings.join('\t'));
+    for (int r = 0; r < table->rowCount(); ++r) {
         QStringList fields;
-        for (int c = 0; c < areaTable->columnCount(); ++c) {
-            const QTableWidgetItem* item = areaTable->item(r, c);
-            fields.append(item ? item->text() : QString());
-        }
+        if (rowHeadings) fields.append(heading(table->verticalHeaderItem(r)));
+        for (int c = 0; c < table->columnCount(); ++c) fields.append(heading(table->item(r, c)));
         lines.append(fields.join('\t'));
     }
     return lines.join('\n') + '\n';
@@ -464,23 +509,113 @@ void ResultsWindow::play()
     yearSlider->setValue(year_ + 1);
 }
 
+QImage ResultsWindow::mapPicture(bool change, QRect* mapArea) const
+{
+    const int rows = results_->rows();
+    const int cols = results_->cols();
+    const int types = results_->types();
+    QImage map;
+    if (!landUse_.empty()) {
+        map = change && firstLandUse_.size() == landUse_.size()
+                  ? renderChange(firstLandUse_.data(), landUse_.data(), rows, cols, results_->colours())
+                  : renderLandUse(landUse_.data(), rows, cols, results_->colours());
+    }
+    // A whole number of pixels per cell, the map about 800 pixels across.
+    const int scale = std::max(1, 800 / std::max({1, rows, cols}));
+    const int calendarYear = results_->startYear() + year_;
+    const QString title = change ? QString("Change from %1 to %2 (year index %3)")
+                                       .arg(results_->startYear() + results_->firstYearIndex())
+                                       .arg(calendarYear)
+                                       .arg(year_)
+                                 : QString("Land use %1 (year index %2)").arg(calendarYear).arg(year_);
+    QStringList keys;
+    QVector<QRgb> colours;
+    for (int t = 0; t < types; ++t) {
+        keys.append(QString("%1 %2").arg(t).arg(results_->typeNames()[t]));
+        colours.append(results_->colours()[t]);
+    }
+    if (change) {
+        keys.append("unchanged");
+        colours.append(persistenceColour);
+    }
+
+    QFont titleFont = font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics keyMetrics(font());
+    const int margin = 12;
+    const int line = std::max(18, keyMetrics.height() + 4);
+    int keyWidth = keyMetrics.horizontalAdvance(change ? "Gained by" : "Land use");
+    for (const QString& key : keys) keyWidth = std::max(keyWidth, 20 + keyMetrics.horizontalAdvance(key));
+    const QRect area(margin, margin + titleMetrics.height() + margin, cols * scale, rows * scale);
+    const int width = std::max(area.right() + 1 + 2 * margin + keyWidth + margin,
+                               margin + titleMetrics.horizontalAdvance(title) + margin);
+    const int height = std::max(area.bottom() + 1 + margin, area.top() + line * (int(keys.size()) + 1) + margin);
+
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setPen(Qt::black);
+    painter.setFont(titleFont);
+    painter.drawText(QRect(margin, margin, width - 2 * margin, titleMetrics.height()), Qt::AlignLeft, title);
+    // Cells as blocks of whole pixels, without smoothing.
+    if (!map.isNull()) painter.drawImage(area, map);
+    painter.setFont(font());
+    const int keyLeft = area.right() + 1 + 2 * margin;
+    painter.drawText(QRect(keyLeft, area.top(), keyWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
+                     change ? "Gained by" : "Land use");
+    for (int k = 0; k < int(keys.size()); ++k) {
+        const int top = area.top() + line * (k + 1);
+        painter.fillRect(QRect(keyLeft, top + (line - 14) / 2, 14, 14), QColor::fromRgb(colours[k]));
+        painter.drawText(QRect(keyLeft + 20, top, keyWidth - 20, line), Qt::AlignLeft | Qt::AlignVCenter, keys[k]);
+    }
+    painter.end();
+    picture.setText("Title", title);
+    if (mapArea) *mapArea = area;
+    return picture;
+}
+
 bool ResultsWindow::savePicture(const QString& fileName)
 {
     QWidget* page = tabs->currentWidget();
-    if (page == areasPage) page = areaChartView;
-    if (page == convergencePage) page = convergenceChartView;
+    QImage picture;
+    if (page == mapPage || page == changePage)
+        picture = mapPicture(page == changePage);
+    else if (page == areasPage)
+        picture = areaChartView->grab().toImage();
+    else if (page == convergencePage)
+        picture = convergenceChartView->grab().toImage();
+    else
+        picture = page->grab().toImage();
     // Written whole or not at all: an earlier picture of that name stays
     // when this one cannot be written.
     QSaveFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && page->grab().save(&file, "PNG") && file.commit();
+    return file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit();
+}
+
+QString ResultsWindow::suggestedPictureName() const
+{
+    const QWidget* page = tabs->currentWidget();
+    QString name;
+    if (page == mapPage)
+        name = QString("map-%1").arg(results_->startYear() + year_);
+    else if (page == changePage)
+        name = QString("change-%1").arg(results_->startYear() + year_);
+    else if (page == areasPage)
+        name = "areas";
+    else if (page == convergencePage)
+        name = "convergence";
+    else
+        name = comparedYear_ >= 0 ? QString("validation-%1").arg(results_->startYear() + comparedYear_)
+                                  : QString("validation");
+    return QDir(results_->folder()).filePath(name + ".png");
 }
 
 void ResultsWindow::chooseFileAndSave()
 {
-    static const char* const names[] = {"map", "change", "areas", "convergence"};
-    const QString suggested =
-        QString("%1/%2-%3.png").arg(results_->folder(), names[std::clamp(tabs->currentIndex(), 0, 3)]).arg(year_);
-    const QString fileName = QFileDialog::getSaveFileName(this, "Save as PNG", suggested, "PNG pictures (*.png)");
+    const QString fileName =
+        QFileDialog::getSaveFileName(this, "Save as PNG", suggestedPictureName(), "PNG pictures (*.png)");
     if (fileName.isEmpty()) return;
     if (!savePicture(fileName))
         QMessageBox::critical(this, "Orvane", QString("Cannot write the picture %1.").arg(fileName));
@@ -506,9 +641,20 @@ QWidget* ResultsWindow::buildValidationPage()
     layout->addLayout(row);
 
     auto* split = new QSplitter(Qt::Horizontal, validationPage);
-    validationText = new QPlainTextEdit(split);
+    auto* figures = new QSplitter(Qt::Vertical, split);
+    confusionTable = table(0, 0, figures);
+    confusionCopyButton = copyButtonOf("Copy matrix", confusionTable, figures);
+    confusionTable->setToolTip("cells: rows observed, columns simulated");
+    figures->addWidget(withCopy(confusionTable, confusionCopyButton, figures));
+    figuresTable = table(0, 2, figures);
+    figuresTable->setHorizontalHeaderLabels({"figure", "value"});
+    figuresTable->verticalHeader()->hide();
+    figuresCopyButton = copyButtonOf("Copy figures", figuresTable, figures);
+    figures->addWidget(withCopy(figuresTable, figuresCopyButton, figures));
+    validationText = new QPlainTextEdit(figures);
     validationText->setReadOnly(true);
-    validationText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    validationText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    validationText->setFont(monospaceFont());
     validationText->setPlainText("Choose the map observed in a year of the run: it is compared with the simulated map "
                                  "of that year, and the changes of both with cov_all.0.");
     auto* mapSide = new QWidget(split);
@@ -528,7 +674,8 @@ QWidget* ResultsWindow::buildValidationPage()
     keyLayout->addStretch(1);
     mapLayout->addWidget(outcomeView, 1);
     mapLayout->addWidget(keys);
-    split->addWidget(validationText);
+    figures->addWidget(validationText);
+    split->addWidget(figures);
     split->addWidget(mapSide);
     layout->addWidget(split, 1);
 
@@ -583,14 +730,86 @@ bool ResultsWindow::compareObserved(const QString& observedFile, int yearIndex)
         labels.region = QFile::encodeName(results_->regionFile()).toStdString();
         for (const QString& name : results_->typeNames()) labels.typeNames.push_back(name.toStdString());
         validationText->setPlainText(QString::fromStdString(orvane::comparisonTableText(comparison, labels)));
+        showFigures(comparison);
+        comparedYear_ = yearIndex;
         orvane::IntGrid outcome;
         orvane::changeOutcomeMap(maps, outcome);
         outcomeView->setImage(renderOutcome(outcome));
         outcomeView->fit();
         return true;
     } catch (const orvane::Error& error) {
+        confusionTable->setRowCount(0);
+        confusionTable->setColumnCount(0);
+        figuresTable->setRowCount(0);
+        comparedYear_ = -1;
         validationText->setPlainText(QString::fromLocal8Bit(error.message().c_str()).trimmed());
         outcomeView->setImage(QImage());
         return false;
     }
+}
+
+void ResultsWindow::showFigures(const orvane::Comparison& c)
+{
+    const int types = c.numTypes;
+    QStringList names;
+    for (int t = 0; t < types; ++t)
+        names.append(QString("%1 %2").arg(t).arg(t < results_->types() ? results_->typeNames()[t] : QString()));
+    names.append("total");
+    confusionTable->clear();
+    confusionTable->setRowCount(types + 1);
+    confusionTable->setColumnCount(types + 1);
+    confusionTable->setVerticalHeaderLabels(names);
+    confusionTable->setHorizontalHeaderLabels(names);
+    std::vector<std::int64_t> columnTotals(std::size_t(types) + 1, 0);
+    for (int r = 0; r < types; ++r) {
+        std::int64_t rowTotal = 0;
+        for (int k = 0; k < types; ++k) {
+            const std::int64_t cells = c.confusionAt(r, k);
+            rowTotal += cells;
+            columnTotals[std::size_t(k)] += cells;
+            confusionTable->setItem(r, k, cell(QString::number(cells)));
+        }
+        columnTotals[std::size_t(types)] += rowTotal;
+        confusionTable->setItem(r, types, cell(QString::number(rowTotal)));
+    }
+    for (int k = 0; k <= types; ++k) confusionTable->setItem(types, k, cell(QString::number(columnTotals[std::size_t(k)])));
+    confusionTable->resizeColumnsToContents();
+
+    QList<QPair<QString, QString>> rows;
+    const auto fraction = [](const std::optional<double>& value) {
+        return value ? QString::number(*value, 'f', 4) : QString("n/a");
+    };
+    const auto add = [&](const QString& name, const QString& value) { rows.append({name, value}); };
+    add("cells compared", QString::number(c.cells));
+    add("agreement", fraction(c.agreement));
+    add("kappa", fraction(c.kappa));
+    add("kappa for location", fraction(c.kappaLocation));
+    add("kappa for quantity", fraction(c.kappaHisto));
+    add("quantity disagreement", fraction(c.quantityDisagreement));
+    add("allocation disagreement", fraction(c.allocationDisagreement));
+    add("exchange", fraction(c.exchange));
+    add("shift", fraction(c.shift));
+    for (int t = 0; t < types && t < int(c.types.size()); ++t) {
+        add(QString("producer's accuracy, %1").arg(names[t]), fraction(c.types[std::size_t(t)].producersAccuracy));
+        add(QString("user's accuracy, %1").arg(names[t]), fraction(c.types[std::size_t(t)].usersAccuracy));
+    }
+    if (c.withInitial) {
+        add("correct rejections", QString::number(c.change.correctRejections));
+        add("hits", QString::number(c.change.hits));
+        add("wrong hits", QString::number(c.change.wrongHits));
+        add("misses", QString::number(c.change.misses));
+        add("false alarms", QString::number(c.change.falseAlarms));
+        add("figure of merit", fraction(c.figureOfMerit));
+        add("null model agreement", fraction(c.nullAgreement));
+    }
+    for (const orvane::ResolutionAgreement& a : c.resolutions)
+        add(QString("agreement in blocks of %1 x %1 cells").arg(a.factor), fraction(a.agreement));
+    figuresTable->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r) {
+        auto* name = cell(rows[r].first);
+        name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        figuresTable->setItem(r, 0, name);
+        figuresTable->setItem(r, 1, cell(rows[r].second));
+    }
+    figuresTable->resizeColumnsToContents();
 }

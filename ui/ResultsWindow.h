@@ -9,6 +9,9 @@
 #include <vector>
 
 class MapView;
+namespace orvane {
+struct Comparison;
+}
 class QChart;
 class QChartView;
 class QLabel;
@@ -38,8 +41,22 @@ public:
     QString cellText(int row, int col) const;
     // The area table as tab-separated text, its heading first.
     QString areaTableText() const;
+    // A table as tab-separated text: the line of its column headings, then
+    // a line per row; a table with row headings has them as its first
+    // column (under an empty heading).
+    static QString tableText(const QTableWidget* table);
     // Saves the page shown as a PNG picture; false when it cannot be written.
+    // The map and change pages are drawn whole, at a whole number of pixels
+    // per cell, with their title (the year) and legend; the charts as shown.
     bool savePicture(const QString& fileName);
+    // The name "Save as PNG…" proposes for the page shown, in the folder:
+    // map-YEAR.png, change-YEAR.png, areas.png, convergence.png,
+    // validation-YEAR.png (YEAR the calendar year of the map shown or compared).
+    QString suggestedPictureName() const;
+    // The picture of the map page (change: of the change page): the title
+    // with the year on top, the map below it, the legend at its right, on
+    // white. mapArea receives where the map lies in it.
+    QImage mapPicture(bool change, QRect* mapArea = nullptr) const;
 
     QTabWidget* tabs;
     QSlider* yearSlider;
@@ -55,6 +72,7 @@ public:
     QWidget* changePage;
     MapView* changeView;
     QTableWidget* transitionTable;
+    QPushButton* transitionCopyButton;
 
     QWidget* areasPage;
     QChart* areaChart;
@@ -66,12 +84,20 @@ public:
     QChart* convergenceChart;
     QChartView* convergenceChartView;
     QTableWidget* convergenceTable;
+    QPushButton* convergenceCopyButton;
 
     QWidget* validationPage;
     QPushButton* observedButton;
     QLabel* observedLabel;
     QSpinBox* observedYear;
     QPushButton* compareButton;
+    // The confusion matrix in cells (rows: observed, columns: simulated,
+    // with totals) and the figures of the comparison, a row each; the full
+    // report of the comparison in validationText.
+    QTableWidget* confusionTable;
+    QPushButton* confusionCopyButton;
+    QTableWidget* figuresTable;
+    QPushButton* figuresCopyButton;
     QPlainTextEdit* validationText;
     MapView* outcomeView;
     // Compares the observed map (a path, or a name in the study's folder)
@@ -91,9 +117,12 @@ private:
     void showChange();
     void play();
     void chooseFileAndSave();
+    // The confusion matrix and the figures of a comparison in their tables.
+    void showFigures(const orvane::Comparison& comparison);
 
     std::unique_ptr<StudyResults> results_;
     int year_ = -1;
+    int comparedYear_ = -1;
     std::vector<int> landUse_;
     std::vector<int> firstLandUse_;
     std::vector<int> ages_;

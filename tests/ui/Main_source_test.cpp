@@ -6,6 +6,7 @@
 #include "run/RunLock.h"
 #include "run/Simulation.h"
 #include "ui/FileListBox.h"
+#include "ui/Fonts.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/ResultsWindow.h"
 #include "ui/TrackBar.h"
@@ -16,6 +17,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -526,6 +529,8 @@ private slots:
         QVERIFY(!text.contains("LOG.FIL"));
         const QByteArray line = message.toLocal8Bit();
         QCOMPARE(logWhileShown.endsWith(line), loggedBeforeTheBox);
+        // The status bar says how the run ended, not the step it was at.
+        QVERIFY2(window.status().startsWith("Ended with an error: "), qPrintable(window.status()));
         QCOMPARE(readFile("log.fil").endsWith(line), logged);
         QVERIFY(!form.running());
         QVERIFY(!QFile::exists("cov_all.1"));
@@ -667,8 +672,10 @@ private slots:
         QVERIFY(!form.pausebutton->isVisible());
     }
 
-    // Stop during the iterations ends the run on the no-solution path: the
-    // Error box, and the window stays, idle.
+    // Stop during the iterations ends the run "stopped by the user": no
+    // Error box of a year without solution, and the window stays, idle. The
+    // log ends as for a year without solution; the year's maps are not
+    // written.
     void stopDuringTheIterations()
     {
         uitest::TestDirectory directory;
@@ -680,32 +687,76 @@ private slots:
         QSignalSpy programEnd(&form, &TForm1::programEnd);
 
         QString stoppedAt;
+        int stepsAtStop = -1;
         onFirstStatus(form, QString(), [&] {
             stoppedAt = window.status();
+            stepsAtStop = form.PerformanceGraph1->Updates();
             clickLater(form.BitBtn1);
         });
         ModalAnswerer answerer;
-        answerer.answer("OK");
 
         form.Button1->click();
 
         QVERIFY2(stoppedAt.startsWith("year 2001, iteration "), qPrintable(stoppedAt));
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].title, QString("Error"));
-        // The box shows why the year has no solution, and where it is kept.
-        const QString shown = answerer.seen()[0].texts.join("\n");
-        QVERIFY2(shown.contains("no solution; program terminated\n\nDiagnosis of year 2001"), qPrintable(shown));
-        QVERIFY2(shown.contains("diagnosis.txt holds it too.") && shown.contains("log.fil"), qPrintable(shown));
+        QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).texts.join('\n')));
+        QCOMPARE(window.status(), QString("stopped by the user"));
         // Started by the user: the window stays, idle.
         QCOMPARE(programEnd.count(), 0);
         QVERIFY(!form.endStatus());
         QVERIFY(!form.pausebutton->isVisible());
         QVERIFY(form.Button1->isEnabled());
         // The iterations ended at the display update that handled the stop.
-        QCOMPARE(window.status(), stoppedAt);
+        QCOMPARE(form.PerformanceGraph1->Updates(), stepsAtStop);
         QCOMPARE(window.state->iterationCount, orvane::maxIterations);
         QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
         QVERIFY(!QFile::exists("cov_all.1"));
+        QCOMPARE(form.YearBar->value(), 0);
+    }
+
+    // Stop while the run is paused: by the Stop of the Pause box, or by the
+    // window's Stop button, which lets the paused run go. The run ends at
+    // once, "stopped by the user", before the year's maps.
+    void stopWhilePaused_data()
+    {
+        QTest::addColumn<bool>("inTheBox");
+        QTest::newRow("Stop of the Pause box") << true;
+        QTest::newRow("Stop of the window") << false;
+    }
+
+    void stopWhilePaused()
+    {
+        QFETCH(bool, inTheBox);
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.setResultsAtEnd(false);
+        form.show();
+        window.selectStudyArea();
+        onFirstStatus(form, "Updating input information...", [&] { clickLater(form.pausebutton); });
+        ModalAnswerer answerer;
+        int looks = 0;
+        if (inTheBox) {
+            answerer.answer("Stop");
+        } else {
+            // The window's Stop, clicked while the box is open; Continue
+            // only if the box stays open.
+            answerer.answer("Continue", [&] {
+                if (looks++ == 0) form.BitBtn1->click();
+                return looks < 40;
+            });
+        }
+
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Pause"));
+        if (!inTheBox) QCOMPARE(answerer.waiting(), 1); // the box went without Continue
+        QCOMPARE(window.status(), QString("stopped by the user"));
+        QVERIFY(!QFile::exists("cov_all.1"));
+        QVERIFY(!form.running());
+        QVERIFY(form.Button1->isEnabled());
+        QVERIFY(!form.pausebutton->isVisible());
         QCOMPARE(form.YearBar->value(), 0);
     }
 
@@ -1057,8 +1108,38 @@ private slots:
         QVERIFY(form.RichEdit1->isVisible());
         QVERIFY2(form.RichEdit1->width() >= 500 && form.RichEdit1->height() >= 250,
                  qPrintable(QString("%1 x %2").arg(form.RichEdit1->width()).arg(form.RichEdit1->height())));
-        QVERIFY(QFontInfo(form.RichEdit1->font()).fixedPitch());
+        // Every character of the log takes one width, whatever the font says
+        // of itself.
+        const QFontMetrics metrics(form.RichEdit1->font());
+        const int width = metrics.horizontalAdvance('i');
+        QVERIFY(width > 0);
+        for (const char c : {'W', 'm', '0', '.', ' '}) QCOMPARE(metrics.horizontalAdvance(QLatin1Char(c)), width);
         QVERIFY(form.EditorTitle->text().contains("log.fil"));
+    }
+
+    // A preferred font whose characters have different widths gives way to
+    // one whose characters all have one width, in the same size.
+    void monospaceFontOfOneWidth()
+    {
+        QFont proportional;
+        for (const QString& family : QFontDatabase::families()) {
+            QFont candidate(family, 11);
+            const QFontMetrics metrics(candidate);
+            if (metrics.horizontalAdvance('i') != metrics.horizontalAdvance('W')) {
+                proportional = candidate;
+                break;
+            }
+        }
+        if (proportional.family().isEmpty()) QSKIP("no font on this machine has characters of different widths");
+        QVERIFY(!hasOneWidth(proportional));
+
+        const QFont chosen = monospaceFont(proportional);
+        const QFontMetrics metrics(chosen);
+        const int width = metrics.horizontalAdvance('i');
+        QVERIFY(width > 0);
+        for (const char c : {'W', 'm', '0', '.', ' '}) QCOMPARE(metrics.horizontalAdvance(QLatin1Char(c)), width);
+        QCOMPARE(chosen.pointSize(), 11);
+        QVERIFY(hasOneWidth(monospaceFont()));
     }
 
     // File ▸ Open folder: the lists show the other folder's files and the
@@ -1074,8 +1155,13 @@ private slots:
         TForm1& form = window.form;
         QCOMPARE(form.FileListBox2->count(), 1);
         const QString other = QDir("other").absolutePath();
+        WindowFrontend(form).warning("year 2001: a warning of the first folder");
 
         QVERIFY(form.openFolder(other));
+
+        // The warnings were of the first folder's inputs.
+        QCOMPARE(form.warninglabel->text(), QString());
+        QCOMPARE(form.warninglabel->toolTip(), QString());
 
         QCOMPARE(QDir::currentPath(), other);
         QCOMPARE(form.windowTitle(), "Orvane — " + other);
@@ -1294,6 +1380,127 @@ private slots:
         QCOMPARE(window.state->editFileName, std::string("main.1"));
         QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 1"));
         QCOMPARE(readFile("alloc1.reg"), QByteArray("0 0.0 0\n"));
+    }
+
+    // Edits not saved are asked about before they would be lost: on
+    // opening another file, on closing the window and on the editor's
+    // Cancel. Save writes them, Discard drops them, Cancel keeps them.
+    void editsAreAskedAbout_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("kept"); // the editor open with the edits
+        for (const char* step : {"another file", "closing the window", "Cancel of the editor"}) {
+            QTest::addRow("%s, Save", step) << step << "Save" << true << false;
+            QTest::addRow("%s, Discard", step) << step << "Discard" << false << false;
+            QTest::addRow("%s, Cancel", step) << step << "Cancel" << false << true;
+        }
+    }
+
+    void editsAreAskedAbout()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, answer);
+        QFETCH(bool, saved);
+        QFETCH(bool, kept);
+        uitest::TestDirectory directory;
+        writeFile("main.1", "2 1 2 1\n");
+        writeFile("alloc1.reg", "0 0.0 0\n");
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        form.Mainparameters1->trigger();
+        form.RichEdit1->selectAll();
+        form.RichEdit1->insertPlainText("2 1 2 2");
+        ModalAnswerer answerer;
+        answerer.answer(answer);
+
+        if (step == "another file")
+            form.Regressionresults1->trigger();
+        else if (step == "closing the window")
+            form.close();
+        else
+            form.CancelButton->click();
+
+        QCOMPARE(answerer.seen().size(), 1);
+        const ModalAnswerer::Seen& question = answerer.seen()[0];
+        QVERIFY2(question.texts.join(' ').contains("main.1"), qPrintable(question.texts.join(' ')));
+        for (const char* button : {"Save", "Discard", "Cancel"})
+            QVERIFY2(question.buttons.contains(button), qPrintable(question.buttons.join('|')));
+        QCOMPARE(readFile("main.1"), QByteArray(saved ? "2 1 2 2\n" : "2 1 2 1\n"));
+        if (kept) {
+            QVERIFY(form.isVisible());
+            QVERIFY(form.RichEdit1->isVisible());
+            QCOMPARE(window.state->editFileName, std::string("main.1"));
+            QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 2"));
+            QVERIFY(form.editorModified());
+        } else if (step == "another file") {
+            QCOMPARE(window.state->editFileName, std::string("alloc1.reg"));
+            QCOMPARE(form.RichEdit1->toPlainText(), QString("0 0.0 0"));
+        } else if (step == "closing the window") {
+            QVERIFY(!form.isVisible());
+        } else {
+            QVERIFY(!form.RichEdit1->isVisible());
+            QVERIFY(!form.editorModified());
+        }
+    }
+
+    // Run with edits not saved asks first: Save writes them and the run
+    // reads them, Discard closes the editor and the run reads the file as
+    // it was, Cancel keeps the edits and starts no run. The edit ends the
+    // study a year earlier.
+    void runAsksAboutEdits_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Save") << "Save" << true << true;
+        QTest::newRow("Discard") << "Discard" << true << false;
+        QTest::newRow("Cancel") << "Cancel" << false << false;
+    }
+
+    void runAsksAboutEdits()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, runs);
+        QFETCH(bool, saved);
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.setResultsAtEnd(false);
+        form.show();
+        window.selectStudyArea();
+        form.Mainparameters1->trigger();
+        QString edited = form.RichEdit1->toPlainText();
+        QVERIFY(edited.contains("2000 2002"));
+        edited.replace("2000 2002", "2000 2001");
+        form.RichEdit1->selectAll();
+        form.RichEdit1->insertPlainText(edited);
+        ModalAnswerer answerer;
+        answerer.answer(answer);
+        if (runs) answerer.answer("OK");
+
+        form.Button1->click();
+
+        QCOMPARE(answerer.seen().size(), runs ? 2 : 1);
+        const QString question = answerer.seen()[0].texts.join(' ');
+        QVERIFY2(question.contains("main.1") && question.contains("run"), qPrintable(question));
+        QCOMPARE(readFile("main.1").contains("2000 2001"), saved);
+        if (runs) {
+            QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+            QVERIFY(QFile::exists("cov_all.1"));
+            QCOMPARE(QFile::exists("cov_all.2"), !saved);
+            QVERIFY(!form.RichEdit1->isVisible());
+            QVERIFY(!form.editorModified());
+        } else {
+            QVERIFY(!QFile::exists("log.fil"));
+            QVERIFY(form.RichEdit1->isVisible());
+            QCOMPARE(form.RichEdit1->toPlainText(), edited);
+            QVERIFY(form.editorModified());
+            QVERIFY(form.Button1->isEnabled());
+        }
     }
 
     void cancelLeavesTheFile()

@@ -427,6 +427,196 @@ private slots:
                  qPrintable(view->validationText->toPlainText()));
     }
 
+    // The validation page shows the confusion matrix (rows observed,
+    // columns simulated, with totals) and the figures as tables whose cells
+    // keep to one line, each with Copy; the counts are those of the maps,
+    // counted here over the study area.
+    void validationTablesCopy()
+    {
+        InExample in(example_.path());
+        std::unique_ptr<ResultsWindow> view = openResults();
+        QVERIFY(view->compareObserved("observed.5", 5));
+        const QList<double> observed = numbersOf(readFile("observed.5"), 6);
+        const QList<double> simulated = numbersOf(readFile("cov_all.5"), 6);
+        const QList<double> initial = numbersOf(readFile("cov_all.0"), 6);
+        const QList<double> region = numbersOf(readFile("region.fil"), 6);
+        qint64 confusion[5][5] = {};
+        qint64 cells = 0;
+        for (qsizetype i = 0; i < observed.size(); ++i)
+            if (region[i] > -9999 && observed[i] >= 0 && simulated[i] >= 0 && initial[i] >= 0) {
+                ++confusion[int(observed[i])][int(simulated[i])];
+                ++cells;
+            }
+        QTableWidget* matrix = view->confusionTable;
+        QVERIFY(!matrix->wordWrap());
+        QCOMPARE(matrix->rowCount(), 6);
+        QCOMPARE(matrix->columnCount(), 6);
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 5; ++c) QCOMPARE(matrix->item(r, c)->text().toLongLong(), confusion[r][c]);
+        QCOMPARE(matrix->item(5, 5)->text().toLongLong(), cells);
+        QCOMPARE(matrix->verticalHeaderItem(0)->text(), QString("0 cropland"));
+        view->confusionCopyButton->click();
+        const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[0], QString("\t0 cropland\t1 grassland\t2 forest\t3 built-up\t4 water\ttotal"));
+        QCOMPARE(lines[1].split('\t').value(2).toLongLong(), confusion[0][1]);
+
+        QTableWidget* figures = view->figuresTable;
+        QVERIFY(!figures->wordWrap());
+        QHash<QString, QString> values;
+        for (int r = 0; r < figures->rowCount(); ++r) values[figures->item(r, 0)->text()] = figures->item(r, 1)->text();
+        QCOMPARE(values.value("cells compared").toLongLong(), cells);
+        qint64 agreeing = 0;
+        for (int t = 0; t < 5; ++t) agreeing += confusion[t][t];
+        QCOMPARE(values.value("agreement"), QString::number(double(agreeing) / double(cells), 'f', 4));
+        QVERIFY(values.contains("figure of merit") && values.contains("hits"));
+        view->figuresCopyButton->click();
+        QCOMPARE(QApplication::clipboard()->text(), ResultsWindow::tableText(figures));
+        QVERIFY(QApplication::clipboard()->text().startsWith("figure\tvalue\ncells compared\t"));
+    }
+
+    // The tables of the change and convergence pages copy as tab-separated
+    // text, with their headings.
+    void changeAndConvergenceCopy()
+    {
+        InExample in(example_.path());
+        std::unique_ptr<ResultsWindow> view = openResults();
+        view->transitionCopyButton->click();
+        QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[0], QString("\t0 cropland\t1 grassland\t2 forest\t3 built-up\t4 water"));
+        QCOMPARE(lines[3].split('\t').value(0), QString("2 forest"));
+        QCOMPARE(lines[3].split('\t').value(3), view->transitionTable->item(2, 2)->text());
+
+        view->convergenceCopyButton->click();
+        lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[0], QString("year\titerations\taverage deviation\tlimit\tlargest deviation\tlimit"));
+        QCOMPARE(lines[6].split('\t').value(0), QString("2016"));
+        QCOMPARE(lines[6].split('\t').value(1), view->convergenceTable->item(5, 1)->text());
+    }
+
+    // "Save as PNG…" proposes a name for the page shown.
+    void pictureNamesFitThePage()
+    {
+        InExample in(example_.path());
+        std::unique_ptr<ResultsWindow> view = openResults();
+        view->showYear(3);
+        QVERIFY(view->compareObserved("observed.5", 5));
+        const QString folder = view->results().folder() + "/";
+        const QString expected[] = {"map-2013.png", "change-2013.png", "areas.png", "convergence.png",
+                                    "validation-2015.png"};
+        QCOMPARE(view->tabs->count(), 5);
+        for (int page = 0; page < 5; ++page) {
+            view->tabs->setCurrentIndex(page);
+            QCOMPARE(view->suggestedPictureName(), folder + expected[page]);
+        }
+    }
+
+    // The map saves whole, whatever the view's zoom, at a whole number of
+    // pixels per cell, with the year in its title and the legend beside it.
+    void mapPictureWithYearAndLegend()
+    {
+        InExample in(example_.path());
+        QTemporaryDir out;
+        std::unique_ptr<ResultsWindow> view = openResults();
+        view->resize(900, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->mapView->setZoom(view->mapView->zoom() * 8, view->mapView->rect().center());
+        QImage titles[2];
+        for (int i = 0; i < 2; ++i) {
+            const int year = i == 0 ? 0 : 6;
+            view->showYear(year);
+            view->tabs->setCurrentIndex(0);
+            const QString name = out.filePath(QString("map%1.png").arg(year));
+            QVERIFY(view->savePicture(name));
+            const QImage picture(name);
+            QRect area;
+            const QImage drawn = view->mapPicture(false, &area);
+            QCOMPARE(picture.size(), drawn.size());
+            QVERIFY2(picture.text("Title").contains(QString::number(2010 + year)), qPrintable(picture.text("Title")));
+            QCOMPARE(area.width() % 100, 0);
+            const int scale = area.width() / 100;
+            QVERIFY(scale >= 1);
+            QCOMPARE(area.size(), QSize(100 * scale, 80 * scale));
+            // Inside the map: each type's cells, scale x scale pixels each.
+            std::map<QRgb, int> inside = colourCounts(picture.copy(area).convertToFormat(QImage::Format_RGB32));
+            const std::map<int, int> types = typeCounts(QString("cov_all.%1").arg(year));
+            for (int t = 0; t < 5; ++t)
+                QCOMPARE(inside[exampleColours[t]], (types.count(t) ? types.at(t) : 0) * scale * scale);
+            // Beside it, the legend: a swatch of every type.
+            const QImage legend = picture.copy(area.right() + 1, area.top(), picture.width() - area.right() - 1,
+                                               picture.height() - area.top());
+            std::map<QRgb, int> key = colourCounts(legend.convertToFormat(QImage::Format_RGB32));
+            for (int t = 0; t < 5; ++t) QVERIFY2(key[exampleColours[t]] >= 100, exampleNames[t]);
+            titles[i] = picture.copy(0, 0, picture.width(), area.top());
+        }
+        // The year is drawn in the title.
+        QVERIFY(titles[0] != titles[1]);
+    }
+
+    // Play reads "Pause" while it plays.
+    void playShowsPause()
+    {
+        InExample in(example_.path());
+        std::unique_ptr<ResultsWindow> view = openResults();
+        QCOMPARE(view->playButton->text(), QString("Play"));
+        view->playButton->click();
+        QCOMPARE(view->playButton->text(), QString("Pause"));
+        view->playButton->click();
+        QCOMPARE(view->playButton->text(), QString("Play"));
+        QVERIFY(!view->playButton->isChecked());
+    }
+
+    // A folder with only the outputs of a run, years 1 and 2 of a 3 x 4
+    // grid with headers, and no main.1: the grid and the cell area are the
+    // header's, the types as many as the maps hold, the years those of the
+    // maps.
+    void folderOfOutputsOnly()
+    {
+        uitest::TestDirectory directory;
+        const QByteArray header = "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 200\n"
+                                  "NODATA_value -9999\n";
+        writeFile("cov_all.1", header + "0 0 1 1\n0 2 1 1\n0 0 1 -9999\n");
+        writeFile("cov_all.2", header + "1 0 1 1\n0 2 2 1\n0 0 0 -9999\n");
+        writeFile("age.2", header + "1 3 4 5\n2 1 3 4\n5 5 1 -9999\n");
+        auto state = std::make_unique<orvane::ModelState>();
+        TForm1 form(*state, {});
+        form.show();
+        ResultsWindow* view = form.showResults(QDir::currentPath());
+        QVERIFY2(view, qPrintable(form.bbar->currentMessage()));
+        const StudyResults& results = view->results();
+        QVERIFY(!results.hasMainParameters());
+        QCOMPARE(results.rows(), 3);
+        QCOMPARE(results.cols(), 4);
+        QCOMPARE(results.types(), 3);
+        QCOMPARE(results.cellArea(), 4.0); // 200 m x 200 m in hectares
+        QCOMPARE(results.firstYearIndex(), 1);
+        QCOMPARE(results.lastYearIndex(), 2);
+        QCOMPARE(view->year(), 2);
+        QCOMPARE(view->yearSlider->minimum(), 1);
+        QCOMPARE(view->mapView->image().size(), QSize(4, 3));
+        QCOMPARE(view->cellText(1, 2), QString("row 1, column 2: type 2 (%1), age 3, type 1 in 1")
+                                           .arg(results.typeNames()[2]));
+        // Counted from the maps: type 2 covers 2 cells of 4 ha in year 2.
+        QLineSeries* allocated = seriesNamed(view->areaChart, QString("%1 allocated").arg(results.typeNames()[2]));
+        QVERIFY(allocated);
+        QCOMPARE(allocated->points(), QList<QPointF>({{1, 4.0}, {2, 8.0}}));
+        view->close();
+    }
+
+    // A map without a header says what is missing.
+    void folderOfOutputsWithoutAHeader()
+    {
+        uitest::TestDirectory directory;
+        writeFile("cov_all.1", "0 0 1 1\n0 2 1 1\n0 0 1 -9999\n");
+        auto state = std::make_unique<orvane::ModelState>();
+        TForm1 form(*state, {});
+        QVERIFY(!form.showResults(QDir::currentPath()));
+        QVERIFY2(form.bbar->currentMessage().contains("cov_all.1"), qPrintable(form.bbar->currentMessage()));
+    }
+
     void folderWithoutResults()
     {
         uitest::TestDirectory directory;

@@ -93,6 +93,8 @@ void ModalAnswerer::look()
         Seen seen{window->windowTitle(), {}, window->toolTip()};
         for (const QLabel* label : window->findChildren<QLabel*>())
             if (!label->text().isEmpty()) seen.texts.append(label->text());
+        for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+            if (!button->text().isEmpty()) seen.buttons.append(withoutMnemonic(button->text()));
         seen_.append(seen);
     }
     if (!answers_.isEmpty() && answers_.front().holdOpen && answers_.front().holdOpen()) return;

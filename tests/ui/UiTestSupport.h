@@ -61,6 +61,7 @@ public:
         QString title;
         QStringList texts; // the labels of the window
         QString toolTip;   // of the window itself
+        QStringList buttons; // the texts of its buttons
     };
 
     ModalAnswerer();
