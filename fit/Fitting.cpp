@@ -268,6 +268,7 @@ TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::v
     const LogitFit logit = fitOn(maps, sample, y, drivers);
     fit.converged = logit.converged;
     fit.problem = logit.problem;
+    fit.warning = logit.warning;
     fit.iterations = logit.iterations;
     fit.constant = logit.coefficients[0];
     fit.constantStandardError = logit.standardErrors[0];

@@ -69,6 +69,9 @@ struct TypeFit {
     // True only for an estimate that may be used; problem says why not.
     bool converged = false;
     std::string problem;
+    // Of a converged fit: what to look at, such as cells whose fitted
+    // probability is numerically 0 or 1; empty when nothing.
+    std::string warning;
     double constant = 0.0;
     double constantStandardError = 0.0;
     std::vector<TermEstimate> terms;

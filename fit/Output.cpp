@@ -100,6 +100,7 @@ std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, Variables
                 ", \"iterations\": " + std::to_string(t.iterations) +
                 ", \"converged\": " + (t.converged ? "true" : "false");
         if (!t.converged) text += ", \"problem\": " + jsonString(t.problem);
+        else if (!t.warning.empty()) text += ", \"warning\": " + jsonString(t.warning);
         text += "}";
     }
     text += "\n],\n\"sample\": {\"cells\": " + std::to_string(outcome.sample.size()) +
@@ -175,6 +176,7 @@ std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selecti
         }
         text += "  AUC " + fixed("%.4f", t.auc) + ", McFadden pseudo-R2 " + fixed("%.4f", t.pseudoR2) + ", AIC " +
                 fixed("%.2f", t.aic) + "\n";
+        if (!t.warning.empty()) text += "  warning: " + t.warning + "\n";
     }
     return text;
 }

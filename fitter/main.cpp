@@ -365,6 +365,8 @@ int main(int argc, char** argv)
             std::snprintf(line, sizeof line, "land-use type %d%s: %zu terms, AUC %.4f, pseudo-R2 %.4f", t.type, what,
                           t.terms.size(), t.auc, t.pseudoR2);
             progress(line);
+            if (!t.warning.empty())
+                progress("warning: land-use type " + std::to_string(t.type) + what + ": " + t.warning);
             equations.push_back(orvane::equationOf(t));
         }
     };

@@ -47,6 +47,7 @@ test::ProcessResult compareWithStatsmodels(const std::string& sample, const std:
 struct DrawnStudy {
     static constexpr int rows = 30;
     static constexpr int cols = 40;
+    int types = 3;
     std::vector<int> region, landUse;
     std::vector<float> driver[3];
 
@@ -111,9 +112,33 @@ struct DrawnStudy {
         return count;
     }
 
+    // A fourth type, rare and far from most of the study in driver 1, as
+    // water on the low ground: its log-odds fall from 4 at driver 1 = 0 to
+    // -38 at 6, so that the fit gives a probability numerically 0 in the
+    // rows of high driver 1, without any separation: the type and the
+    // others meet where driver 1 is near 0.6.
+    void addRareType()
+    {
+        types = 4;
+        unsigned state = 77;
+        for (std::size_t i = 0; i < landUse.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            const double u = double(state >> 8) / double(1u << 24);
+            const double d1 = driver[1][i];
+            if (d1 > -9000.0 && u < 1.0 / (1.0 + std::exp(-(4.0 - 7.0 * d1)))) landUse[i] = 3;
+        }
+    }
+
     void write() const
     {
-        writeFile("main.1", "3 1 3 3\n30 40\n1.0 0 0\n0 1 2\n0.5 0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
+        // Items 10 and 11: the demand type and the elasticity of each type.
+        std::string demandTypes, elasticities;
+        for (int t = 0; t < types; ++t) {
+            demandTypes += (t ? " " : "") + std::to_string(t);
+            elasticities += t ? " 0.5" : "0.5";
+        }
+        writeFile("main.1", std::to_string(types) + " 1 3 3\n30 40\n1.0 0 0\n" + demandTypes + "\n" + elasticities +
+                                "\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
         writeFile("region.fil", grid(region));
         writeFile("cov_all.0", grid(landUse));
         for (int n = 0; n < 3; ++n) writeFile("sc1gr" + std::to_string(n) + ".fil", grid(driver[n]));
@@ -140,6 +165,34 @@ TEST(FitCommand, MatchesStatsmodelsOnADrawnStudy)
     if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
     EXPECT_EQ(compared.exitStatus, 0) << compared.output;
     std::printf("drawn study: %s", compared.output.c_str());
+}
+
+// A rare type far from most cells in its driver's range has fitted
+// probabilities numerically 0 in many cells, yet a finite estimate, which
+// statsmodels finds too: its equation is written, with a warning.
+TEST(FitCommand, RareTypeWithProbabilitiesOfZeroIsWrittenAndMatchesStatsmodels)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy study;
+    study.addRareType();
+    study.write();
+    const auto fit = runFit("--select all --sample-out sample.csv --json fit.json --report report.txt");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    ASSERT_TRUE(fileExists("alloc1.reg"));
+    EXPECT_TRUE(contains(readFile("alloc1.reg"), "\n3\n")) << readFile("alloc1.reg");
+    const std::string json = readFile("fit.json");
+    const std::size_t rare = json.find("{\"type\": 3,");
+    ASSERT_NE(rare, std::string::npos) << json;
+    const std::string entry = json.substr(rare, json.find('\n', rare) - rare);
+    EXPECT_TRUE(contains(entry, "\"converged\": true")) << entry;
+    EXPECT_TRUE(contains(entry, "\"warning\": \"fitted probability numerically 0 or 1 in ")) << entry;
+    EXPECT_TRUE(contains(fit.output, "warning: land-use type 3: fitted probability numerically 0 or 1")) << fit.output;
+    EXPECT_TRUE(contains(readFile("report.txt"), "  warning: fitted probability numerically 0 or 1")) << readFile("report.txt");
+    const auto compared = compareWithStatsmodels("sample.csv", "fit.json");
+    if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
+    EXPECT_EQ(compared.exitStatus, 0) << compared.output;
+    EXPECT_TRUE(contains(compared.output, "4 types compared")) << compared.output;
+    std::printf("drawn study with a rare type: %s", compared.output.c_str());
 }
 
 TEST(FitCommand, MatchesStatsmodelsOnTheExample)
