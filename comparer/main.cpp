@@ -8,6 +8,7 @@
 #include "comparer/OutcomePicture.h"
 #include "io/FileWriting.h"
 #include "io/GdalRaster.h"
+#include "io/LandUseTypes.h"
 #include "io/RasterFile.h"
 #include "model/Error.h"
 #include "model/ModelState.h"
@@ -174,6 +175,28 @@ int main(int argc, char** argv)
         if (!mapOut.empty() || !pictureOut.empty()) orvane::changeOutcomeMap(maps.compared(), outcome);
     } catch (const std::exception& ended) {
         return failure(ended.what());
+    }
+
+    // No output may replace a map compared or an input of the study, nor
+    // another output.
+    {
+        std::vector<orvane::OutputFile> outputs;
+        if (!jsonOut.empty()) outputs.push_back({"--json", jsonOut});
+        if (!csvOut.empty()) outputs.push_back({"--csv", csvOut});
+        if (!mapOut.empty()) outputs.push_back({"--map", mapOut});
+        if (!pictureOut.empty()) outputs.push_back({"--picture", pictureOut});
+        std::vector<std::string> inputs = {files.reference, files.simulated};
+        if (!files.initial.empty()) inputs.push_back(files.initial);
+        if (!files.region.empty()) inputs.push_back(files.region);
+        orvane::addProjectionFiles(inputs);
+        if (maps.inStudy) {
+            const std::vector<std::string> study = orvane::studyInputFiles(state);
+            inputs.insert(inputs.end(), study.begin(), study.end());
+        } else {
+            inputs.push_back(orvane::landUseTypesFileName);
+        }
+        const std::string clash = orvane::outputOverInput(outputs, inputs);
+        if (!clash.empty()) return usageError(clash);
     }
 
     orvane::ComparisonLabels labels;

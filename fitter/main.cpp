@@ -232,6 +232,29 @@ int main(int argc, char** argv)
                               std::to_string(state.numLandUseTypes - 1) + ")");
 
     const std::string neighbourhoodOutput = "alloc2.reg";
+
+    // No output may replace what the study or this command reads, nor
+    // another output.
+    {
+        std::vector<orvane::OutputFile> outputs = {{"--output", output, true}};
+        if (neighbourhood) outputs.push_back({"--neighbourhood", neighbourhoodOutput, true});
+        if (!sampleOut.empty()) outputs.push_back({"--sample-out", sampleOut});
+        if (!jsonOut.empty()) outputs.push_back({"--json", jsonOut});
+        if (!reportOut.empty()) outputs.push_back({"--report", reportOut});
+        if (!plotDirectory.empty())
+            for (int t = 0; t < state.numLandUseTypes; ++t) {
+                outputs.push_back({"--plots", plotDirectory + "/roc_type_" + std::to_string(t) + ".png"});
+                if (neighbourhood)
+                    outputs.push_back(
+                        {"--plots", plotDirectory + "/roc_neighbourhood_type_" + std::to_string(t) + ".png"});
+            }
+        std::vector<std::string> ownInputs = {landUseFile, regionFile};
+        orvane::addProjectionFiles(ownInputs);
+        std::vector<std::string> inputs = orvane::studyInputFiles(state);
+        inputs.insert(inputs.end(), ownInputs.begin(), ownInputs.end());
+        const std::string clash = orvane::outputOverInput(outputs, inputs);
+        if (!clash.empty()) return usageError(clash);
+    }
     if (!force && std::filesystem::exists(output))
         return failure(output + " exists; --force replaces it, --output writes elsewhere");
     if (neighbourhood && !force && std::filesystem::exists(neighbourhoodOutput))

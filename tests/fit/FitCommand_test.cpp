@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -361,6 +362,76 @@ TEST(FitCommand, BadInputGetsClearErrors)
         const std::string after = fileExists("alloc1.reg") ? readFile("alloc1.reg") : "";
         EXPECT_EQ(after, before) << c.name;
     }
+}
+
+// Every file under the working directory and its content.
+std::map<std::string, std::string> directoryContents()
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+        if (entry.is_regular_file()) contents[entry.path().string()] = readFile(entry.path().string());
+    return contents;
+}
+
+// An output option that names an input of the study, or a file another
+// output names, is a wrong command line: nothing is written, nothing read
+// is lost. Inputs are the same file by identity, not by spelling.
+TEST(FitCommand, OutputsNeverReplaceInputs)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)();
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the conversion matrix, which a run reads", [] {}, "--report allow.txt",
+         "--report allow.txt names an input, allow.txt"},
+        {"main.1 spelt another way", [] {}, "--json ./main.1", "--json ./main.1 names an input, main.1"},
+        {"a yearly driver", [] {}, "--sample-out sc1gr2.7", "--sample-out sc1gr2.7 names an input, sc1gr2.7"},
+        {"the demand file", [] {}, "--report demand.in1", "--report demand.in1 names an input, demand.in1"},
+        {"the neighbourhood regressions", [] {}, "--json alloc2.reg", "--json alloc2.reg names an input, alloc2.reg"},
+        {"a hard link to the region map", [] { fs::create_hard_link("region.fil", "zones"); }, "--report zones",
+         "--report zones names an input, region.fil"},
+        {"a symbolic link to the neighbourhood settings",
+         [] { fs::create_symlink("neighmat.txt", "kernels"); }, "--json kernels",
+         "--json kernels names an input, neighmat.txt"},
+        {"the land-use map the command reads", [] {}, "--land-use observed.5 --sample-out observed.5",
+         "--sample-out observed.5 names an input, observed.5"},
+        {"the .prj of a location-specific layer", [] { writeFile("locspec0.prj", "old"); }, "--report locspec0.prj",
+         "--report locspec0.prj names an input, locspec0.prj"},
+        {"two outputs in one file", [] {}, "--json out.txt --report out.txt",
+         "--report out.txt names the file of --json out.txt"},
+        {"an output over the regression file written", [] {}, "--output fitted.reg --report ./fitted.reg",
+         "--report ./fitted.reg names the file of --output fitted.reg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WorkingDirectory directory;
+        copyExample();
+        c.prepare();
+        const auto before = directoryContents();
+        const auto fit = runFit(std::string("-q --select all --sample 300 --force ") + c.arguments);
+        EXPECT_EQ(fit.exitStatus, 64) << fit.output;
+        EXPECT_TRUE(contains(fit.output, c.message)) << fit.output;
+        EXPECT_TRUE(directoryContents() == before) << "a file was written or changed";
+    }
+}
+
+// Outputs over other existing files replace them whole.
+TEST(FitCommand, OutputsReplaceOtherFilesWhole)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    for (const char* name : {"report.txt", "fit.json", "sample.csv"}) writeFile(name, "old");
+    const auto fit = runFit("-q --select all --sample 300 --output fitted.reg --report report.txt --json fit.json "
+                            "--sample-out sample.csv");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    EXPECT_TRUE(contains(readFile("report.txt"), "Logistic regressions"));
+    EXPECT_EQ(readFile("fit.json").rfind("{\"types\": [", 0), 0u);
+    EXPECT_EQ(readFile("sample.csv").rfind("row,col,type,d0", 0), 0u);
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_FALSE(test::endsWith(entry.path().string(), ".orvane-tmp")) << entry.path();
 }
 
 TEST(FitCommand, ForceReplacesAndKeepCopiesAnEntry)
