@@ -248,6 +248,9 @@ TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::v
         fit.fittable = false;
         fit.problem = fit.presencesChangeable == 0 ? "no changeable cell holds the type"
                                                    : "every changeable cell holds the type";
+        const double present = double(fit.presencesChangeable) + 0.5;
+        const double absent = double(usable.size() - fit.presencesChangeable) + 0.5;
+        fit.constant = std::log(present / absent);
         return fit;
     }
     std::vector<std::int32_t> sample = drawn;

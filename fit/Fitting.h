@@ -64,7 +64,10 @@ struct TermEstimate {
 struct TypeFit {
     int type = 0;
     // False when the type holds no changeable cell (or every one): there is
-    // nothing to fit.
+    // nothing to fit. Its entry is then the constant alone: the log-odds of
+    // half a cell among the usable changeable cells (of all but half a cell
+    // when the type holds every one), so that the type has the likelihood
+    // of a type too rare (or too common) to be seen among them.
     bool fittable = true;
     // True only for an estimate that may be used; problem says why not.
     bool converged = false;

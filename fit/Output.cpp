@@ -150,7 +150,7 @@ std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selecti
         const std::string name = std::size_t(t.type) < typeNames.size() ? typeNames[std::size_t(t.type)] : "";
         text += "\nland-use type " + std::to_string(t.type) + (name.empty() ? "" : " (" + name + ")") + "\n";
         if (!t.fittable) {
-            text += "  not fitted: " + t.problem + "\n";
+            text += "  not fitted: " + t.problem + "\n  constant-only entry: " + fixed("%.6g", t.constant) + "\n";
             continue;
         }
         text += "  presences: " + std::to_string(t.presencesInSample) + " of " + std::to_string(t.sampleCells) +

@@ -60,7 +60,9 @@ const char* usageText =
     "  --p-remove P        with --select lr: a driver leaves when p > P (default 0.10)\n"
     "  --drivers LIST      candidate driver numbers, separated by commas (default all)\n"
     "  --keep K            copy the entry of type K unchanged from the current\n"
-    "                      alloc1.reg (may be given more than once)\n"
+    "                      alloc1.reg (and alloc2.reg with --neighbourhood; may be\n"
+    "                      given more than once); without it, a type that cannot be\n"
+    "                      fitted gets a constant-only entry, with a warning\n"
     "  --output FILE       write the regressions to FILE (default alloc1.reg)\n"
     "  --force             replace an existing regression file\n"
     "  --neighbourhood     also fit the neighbourhood regressions, alloc2.reg, on the\n"
@@ -73,8 +75,8 @@ const char* usageText =
     "  --help              show this help\n"
     "  --version           show the version\n"
     "\n"
-    "exit status: 0 written, 1 error (a file, or a type that cannot be fitted or\n"
-    "whose fit failed; then no regression file is written), 64 wrong command line.\n";
+    "exit status: 0 written, 1 error (a file, or a type whose fit failed; then no\n"
+    "regression file is written), 64 wrong command line.\n";
 
 const orvane::Command command{"orvane-fit", usageText};
 
@@ -262,11 +264,18 @@ int main(int argc, char** argv)
 
     // The entries kept come from the regression files as they stand.
     if (!keep.empty()) {
+        const std::string kept = "--keep " + typesText(keep);
+        for (const char* file : {"alloc1.reg", "alloc2.reg"}) {
+            if (file == neighbourhoodOutput && !neighbourhood) continue;
+            if (!std::filesystem::exists(file))
+                return failure(kept + ": there is no " + file + " to copy the entry from (without --keep, a type " +
+                               "that cannot be fitted gets a constant-only entry)");
+        }
         try {
             orvane::readRegressionParameters(state, state, state);
             if (neighbourhood) orvane::readNeighborhoodRegression(state, state, state);
         } catch (const std::exception& ended) {
-            return failure(std::string("--keep needs the current regression files: ") + ended.what());
+            return failure(kept + " copies from the current regression files: " + ended.what());
         }
     }
 
@@ -351,7 +360,7 @@ int main(int argc, char** argv)
     // The equations of each file, or the types that keep it from being
     // written.
     struct Problems {
-        std::vector<int> unfittable, failed, tooLong;
+        std::vector<int> failed, tooLong;
     };
     auto collect = [&](const orvane::FitOutcome& fitted, bool ofNeighbourhood, std::vector<orvane::Equation>& equations,
                        Problems& problems) {
@@ -374,8 +383,18 @@ int main(int argc, char** argv)
                 continue;
             }
             if (!t.fittable) {
-                problems.unfittable.push_back(t.type);
-                progress("land-use type " + std::to_string(t.type) + what + " cannot be fitted: " + t.problem);
+                // Said even with --quiet: the entry is not a fit.
+                char constant[32];
+                std::snprintf(constant, sizeof constant, "%.6g", t.constant);
+                std::fprintf(stderr,
+                             "orvane-fit: warning: land-use type %d%s cannot be fitted (%s): its entry in %s is the "
+                             "constant %s alone; --keep %d copies an existing entry instead\n",
+                             t.type, what, t.problem.c_str(), ofNeighbourhood ? "alloc2.reg" : "alloc1.reg", constant,
+                             t.type);
+                orvane::Equation e;
+                e.type = t.type;
+                e.constant = t.constant;
+                equations.push_back(e);
                 continue;
             }
             if (!t.converged) {
@@ -394,10 +413,6 @@ int main(int argc, char** argv)
         }
     };
     auto refusal = [&](const Problems& problems, const std::string& fileName, const std::string& notWritten) {
-        if (!problems.unfittable.empty())
-            return "no changeable cell holds land-use type " + typesText(problems.unfittable) +
-                   " (or every one does): it cannot be fitted; --keep copies its entry from " + fileName + "; " +
-                   notWritten + " not written";
         if (!problems.failed.empty())
             return "the fit of land-use type " + typesText(problems.failed) + " in " + fileName +
                    " failed (see the report or the JSON); " + notWritten + " not written";

@@ -333,14 +333,10 @@ TEST(FitCommand, BadInputGetsClearErrors)
         {"a missing land-use map", [] {}, "--land-use cov_all.7", 1, "cov_all.7"},
         {"a missing region map", [] {}, "--region regions.fil", 1, "regions.fil"},
         {"a missing main.1", [] { fs::remove("main.1"); }, "", 1, "main.1"},
-        {"a type with no presence cell",
-         [] {
-             DrawnStudy s;
-             for (std::size_t i = 0; i < s.region.size(); ++i)
-                 if (s.landUse[i] == 2 && s.region[i] == 0) s.region[i] = -9998;
-             writeFile("region.fil", DrawnStudy::grid(s.region));
-         },
-         "", 1, "no changeable cell holds land-use type 2"},
+        {"a type to keep without a regression file to copy from", [] {}, "--keep 2", 1,
+         "--keep 2: there is no alloc1.reg to copy the entry from"},
+        {"a regression file to keep from that lacks a type", [] { writeFile("alloc1.reg", "0\n1.5\n0\n"); },
+         "--keep 2 --force", 1, "alloc1.reg"},
         {"an unknown driver", [] {}, "--drivers 0,3", 64, "no driver 3"},
         {"a driver list that is no list", [] {}, "--drivers 0,x", 64, "--drivers"},
         {"an unknown selection rule", [] {}, "--select best", 64, "unknown selection rule"},
@@ -432,6 +428,73 @@ TEST(FitCommand, OutputsReplaceOtherFilesWhole)
     EXPECT_EQ(readFile("sample.csv").rfind("row,col,type,d0", 0), 0u);
     for (const auto& entry : fs::directory_iterator("."))
         EXPECT_FALSE(test::endsWith(entry.path().string(), ".orvane-tmp")) << entry.path();
+}
+
+// A new study: no regression file yet, and a type that no changeable cell
+// holds (here type 2, held only in fixed cells) or that every one holds. Its
+// entry is the constant alone, the log-odds of half a cell among the usable
+// changeable cells, with a warning even when quiet; the others are fitted.
+TEST(FitCommand, TypeThatCannotBeFittedGetsAConstantOnlyEntry)
+{
+    struct Case {
+        const char* name;
+        bool everyCell; // type 2 in every changeable cell, rather than none
+    };
+    for (const Case c : {Case{"no changeable cell", false}, Case{"every changeable cell", true}}) {
+        SCOPED_TRACE(c.name);
+        test::WorkingDirectory directory;
+        DrawnStudy study;
+        std::size_t usable = 0;
+        for (std::size_t i = 0; i < study.region.size(); ++i) {
+            if (c.everyCell && study.region[i] == 0) study.landUse[i] = 2;
+            if (!c.everyCell && study.landUse[i] == 2 && study.region[i] == 0) study.region[i] = -9998;
+            if (study.region[i] == 0 && study.driver[1][i] != -9999.0f) ++usable;
+        }
+        study.write();
+        const auto fit = runFit("-q --select all --json fit.json --report report.txt");
+        ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+        EXPECT_TRUE(contains(fit.output, "warning: land-use type 2 cannot be fitted (" +
+                                             std::string(c.everyCell ? "every" : "no") + " changeable cell holds the "
+                                             "type): its entry in alloc1.reg is the constant "))
+            << fit.output;
+        const double expected = c.everyCell ? std::log((double(usable) + 0.5) / 0.5)
+                                            : std::log(0.5 / (double(usable) + 0.5));
+        // The entries of alloc1.reg: type, constant, terms, the terms.
+        const std::string reg = readFile("alloc1.reg");
+        std::istringstream in(reg);
+        std::map<int, std::pair<double, int>> entries;
+        int type = 0, terms = 0;
+        double constant = 0.0;
+        while (in >> type >> constant >> terms) {
+            entries[type] = {constant, terms};
+            for (int k = 0; k < 2 * terms; ++k) in >> constant;
+        }
+        ASSERT_EQ(entries.size(), 3u) << reg;
+        EXPECT_NEAR(entries[2].first, expected, 1e-12) << reg;
+        EXPECT_EQ(entries[2].second, 0) << reg;
+        EXPECT_TRUE(contains(readFile("report.txt"), "constant-only entry")) << readFile("report.txt");
+        // The other types are fitted as ever, each on its three drivers.
+        if (!c.everyCell) {
+            for (int t : {0, 1}) {
+                EXPECT_EQ(entries[t].second, 3) << reg;
+            }
+        }
+    }
+}
+
+// --keep with --neighbourhood copies from both files: the one missing is
+// named, and nothing is written.
+TEST(FitCommand, KeepNamesTheRegressionFileItLacks)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    fs::remove("alloc2.reg");
+    const std::string before = readFile("alloc1.reg");
+    const auto fit = runFit("-q --select all --sample 300 --neighbourhood --keep 3 --force");
+    EXPECT_EQ(fit.exitStatus, 1) << fit.output;
+    EXPECT_TRUE(contains(fit.output, "--keep 3: there is no alloc2.reg to copy the entry from")) << fit.output;
+    EXPECT_EQ(readFile("alloc1.reg"), before);
+    EXPECT_FALSE(fileExists("alloc2.reg"));
 }
 
 TEST(FitCommand, ForceReplacesAndKeepCopiesAnEntry)
