@@ -5,6 +5,7 @@
 #include "io/MainParameters.h"
 #include "io/ReferenceSystem.h"
 #include "model/Error.h"
+#include "run/Memory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,6 +109,11 @@ std::string outputOverInput(const std::vector<OutputFile>& outputs, const std::v
                        outputs[j].file + "; name another file";
     }
     return std::string();
+}
+
+void checkMemory(std::uint64_t neededBytes, int numRows, int numCols)
+{
+    checkRunMemory(neededBytes, availableMemoryBytes(), numRows, numCols);
 }
 
 bool parseCount(const char* text, unsigned long long& value)

@@ -3,6 +3,7 @@
 #include "model/Codes.h"
 #include "model/ModelState.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ void addProjectionFiles(std::vector<std::string>& files);
 // another output: "--json ./observed.2 names an input, observed.2, ...";
 // empty when nothing is.
 std::string outputOverInput(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs);
+
+// The memory check of a run (run/Memory.h): throws an Error naming main.1
+// when the system has less than neededBytes for grids of numRows x numCols.
+void checkMemory(std::uint64_t neededBytes, int numRows, int numCols);
 
 // A whole non-negative number written with digits alone, or false.
 bool parseCount(const char* text, unsigned long long& value);

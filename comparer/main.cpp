@@ -56,6 +56,8 @@ const char* usageText =
     "                      -9900) as well\n"
     "  --resolutions LIST  the agreement in blocks of f x f cells for each factor f\n"
     "                      of the list, separated by commas (1,2,4,8)\n"
+    "  --large-grids       take grids beyond 1440 rows and 1070 columns, as far as\n"
+    "                      memory allows (refused at once when it does not)\n"
     "  --json FILE         write the figures as JSON\n"
     "  --csv FILE          write the figures per type as CSV\n"
     "  --map FILE          with --initial: write the outcome of each cell as a map\n"
@@ -129,6 +131,8 @@ int main(int argc, char** argv)
             if (!value(files.region)) return usageError("--region needs a region map");
         } else if (arg == "--exclude-fixed") {
             files.excludeFixed = true;
+        } else if (arg == "--large-grids") {
+            files.largeGrids = true;
         } else if (arg == "--resolutions") {
             if (!value(text) || !orvane::parseNumberList(text, 1, std::max(orvane::maxRows, orvane::maxCols), resolutions))
                 return usageError(orvane::format("--resolutions needs factors from 1 to %d separated by commas",
@@ -167,7 +171,8 @@ int main(int argc, char** argv)
     orvane::IntGrid outcome;
     try {
         progress("reading the maps");
-        orvane::loadComparedMaps(state, files, maps);
+        orvane::loadComparedMaps(state, files, maps, orvane::checkMemory,
+                                 mapOut.empty() && pictureOut.empty() ? 0 : 1);
         for (const std::string& warning : state.pendingWarnings) progress("warning: " + warning);
         comparison = orvane::compareMaps(maps.compared(), resolutions);
         progress(orvane::format("compared %lld cells of %d land-use types", static_cast<long long>(comparison.cells),

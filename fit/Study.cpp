@@ -10,6 +10,7 @@
 #include "model/Grids.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace orvane {
 
@@ -37,13 +38,22 @@ void storeInitialFractions(ModelState& s)
 
 } // namespace
 
-void loadStudy(ModelState& s, const std::string& landUseFile, const std::string& regionFile, bool neighbourhood)
+void loadStudy(ModelState& s, const std::string& landUseFile, const std::string& regionFile, bool neighbourhood,
+               bool largeGrids, const MemoryCheck& checkMemory)
 {
-    readMainParameters(s, s);
+    s.largeGrids = largeGrids;
+    readMainParameters(s, s, largeGrids);
     // The neighbourhood layers have their slots only with the switch on.
     if (neighbourhood && s.neighborhoodSwitch <= 0) s.neighborhoodSwitch = 1;
     s.lowestDriverNumber = 0;
     s.yearIndex = 1;
+    const std::uint64_t cells = std::uint64_t(s.numRows) * std::uint64_t(s.numCols);
+    // The run's grids, and the list of the usable changeable cells.
+    if (checkMemory) checkMemory(runMemoryBytes(s, s) + cells * sizeof(std::int32_t), s.numRows, s.numCols);
+    if (cells > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        throw Error(format("\n ERROR: grids of %d x %d cells, beyond the %d cells that a fit numbers (main.1)\n",
+                           s.numRows, s.numCols, std::numeric_limits<std::int32_t>::max()),
+                    mainParameterFileName);
     allocateGrids(s, s, s);
     readDriverLayers(s);
     s.regionFileName = regionFile;

@@ -63,6 +63,8 @@ const char* usageText =
     "                      alloc1.reg (and alloc2.reg with --neighbourhood; may be\n"
     "                      given more than once); without it, a type that cannot be\n"
     "                      fitted gets a constant-only entry, with a warning\n"
+    "  --large-grids       take grids beyond 1440 rows and 1070 columns, as far as\n"
+    "                      memory allows (refused at once when it does not)\n"
     "  --output FILE       write the regressions to FILE (default alloc1.reg)\n"
     "  --force             replace an existing regression file\n"
     "  --neighbourhood     also fit the neighbourhood regressions, alloc2.reg, on the\n"
@@ -115,6 +117,7 @@ int main(int argc, char** argv)
     std::string output = "alloc1.reg";
     bool force = false;
     bool neighbourhood = false;
+    bool largeGrids = false;
     std::string sampleOut, jsonOut, reportOut, plotDirectory;
 
     for (int i = 1; i < argc; ++i) {
@@ -185,6 +188,8 @@ int main(int argc, char** argv)
             neighbourhood = true;
         } else if (arg == "--force") {
             force = true;
+        } else if (arg == "--large-grids") {
+            largeGrids = true;
         } else if (arg == "--sample-out") {
             if (!value(sampleOut)) return usageError("--sample-out needs a file");
         } else if (arg == "--json") {
@@ -214,7 +219,7 @@ int main(int argc, char** argv)
     static orvane::ModelState state;
     try {
         progress("reading the study");
-        orvane::loadStudy(state, landUseFile, regionFile, neighbourhood);
+        orvane::loadStudy(state, landUseFile, regionFile, neighbourhood, largeGrids, orvane::checkMemory);
     } catch (const std::exception& ended) {
         return failure(ended.what());
     }

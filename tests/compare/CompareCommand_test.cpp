@@ -279,6 +279,62 @@ TEST(CompareCommand, OutputsReplaceOtherFiles)
     EXPECT_TRUE(contains(readFile("c.csv"), "\n2,type 2,")) << readFile("c.csv");
 }
 
+// Maps of 1500 rows, past the 1440 of the grid limits, in a study and
+// outside one: refused as ever without --large-grids, compared with it.
+TEST(CompareCommand, LargeGridsOnlyWhenAskedFor)
+{
+    const int rows = 1500;
+    std::string reference, simulated;
+    for (int r = 0; r < rows; ++r) {
+        reference += r % 3 ? "0 1\n" : "1 1\n";
+        simulated += r % 5 ? "0 1\n" : "1 0\n";
+    }
+    struct Case {
+        const char* name;
+        bool inStudy;
+        const char* refusal;
+    };
+    for (const Case c : {Case{"in a study", true, "1500 rows, at most 1440"},
+                         Case{"outside a study", false, "a grid of 1500 rows and 2 columns, where the model takes at most"}}) {
+        SCOPED_TRACE(c.name);
+        test::WorkingDirectory directory;
+        if (c.inStudy) {
+            writeFile("main.1", "2 1 1 1\n" + std::to_string(rows) +
+                                    " 2\n1.0 0 0\n0 1\n0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
+            writeFile("ref", reference);
+            writeFile("sim", simulated);
+        } else {
+            writeFile("ref", header(rows, 2) + reference);
+            writeFile("sim", header(rows, 2) + simulated);
+        }
+        const std::string types = c.inStudy ? "" : "--types 2 ";
+        const auto refused = runCompare("-q " + types + "--json c.json ref sim");
+        EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+        EXPECT_TRUE(contains(refused.output, c.refusal)) << refused.output;
+        EXPECT_FALSE(fileExists("c.json"));
+        const auto taken = runCompare("-q --large-grids " + types + "--json c.json ref sim");
+        ASSERT_EQ(taken.exitStatus, 0) << taken.output;
+        EXPECT_TRUE(contains(readFile("c.json"), "\"cells\": 3000")) << readFile("c.json");
+    }
+}
+
+// A grid the memory cannot hold is refused before a grid is allocated, as
+// orvane-run refuses it, whether main.1 or the reference map gives it.
+TEST(CompareCommand, GridsBeyondTheMemoryAreRefusedAtOnce)
+{
+    for (bool inStudy : {true, false}) {
+        SCOPED_TRACE(inStudy ? "in a study" : "outside a study");
+        test::WorkingDirectory directory;
+        if (inStudy)
+            writeFile("main.1", "2 1 1 1\n2000000 2000000\n1.0 0 0\n0 1\n0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
+        writeFile("ref", header(2000000, 2000000) + "0 1\n");
+        const auto refused = runCompare(std::string("-q --large-grids ") + (inStudy ? "" : "--types 2 ") + "ref ref");
+        EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+        EXPECT_TRUE(contains(refused.output, "this study needs ")) << refused.output;
+        EXPECT_TRUE(contains(refused.output, " GiB are available (grids of 2000000 x 2000000 cells")) << refused.output;
+    }
+}
+
 TEST(CompareCommand, HelpAndVersion)
 {
     const auto help = runCompare("--help");

@@ -572,6 +572,57 @@ TEST(FitCommand, KeepCopiesTheNeighbourhoodEntry)
     EXPECT_TRUE(contains(written, "\n" + keptEntry)) << written;
 }
 
+// A study of 1500 rows, past the 1440 of the grid limits: refused as ever
+// without --large-grids, fitted with it, as orvane-run runs it.
+TEST(FitCommand, LargeGridsOnlyWhenAskedFor)
+{
+    test::WorkingDirectory directory;
+    const int rows = 1500;
+    writeFile("main.1", "2 1 1 1\n" + std::to_string(rows) + " 2\n1.0 0 0\n0 1\n0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
+    std::string region, landUse, driver;
+    unsigned state = 3;
+    for (int r = 0; r < rows; ++r) {
+        region += "0 0\n";
+        for (int c = 0; c < 2; ++c) {
+            const double d = (r % 7) + 0.5 * c;
+            state = state * 1664525u + 1013904223u;
+            const double u = double(state >> 8) / double(1u << 24);
+            driver += std::to_string(d) + (c ? "\n" : " ");
+            landUse += std::string(u < 1.0 / (1.0 + std::exp(1.5 - 0.4 * d)) ? "1" : "0") + (c ? "\n" : " ");
+        }
+    }
+    writeFile("region.fil", region);
+    writeFile("cov_all.0", landUse);
+    writeFile("sc1gr0.fil", driver);
+
+    const auto refused = runFit("-q --select all");
+    EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "MAXIMUM DIMENSIONS")) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "1500 rows, at most 1440")) << refused.output;
+    EXPECT_FALSE(fileExists("alloc1.reg"));
+
+    const auto taken = runFit("-q --select all --large-grids --json fit.json");
+    ASSERT_EQ(taken.exitStatus, 0) << taken.output;
+    EXPECT_TRUE(contains(readFile("fit.json"), "\"cells\": 3000,")) << readFile("fit.json");
+    EXPECT_TRUE(fileExists("alloc1.reg"));
+}
+
+// A grid the memory cannot hold is refused before anything is allocated,
+// as orvane-run refuses it.
+TEST(FitCommand, StudyBeyondTheMemoryIsRefusedAtOnce)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy().write();
+    std::string main1 = readFile("main.1");
+    main1.replace(main1.find("30 40\n"), 6, "2000000 2000000\n");
+    writeFile("main.1", main1);
+    const auto refused = runFit("-q --select all --large-grids");
+    EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "this study needs ")) << refused.output;
+    EXPECT_TRUE(contains(refused.output, " GiB are available (grids of 2000000 x 2000000 cells")) << refused.output;
+    EXPECT_FALSE(fileExists("alloc1.reg"));
+}
+
 // The ROC plots: one PNG of 480 x 480 pixels per type.
 TEST(FitCommand, PlotsAreWrittenPerType)
 {
@@ -601,7 +652,7 @@ TEST(FitCommand, HelpAndVersion)
 {
     const auto help = runFit("--help");
     EXPECT_EQ(help.exitStatus, 0);
-    for (const char* option : {"-C DIR", "--threads N", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--p-enter", "--p-remove", "--drivers", "--keep", "--output",
+    for (const char* option : {"-C DIR", "--threads N", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--p-enter", "--p-remove", "--drivers", "--keep", "--output", "--large-grids",
                                "--force", "--neighbourhood", "--plots", "--sample-out", "--json", "--report"})
         EXPECT_TRUE(contains(help.output, option)) << option;
     const auto version = runFit("--version");
