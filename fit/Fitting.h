@@ -42,6 +42,11 @@ struct FitSettings {
     // What the variables are called in the notes and warnings ("driver",
     // "neighbourhood layer"): variable N of the maps is "driver N".
     std::string variableName = "driver";
+    // The variables, weighted by fixed shares, sum to one in every cell by
+    // construction (the neighbourhood layers of types that share a kernel):
+    // their infinite variance inflation factors are then said once, with
+    // the reason, not as a warning per variable.
+    bool variablesSumToOne = false;
     // Keep the ROC curve of each type (at most rocCurvePoints points).
     bool rocCurves = false;
 };

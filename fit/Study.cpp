@@ -38,9 +38,10 @@ void storeInitialFractions(ModelState& s)
 
 } // namespace
 
-void loadStudy(ModelState& s, const std::string& landUseFile, const std::string& regionFile, bool neighbourhood,
-               bool largeGrids, const MemoryCheck& checkMemory)
+std::vector<std::string> loadStudy(ModelState& s, const std::string& landUseFile, const std::string& regionFile,
+                                   bool neighbourhood, bool largeGrids, const MemoryCheck& checkMemory)
 {
+    std::vector<std::string> layerWarnings;
     s.largeGrids = largeGrids;
     readMainParameters(s, s, largeGrids);
     // The neighbourhood layers have their slots only with the switch on.
@@ -67,7 +68,22 @@ void loadStudy(ModelState& s, const std::string& landUseFile, const std::string&
         storeInitialFractions(s);
     }
     readLandUseTypes(s, s);
-    if (neighbourhood) calculateNeighborhood(s, s, s, s, readNeighborhoodSettings(s, s, s));
+    if (neighbourhood) {
+        const NeighborhoodKernels kernels = readNeighborhoodSettings(s, s, s);
+        // A kernel that weighs the cell itself makes its type's layer hold
+        // the cell's own type: a regression on it explains the type by
+        // itself.
+        for (std::size_t t = 0; t < kernels.ofType.size(); ++t)
+            for (const KernelEntry& entry : kernels.ofType[t])
+                if (entry.rowOffset == 0 && entry.colOffset == 0)
+                    layerWarnings.push_back(format(
+                        "neighmat.txt: the kernel of land-use type %zu includes the centre cell (weight %g): its "
+                        "neighbourhood layer holds the cell's own type, so an AUC near 1 of a regression on it is "
+                        "circular",
+                        t, double(entry.weight)));
+        calculateNeighborhood(s, s, s, s, kernels);
+    }
+    return layerWarnings;
 }
 
 StudyMaps studyMaps(const ModelState& s)

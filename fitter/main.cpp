@@ -217,9 +217,10 @@ int main(int argc, char** argv)
     };
 
     static orvane::ModelState state;
+    std::vector<std::string> layerWarnings;
     try {
         progress("reading the study");
-        orvane::loadStudy(state, landUseFile, regionFile, neighbourhood, largeGrids, orvane::checkMemory);
+        layerWarnings = orvane::loadStudy(state, landUseFile, regionFile, neighbourhood, largeGrids, orvane::checkMemory);
     } catch (const std::exception& ended) {
         return failure(ended.what());
     }
@@ -307,9 +308,13 @@ int main(int argc, char** argv)
         orvane::FitSettings layerSettings = settings;
         layerSettings.candidates.clear();
         layerSettings.variableName = "neighbourhood layer of type";
+        layerSettings.variablesSumToOne = true;
         for (int t = 0; t < state.numLandUseTypes; ++t) layerSettings.candidates.push_back(t);
         progress("neighbourhood regressions");
         neighbourhoodOutcome = orvane::fitStudy(layers, layerSettings, progress);
+        // The warnings of the study's settings of these layers come first.
+        neighbourhoodOutcome.warnings.insert(neighbourhoodOutcome.warnings.begin(), layerWarnings.begin(),
+                                             layerWarnings.end());
         for (const std::string& note : neighbourhoodOutcome.notes) progress("note (neighbourhood): " + note);
         for (const std::string& warning : neighbourhoodOutcome.warnings)
             progress("warning (neighbourhood): " + warning);

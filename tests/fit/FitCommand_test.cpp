@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -621,6 +622,53 @@ TEST(FitCommand, StudyBeyondTheMemoryIsRefusedAtOnce)
     EXPECT_TRUE(contains(refused.output, "this study needs ")) << refused.output;
     EXPECT_TRUE(contains(refused.output, " GiB are available (grids of 2000000 x 2000000 cells")) << refused.output;
     EXPECT_FALSE(fileExists("alloc1.reg"));
+}
+
+// The neighbourhood layers of types that share a kernel sum to one, weighted
+// by the types' shares of the map: their infinite variance inflation factors
+// are said once, with the reason. A kernel that weighs the centre cell is
+// warned of: its layer holds the cell's own type.
+TEST(FitCommand, NeighbourhoodWarningsSaySoOnce)
+{
+    const std::string ring = "1\n1 1 1\n1 0 1\n1 1 1\n";
+    const std::string withCentre = "1\n1 1 1\n1 1 1\n1 1 1\n";
+    struct Case {
+        const char* name;
+        std::string neighmat;
+        int sumToOneLines;
+        std::vector<int> centreTypes;
+    };
+    const Case cases[] = {
+        {"the same kernel, without the centre", "0.5 0.5 0.5\n" + ring + ring + ring, 1, {}},
+        {"the same kernel, with the centre", "0.5 0.5 0.5\n" + withCentre + withCentre + withCentre, 1, {0, 1, 2}},
+        {"type 1's kernel with the centre", "0.5 0.5 0.5\n" + ring + withCentre + ring, 0, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WorkingDirectory directory;
+        DrawnStudy().write();
+        writeFile("neighmat.txt", c.neighmat);
+        const auto fit = runFit("--neighbourhood --sample 600 --output out.reg --report report.txt --json fit.json");
+        ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+        const std::string report = readFile("report.txt");
+        const std::string json = readFile("fit.json");
+        auto count = [](const std::string& text, const std::string& part) {
+            int n = 0;
+            for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+            return n;
+        };
+        const std::string sumToOne = "variance inflation factors infinite, by construction";
+        EXPECT_EQ(count(fit.output, sumToOne), c.sumToOneLines) << fit.output;
+        EXPECT_EQ(count(report, sumToOne), c.sumToOneLines) << report;
+        EXPECT_EQ(count(fit.output, "variance inflation factor infinite"), 0) << fit.output;
+        for (int t = 0; t < 3; ++t) {
+            const std::string centre = "the kernel of land-use type " + std::to_string(t) + " includes the centre cell";
+            const bool expected = std::find(c.centreTypes.begin(), c.centreTypes.end(), t) != c.centreTypes.end();
+            EXPECT_EQ(count(fit.output, centre), expected ? 1 : 0) << t << "\n" << fit.output;
+            EXPECT_EQ(count(report, centre), expected ? 1 : 0) << t << "\n" << report;
+            EXPECT_EQ(count(json, centre), expected ? 1 : 0) << t << "\n" << json;
+        }
+    }
 }
 
 // The ROC plots: one PNG of 480 x 480 pixels per type.
