@@ -1,12 +1,19 @@
 #include "command/Command.h"
 
 #include "io/FileWriting.h"
+#include "io/LandUseTypes.h"
+#include "io/MainParameters.h"
+#include "io/ReferenceSystem.h"
+#include "model/Error.h"
+#include "run/Memory.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -38,6 +45,75 @@ bool Command::enter(const std::string& directory) const
     if (::chdir(directory.c_str()) == 0) return true;
     std::fprintf(stderr, "%s: cannot enter %s: %s\n", name_, directory.c_str(), std::strerror(errno));
     return false;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    const bool firstExists = ::stat(a.c_str(), &first) == 0;
+    const bool secondExists = ::stat(b.c_str(), &second) == 0;
+    if (firstExists && secondExists) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    if (firstExists != secondExists) return false;
+    std::error_code error;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+    if (error) return false;
+    const std::filesystem::path other = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
+    return !error && one == other;
+}
+
+void addProjectionFiles(std::vector<std::string>& files)
+{
+    const std::size_t count = files.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string prj = projectionFileOf(files[i]);
+        if (prj.empty()) continue;
+        files.push_back(prj);
+        // GDAL also takes the name with .PRJ.
+        files.push_back(prj.substr(0, prj.size() - 3) + "PRJ");
+    }
+}
+
+std::vector<std::string> studyInputFiles(const Parameters& p)
+{
+    std::vector<std::string> files = {"cov_all.0", "age.0", "region.fil"};
+    for (int n = 0; n < p.numDrivers; ++n) files.push_back(format("sc1gr%d.fil", n));
+    for (int c = 0; c < p.numChangingDrivers && c < maxChangingDrivers; ++c)
+        for (int year = 1; year <= p.endYear - p.startYear && year <= maxYearIndex; ++year)
+            files.push_back(format("sc1gr%d.%d", p.changingDrivers[c], year));
+    for (int t = 0; t < p.numLandUseTypes; ++t) files.push_back(format("locspec%d.fil", t));
+    addProjectionFiles(files);
+    for (const char* name : {mainParameterFileName, "alloc1.reg", "alloc2.reg", "allow.txt", "neighmat.txt",
+                             landUseTypesFileName})
+        files.push_back(name);
+    // The demand files a run may be given, as the window lists them
+    // (demand.in??): demand.in and one or two characters.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.size() == 10 || name.size() == 11) && name.compare(0, 9, "demand.in") == 0) files.push_back(name);
+    }
+    return files;
+}
+
+std::string outputOverInput(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs)
+{
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const OutputFile& out = outputs[i];
+        for (const std::string& input : inputs)
+            if (!out.replacesInput && sameFile(out.file, input))
+                return out.option + " " + out.file + " names an input, " + input +
+                       ", which an output must not replace; name another file";
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameFile(out.file, outputs[j].file))
+                return out.option + " " + out.file + " names the file of " + outputs[j].option + " " +
+                       outputs[j].file + "; name another file";
+    }
+    return std::string();
+}
+
+void checkMemory(std::uint64_t neededBytes, int numRows, int numCols)
+{
+    checkRunMemory(neededBytes, availableMemoryBytes(), numRows, numCols);
 }
 
 bool parseCount(const char* text, unsigned long long& value)

@@ -6,7 +6,9 @@
 #include "io/RasterFile.h"
 #include "model/Error.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 
 namespace orvane {
@@ -31,15 +33,20 @@ void readStudyMap(ModelState& state, const std::string& fileName, IntGrid& grid)
     if (!readRasterFile(state, fileName, grid)) noFile(fileName);
 }
 
-// The whole content of a map outside a study, no larger than a map of the
-// model's largest grid can be.
-std::string mapContent(const std::string& fileName)
+// The room of the text of a map of the model's largest grid.
+std::uintmax_t largestMapText()
 {
     Parameters largest;
     largest.numRows = maxRows;
     largest.numCols = maxCols;
+    return rasterFileSizeLimit(largest);
+}
+
+// The whole content of a map outside a study, no larger than sizeLimit.
+std::string mapContent(const std::string& fileName, std::uintmax_t sizeLimit)
+{
     std::string content;
-    if (!readInputFile(fileName, rasterFileSizeLimit(largest), content)) noFile(fileName);
+    if (!readInputFile(fileName, sizeLimit, content)) noFile(fileName);
     return content;
 }
 
@@ -48,7 +55,7 @@ std::string mapContent(const std::string& fileName)
 void readMapLikeReference(ModelState& state, const GridDescription& reference, const std::string& referenceName,
                           const std::string& fileName, IntGrid& grid)
 {
-    const std::string content = mapContent(fileName);
+    const std::string content = mapContent(fileName, std::max(largestMapText(), rasterFileSizeLimit(state)));
     const GridDescription own = describeRaster(fileName, content);
     if (own.rows != reference.rows || own.cols != reference.cols)
         throw Error(format("\n\n ERROR: file %s has %d rows and %d columns, the reference map %s has %d rows and "
@@ -80,13 +87,17 @@ void readMapLikeReference(ModelState& state, const GridDescription& reference, c
 
 // Outside a study the reference map's header stands in for main.1: the
 // readers then check the other maps against it.
-GridDescription takeGridOfReference(ModelState& state, const ComparisonFiles& files)
+// With large grids the reference map may be of any size the system can
+// read; its text is then counted in the memory the comparison needs.
+GridDescription takeGridOfReference(ModelState& state, const ComparisonFiles& files, std::uint64_t& textBytes)
 {
-    const std::string content = mapContent(files.reference);
+    const std::string content = mapContent(
+        files.reference, files.largeGrids ? std::numeric_limits<std::uintmax_t>::max() : largestMapText());
+    textBytes = content.size();
     const GridDescription grid = describeRaster(files.reference, content);
-    if (grid.rows > maxRows || grid.cols > maxCols)
+    if (!files.largeGrids && (grid.rows > maxRows || grid.cols > maxCols))
         throw Error(format("\n\n ERROR: file %s: a grid of %d rows and %d columns, where the model takes at most "
-                           "%d rows and %d columns\n",
+                           "%d rows and %d columns (--large-grids takes more)\n",
                            files.reference.c_str(), grid.rows, grid.cols, maxRows, maxCols),
                     files.reference);
     state.numLandUseTypes = files.numTypes;
@@ -124,17 +135,28 @@ ComparedMaps LoadedMaps::compared() const
     return m;
 }
 
-void loadComparedMaps(ModelState& state, const ComparisonFiles& files, LoadedMaps& maps)
+void loadComparedMaps(ModelState& state, const ComparisonFiles& files, LoadedMaps& maps,
+                      const std::function<void(std::uint64_t, int, int)>& checkMemory, int extraGrids)
 {
     maps.files = files;
     maps.inStudy = std::filesystem::exists(mainParameterFileName);
+    // The grids read, and the others the caller makes, of 4 bytes a cell.
+    const int grids = 2 + (files.initial.empty() ? 0 : 1) + (files.region.empty() ? 0 : 1) + extraGrids;
+    auto checkGrids = [&](std::uint64_t textBytes) {
+        if (checkMemory)
+            checkMemory(std::uint64_t(state.numRows) * std::uint64_t(state.numCols) * 4u * std::uint64_t(grids) +
+                            textBytes,
+                        state.numRows, state.numCols);
+    };
+    state.largeGrids = files.largeGrids;
     if (maps.inStudy) {
-        readMainParameters(state, state);
+        readMainParameters(state, state, files.largeGrids);
         if (files.numTypes != 0 && files.numTypes != state.numLandUseTypes)
             throw Error(format("\n\n ERROR: --types %d, where %s gives %d land-use types\n", files.numTypes,
                                mainParameterFileName, state.numLandUseTypes),
                         mainParameterFileName);
         maps.numTypes = state.numLandUseTypes;
+        checkGrids(0);
         readStudyMap(state, files.reference, maps.reference);
         readStudyMap(state, files.simulated, maps.simulated);
         if (!files.initial.empty()) readStudyMap(state, files.initial, maps.initial);
@@ -147,7 +169,9 @@ void loadComparedMaps(ModelState& state, const ComparisonFiles& files, LoadedMap
         if (files.numTypes > maxLandUseTypes)
             throw Error(format("\n\n ERROR: --types %d; the model takes 1 to %d land-use types\n", files.numTypes,
                                maxLandUseTypes));
-        const GridDescription grid = takeGridOfReference(state, files);
+        std::uint64_t textBytes = 0;
+        const GridDescription grid = takeGridOfReference(state, files, textBytes);
+        checkGrids(textBytes);
         maps.numTypes = files.numTypes;
         readMapLikeReference(state, grid, files.reference, files.reference, maps.reference);
         readMapLikeReference(state, grid, files.reference, files.simulated, maps.simulated);

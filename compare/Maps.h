@@ -3,6 +3,8 @@
 #include "compare/Comparison.h"
 #include "model/ModelState.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orvane {
@@ -16,6 +18,9 @@ struct ComparisonFiles {
     // The number of land-use types where there is no main.1; 0: not given.
     int numTypes = 0;
     bool excludeFixed = false;
+    // Grids beyond the model's 1440 rows and 1070 columns, in main.1 or in
+    // the reference map's header, as far as memory allows.
+    bool largeGrids = false;
 };
 
 // The maps of a comparison, read.
@@ -41,6 +46,12 @@ struct LoadedMaps {
 // rows and columns, and an origin and cell size within half a cell.
 // The state receives the grid, for the writers of maps. A missing or faulty
 // file throws an Error naming it.
-void loadComparedMaps(ModelState& state, const ComparisonFiles& files, LoadedMaps& maps);
+// checkMemory, when given, is called before the grids are allocated with
+// the bytes they need (with extraGrids more grids of the same size, such
+// as a map of outcomes, and the text of a map read whole) and the rows and
+// columns; it throws when the system has less.
+void loadComparedMaps(ModelState& state, const ComparisonFiles& files, LoadedMaps& maps,
+                      const std::function<void(std::uint64_t neededBytes, int numRows, int numCols)>& checkMemory = {},
+                      int extraGrids = 0);
 
 } // namespace orvane

@@ -8,6 +8,7 @@
 #include "comparer/OutcomePicture.h"
 #include "io/FileWriting.h"
 #include "io/GdalRaster.h"
+#include "io/LandUseTypes.h"
 #include "io/RasterFile.h"
 #include "model/Error.h"
 #include "model/ModelState.h"
@@ -55,6 +56,8 @@ const char* usageText =
     "                      -9900) as well\n"
     "  --resolutions LIST  the agreement in blocks of f x f cells for each factor f\n"
     "                      of the list, separated by commas (1,2,4,8)\n"
+    "  --large-grids       take grids beyond 1440 rows and 1070 columns, as far as\n"
+    "                      memory allows (refused at once when it does not)\n"
     "  --json FILE         write the figures as JSON\n"
     "  --csv FILE          write the figures per type as CSV\n"
     "  --map FILE          with --initial: write the outcome of each cell as a map\n"
@@ -128,6 +131,8 @@ int main(int argc, char** argv)
             if (!value(files.region)) return usageError("--region needs a region map");
         } else if (arg == "--exclude-fixed") {
             files.excludeFixed = true;
+        } else if (arg == "--large-grids") {
+            files.largeGrids = true;
         } else if (arg == "--resolutions") {
             if (!value(text) || !orvane::parseNumberList(text, 1, std::max(orvane::maxRows, orvane::maxCols), resolutions))
                 return usageError(orvane::format("--resolutions needs factors from 1 to %d separated by commas",
@@ -166,7 +171,8 @@ int main(int argc, char** argv)
     orvane::IntGrid outcome;
     try {
         progress("reading the maps");
-        orvane::loadComparedMaps(state, files, maps);
+        orvane::loadComparedMaps(state, files, maps, orvane::checkMemory,
+                                 mapOut.empty() && pictureOut.empty() ? 0 : 1);
         for (const std::string& warning : state.pendingWarnings) progress("warning: " + warning);
         comparison = orvane::compareMaps(maps.compared(), resolutions);
         progress(orvane::format("compared %lld cells of %d land-use types", static_cast<long long>(comparison.cells),
@@ -174,6 +180,28 @@ int main(int argc, char** argv)
         if (!mapOut.empty() || !pictureOut.empty()) orvane::changeOutcomeMap(maps.compared(), outcome);
     } catch (const std::exception& ended) {
         return failure(ended.what());
+    }
+
+    // No output may replace a map compared or an input of the study, nor
+    // another output.
+    {
+        std::vector<orvane::OutputFile> outputs;
+        if (!jsonOut.empty()) outputs.push_back({"--json", jsonOut});
+        if (!csvOut.empty()) outputs.push_back({"--csv", csvOut});
+        if (!mapOut.empty()) outputs.push_back({"--map", mapOut});
+        if (!pictureOut.empty()) outputs.push_back({"--picture", pictureOut});
+        std::vector<std::string> inputs = {files.reference, files.simulated};
+        if (!files.initial.empty()) inputs.push_back(files.initial);
+        if (!files.region.empty()) inputs.push_back(files.region);
+        orvane::addProjectionFiles(inputs);
+        if (maps.inStudy) {
+            const std::vector<std::string> study = orvane::studyInputFiles(state);
+            inputs.insert(inputs.end(), study.begin(), study.end());
+        } else {
+            inputs.push_back(orvane::landUseTypesFileName);
+        }
+        const std::string clash = orvane::outputOverInput(outputs, inputs);
+        if (!clash.empty()) return usageError(clash);
     }
 
     orvane::ComparisonLabels labels;

@@ -248,6 +248,9 @@ TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::v
         fit.fittable = false;
         fit.problem = fit.presencesChangeable == 0 ? "no changeable cell holds the type"
                                                    : "every changeable cell holds the type";
+        const double present = double(fit.presencesChangeable) + 0.5;
+        const double absent = double(usable.size() - fit.presencesChangeable) + 0.5;
+        fit.constant = std::log(present / absent);
         return fit;
     }
     std::vector<std::int32_t> sample = drawn;
@@ -268,6 +271,7 @@ TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::v
     const LogitFit logit = fitOn(maps, sample, y, drivers);
     fit.converged = logit.converged;
     fit.problem = logit.problem;
+    fit.warning = logit.warning;
     fit.iterations = logit.iterations;
     fit.constant = logit.coefficients[0];
     fit.constantStandardError = logit.standardErrors[0];
@@ -319,8 +323,9 @@ std::string fixedText(const char* format, double value)
 // drivers that the others explain: |Pearson r| above correlationLimit, and
 // a variance inflation factor (the diagonal of the inverse correlation
 // matrix) above vifLimit.
-void collinearityWarnings(const StudyMaps& maps, const std::string& name, FitOutcome& outcome)
+void collinearityWarnings(const StudyMaps& maps, const FitSettings& settings, FitOutcome& outcome)
 {
+    const std::string& name = settings.variableName;
     const std::size_t k = outcome.drivers.size();
     const Eigen::Index n = Eigen::Index(outcome.sample.size());
     if (k < 2 || n < 2) return;
@@ -343,6 +348,13 @@ void collinearityWarnings(const StudyMaps& maps, const std::string& name, FitOut
         }
     const Eigen::LDLT<Eigen::MatrixXd> solver(correlation);
     const bool singular = solver.info() != Eigen::Success || !solver.isPositive() || solver.rcond() < 1e-12;
+    if (singular && settings.variablesSumToOne) {
+        outcome.warnings.push_back(
+            "neighbourhood layers: variance inflation factors infinite, by construction: each layer is the share of its type "
+                   "around the cell divided by the type's share of the map, so that, weighted by those shares, the "
+                   "layers of types with the same kernel sum to one in every cell");
+        return;
+    }
     const Eigen::MatrixXd inverse =
         singular ? Eigen::MatrixXd() : Eigen::MatrixXd(solver.solve(Eigen::MatrixXd::Identity(Eigen::Index(k), Eigen::Index(k))));
     for (std::size_t j = 0; j < k; ++j) {
@@ -403,7 +415,7 @@ FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
         else outcome.notes.push_back(settings.variableName + " " + std::to_string(driver) + " dropped: no variance in the sample");
     }
 
-    collinearityWarnings(maps, settings.variableName, outcome);
+    collinearityWarnings(maps, settings, outcome);
 
     std::vector<std::size_t> presencesChangeable(std::size_t(maps.numLandUseTypes), 0);
     for (std::int32_t cell : cells.usable) ++presencesChangeable[std::size_t(landUseAt(maps, cell))];

@@ -42,6 +42,11 @@ struct FitSettings {
     // What the variables are called in the notes and warnings ("driver",
     // "neighbourhood layer"): variable N of the maps is "driver N".
     std::string variableName = "driver";
+    // The variables, weighted by fixed shares, sum to one in every cell by
+    // construction (the neighbourhood layers of types that share a kernel):
+    // their infinite variance inflation factors are then said once, with
+    // the reason, not as a warning per variable.
+    bool variablesSumToOne = false;
     // Keep the ROC curve of each type (at most rocCurvePoints points).
     bool rocCurves = false;
 };
@@ -64,11 +69,17 @@ struct TermEstimate {
 struct TypeFit {
     int type = 0;
     // False when the type holds no changeable cell (or every one): there is
-    // nothing to fit.
+    // nothing to fit. Its entry is then the constant alone: the log-odds of
+    // half a cell among the usable changeable cells (of all but half a cell
+    // when the type holds every one), so that the type has the likelihood
+    // of a type too rare (or too common) to be seen among them.
     bool fittable = true;
     // True only for an estimate that may be used; problem says why not.
     bool converged = false;
     std::string problem;
+    // Of a converged fit: what to look at, such as cells whose fitted
+    // probability is numerically 0 or 1; empty when nothing.
+    std::string warning;
     double constant = 0.0;
     double constantStandardError = 0.0;
     std::vector<TermEstimate> terms;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace orvane {
 
@@ -11,8 +12,13 @@ namespace {
 constexpr int maxIterations = 100;
 constexpr int maxHalvings = 40;
 // A fitted probability this close to 0 or 1 (|linear predictor| above 30)
-// is taken as a sign of separation.
-constexpr double separatedPredictor = 30.0;
+// is numerically 0 or 1. Such cases are a sign of separation only when the
+// iterations do not settle.
+constexpr double extremePredictor = 30.0;
+// Separation drives a coefficient without bound: over this many iterations
+// the largest scaled coefficient grows by more than growthOfSeparation.
+constexpr int growthWindow = 10;
+constexpr double growthOfSeparation = 1.0;
 
 } // namespace
 
@@ -106,7 +112,7 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y, const std:
     auto extremeCells = [&]() {
         std::size_t count = 0;
         for (Eigen::Index i = 0; i < n; ++i)
-            if (std::fabs(eta[i]) > separatedPredictor) ++count;
+            if (std::fabs(eta[i]) > extremePredictor) ++count;
         return count;
     };
     auto separationText = [&](std::size_t count) {
@@ -120,6 +126,8 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y, const std:
         information.noalias() = z.transpose() * weighted;
     };
 
+    // The largest scaled coefficient after each iteration.
+    std::vector<double> largest;
     bool settled = false;
     for (int iteration = 1; iteration <= maxIterations && !settled; ++iteration) {
         fit.iterations = iteration;
@@ -143,13 +151,18 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y, const std:
             nextEta = z * next;
             nextLogLik = evaluate(nextEta, nextMu, nextW);
         }
-        const double change = (factor * step).cwiseAbs().maxCoeff();
+        // The full Newton step, not the one halved: under separation the
+        // step along the separating direction stays large while the gain
+        // of the log-likelihood vanishes, and a halved step must not pass
+        // for a settled one.
+        const double change = std::max(step.cwiseAbs().maxCoeff(), (factor * step).cwiseAbs().maxCoeff());
         const double gain = nextLogLik - logLik;
         beta = next;
         eta.swap(nextEta);
         mu.swap(nextMu);
         w.swap(nextW);
         logLik = nextLogLik;
+        largest.push_back(beta.cwiseAbs().maxCoeff());
         settled = change < 1e-9 * (1.0 + beta.cwiseAbs().maxCoeff()) &&
                   std::fabs(gain) < 1e-10 * (1.0 + std::fabs(logLik));
     }
@@ -158,13 +171,17 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y, const std:
     const std::size_t extreme = extremeCells();
     if (!settled) {
         fit.problem = "no convergence in " + std::to_string(maxIterations) + " iterations";
-        if (extreme > 0) fit.problem += " (" + separationText(extreme) + ")";
+        const bool growing = largest.size() > std::size_t(growthWindow) &&
+                             largest.back() > largest[largest.size() - 1 - growthWindow] + growthOfSeparation;
+        if (extreme > 0 && growing) fit.problem += " (" + separationText(extreme) + ")";
         return fit;
     }
-    if (extreme > 0) {
-        fit.problem = separationText(extreme);
-        return fit;
-    }
+    // A settled fit has a finite estimate: its fitted probabilities of 0 or
+    // 1 are those of cells far from the others, not a separation.
+    fit.extremeCases = extreme;
+    if (extreme > 0)
+        fit.warning = "fitted probability numerically 0 or 1 in " + std::to_string(extreme) + " of " +
+                      std::to_string(n) + " cells";
 
     // The covariance of the scaled coefficients is the inverse of the
     // information at the estimate; the raw coefficients are T beta with

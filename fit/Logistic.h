@@ -20,6 +20,11 @@ struct LogitFit {
     // estimates and must not be used.
     bool converged = false;
     std::string problem;
+    // Of a converged fit: the cases whose fitted probability is numerically
+    // 0 or 1 (|linear predictor| above 30), which a rare type far from its
+    // drivers' range has without any separation; warning then says so.
+    std::size_t extremeCases = 0;
+    std::string warning;
     int iterations = 0;
     // coefficients[0] is the constant, coefficients[1 + j] that of column j;
     // standardErrors likewise, from the inverse of the Fisher information.
@@ -37,6 +42,11 @@ struct LogitFit {
 
 // Fits y on x (one row per case). Needs cases of both classes and columns
 // that vary; otherwise the result is not converged and problem says why.
+// Separation (complete or quasi-complete) is declared only when the fit
+// shows it: the iterations do not settle, a coefficient growing from step
+// to step while the log-likelihood of some cases goes to 0, or the
+// information matrix becomes singular with such cases. A fit that settles
+// has a finite estimate, whatever its fitted probabilities.
 // start, when given, holds coefficients to start from (constant first, as
 // the result holds them), such as those of a nearby fit; the estimate does
 // not depend on it beyond the convergence tolerance.

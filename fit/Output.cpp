@@ -100,6 +100,7 @@ std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, Variables
                 ", \"iterations\": " + std::to_string(t.iterations) +
                 ", \"converged\": " + (t.converged ? "true" : "false");
         if (!t.converged) text += ", \"problem\": " + jsonString(t.problem);
+        else if (!t.warning.empty()) text += ", \"warning\": " + jsonString(t.warning);
         text += "}";
     }
     text += "\n],\n\"sample\": {\"cells\": " + std::to_string(outcome.sample.size()) +
@@ -149,7 +150,7 @@ std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selecti
         const std::string name = std::size_t(t.type) < typeNames.size() ? typeNames[std::size_t(t.type)] : "";
         text += "\nland-use type " + std::to_string(t.type) + (name.empty() ? "" : " (" + name + ")") + "\n";
         if (!t.fittable) {
-            text += "  not fitted: " + t.problem + "\n";
+            text += "  not fitted: " + t.problem + "\n  constant-only entry: " + fixed("%.6g", t.constant) + "\n";
             continue;
         }
         text += "  presences: " + std::to_string(t.presencesInSample) + " of " + std::to_string(t.sampleCells) +
@@ -175,6 +176,7 @@ std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selecti
         }
         text += "  AUC " + fixed("%.4f", t.auc) + ", McFadden pseudo-R2 " + fixed("%.4f", t.pseudoR2) + ", AIC " +
                 fixed("%.2f", t.aic) + "\n";
+        if (!t.warning.empty()) text += "  warning: " + t.warning + "\n";
     }
     return text;
 }

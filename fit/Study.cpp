@@ -10,6 +10,7 @@
 #include "model/Grids.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace orvane {
 
@@ -37,13 +38,23 @@ void storeInitialFractions(ModelState& s)
 
 } // namespace
 
-void loadStudy(ModelState& s, const std::string& landUseFile, const std::string& regionFile, bool neighbourhood)
+std::vector<std::string> loadStudy(ModelState& s, const std::string& landUseFile, const std::string& regionFile,
+                                   bool neighbourhood, bool largeGrids, const MemoryCheck& checkMemory)
 {
-    readMainParameters(s, s);
+    std::vector<std::string> layerWarnings;
+    s.largeGrids = largeGrids;
+    readMainParameters(s, s, largeGrids);
     // The neighbourhood layers have their slots only with the switch on.
     if (neighbourhood && s.neighborhoodSwitch <= 0) s.neighborhoodSwitch = 1;
     s.lowestDriverNumber = 0;
     s.yearIndex = 1;
+    const std::uint64_t cells = std::uint64_t(s.numRows) * std::uint64_t(s.numCols);
+    // The run's grids, and the list of the usable changeable cells.
+    if (checkMemory) checkMemory(runMemoryBytes(s, s) + cells * sizeof(std::int32_t), s.numRows, s.numCols);
+    if (cells > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        throw Error(format("\n ERROR: grids of %d x %d cells, beyond the %d cells that a fit numbers (main.1)\n",
+                           s.numRows, s.numCols, std::numeric_limits<std::int32_t>::max()),
+                    mainParameterFileName);
     allocateGrids(s, s, s);
     readDriverLayers(s);
     s.regionFileName = regionFile;
@@ -57,7 +68,22 @@ void loadStudy(ModelState& s, const std::string& landUseFile, const std::string&
         storeInitialFractions(s);
     }
     readLandUseTypes(s, s);
-    if (neighbourhood) calculateNeighborhood(s, s, s, s, readNeighborhoodSettings(s, s, s));
+    if (neighbourhood) {
+        const NeighborhoodKernels kernels = readNeighborhoodSettings(s, s, s);
+        // A kernel that weighs the cell itself makes its type's layer hold
+        // the cell's own type: a regression on it explains the type by
+        // itself.
+        for (std::size_t t = 0; t < kernels.ofType.size(); ++t)
+            for (const KernelEntry& entry : kernels.ofType[t])
+                if (entry.rowOffset == 0 && entry.colOffset == 0)
+                    layerWarnings.push_back(format(
+                        "neighmat.txt: the kernel of land-use type %zu includes the centre cell (weight %g): its "
+                        "neighbourhood layer holds the cell's own type, so an AUC near 1 of a regression on it is "
+                        "circular",
+                        t, double(entry.weight)));
+        calculateNeighborhood(s, s, s, s, kernels);
+    }
+    return layerWarnings;
 }
 
 StudyMaps studyMaps(const ModelState& s)

@@ -3,7 +3,10 @@
 #include "fit/Sample.h"
 #include "model/ModelState.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -13,9 +16,17 @@ namespace orvane {
 // fatal path with a message naming it.
 // With neighbourhood, the neighbourhood layers of the types are computed
 // from neighmat.txt and the land-use map as the run computes them for its
-// first year.
-void loadStudy(ModelState& state, const std::string& landUseFile, const std::string& regionFile,
-               bool neighbourhood = false);
+// first year. Gives the warnings of these layers: a kernel that weighs the
+// centre cell.
+// With largeGrids the rows and columns of main.1 may pass the model's
+// limits (as in orvane-run --large-grids), up to 2^31 - 1 cells, which the
+// sample numbers with 32 bits. checkMemory, when given, is called with the
+// bytes the study's grids and cell lists need, and the rows and columns,
+// before anything is allocated; it throws when the system has less.
+using MemoryCheck = std::function<void(std::uint64_t neededBytes, int numRows, int numCols)>;
+std::vector<std::string> loadStudy(ModelState& state, const std::string& landUseFile, const std::string& regionFile,
+                                   bool neighbourhood = false, bool largeGrids = false,
+                                   const MemoryCheck& checkMemory = {});
 
 // The grids of a loaded study, with the driving factors as the variables.
 StudyMaps studyMaps(const ModelState& state);

@@ -60,7 +60,11 @@ const char* usageText =
     "  --p-remove P        with --select lr: a driver leaves when p > P (default 0.10)\n"
     "  --drivers LIST      candidate driver numbers, separated by commas (default all)\n"
     "  --keep K            copy the entry of type K unchanged from the current\n"
-    "                      alloc1.reg (may be given more than once)\n"
+    "                      alloc1.reg (and alloc2.reg with --neighbourhood; may be\n"
+    "                      given more than once); without it, a type that cannot be\n"
+    "                      fitted gets a constant-only entry, with a warning\n"
+    "  --large-grids       take grids beyond 1440 rows and 1070 columns, as far as\n"
+    "                      memory allows (refused at once when it does not)\n"
     "  --output FILE       write the regressions to FILE (default alloc1.reg)\n"
     "  --force             replace an existing regression file\n"
     "  --neighbourhood     also fit the neighbourhood regressions, alloc2.reg, on the\n"
@@ -73,8 +77,8 @@ const char* usageText =
     "  --help              show this help\n"
     "  --version           show the version\n"
     "\n"
-    "exit status: 0 written, 1 error (a file, or a type that cannot be fitted or\n"
-    "whose fit failed; then no regression file is written), 64 wrong command line.\n";
+    "exit status: 0 written, 1 error (a file, or a type whose fit failed; then no\n"
+    "regression file is written), 64 wrong command line.\n";
 
 const orvane::Command command{"orvane-fit", usageText};
 
@@ -113,6 +117,7 @@ int main(int argc, char** argv)
     std::string output = "alloc1.reg";
     bool force = false;
     bool neighbourhood = false;
+    bool largeGrids = false;
     std::string sampleOut, jsonOut, reportOut, plotDirectory;
 
     for (int i = 1; i < argc; ++i) {
@@ -183,6 +188,8 @@ int main(int argc, char** argv)
             neighbourhood = true;
         } else if (arg == "--force") {
             force = true;
+        } else if (arg == "--large-grids") {
+            largeGrids = true;
         } else if (arg == "--sample-out") {
             if (!value(sampleOut)) return usageError("--sample-out needs a file");
         } else if (arg == "--json") {
@@ -210,9 +217,10 @@ int main(int argc, char** argv)
     };
 
     static orvane::ModelState state;
+    std::vector<std::string> layerWarnings;
     try {
         progress("reading the study");
-        orvane::loadStudy(state, landUseFile, regionFile, neighbourhood);
+        layerWarnings = orvane::loadStudy(state, landUseFile, regionFile, neighbourhood, largeGrids, orvane::checkMemory);
     } catch (const std::exception& ended) {
         return failure(ended.what());
     }
@@ -232,6 +240,29 @@ int main(int argc, char** argv)
                               std::to_string(state.numLandUseTypes - 1) + ")");
 
     const std::string neighbourhoodOutput = "alloc2.reg";
+
+    // No output may replace what the study or this command reads, nor
+    // another output.
+    {
+        std::vector<orvane::OutputFile> outputs = {{"--output", output, true}};
+        if (neighbourhood) outputs.push_back({"--neighbourhood", neighbourhoodOutput, true});
+        if (!sampleOut.empty()) outputs.push_back({"--sample-out", sampleOut});
+        if (!jsonOut.empty()) outputs.push_back({"--json", jsonOut});
+        if (!reportOut.empty()) outputs.push_back({"--report", reportOut});
+        if (!plotDirectory.empty())
+            for (int t = 0; t < state.numLandUseTypes; ++t) {
+                outputs.push_back({"--plots", plotDirectory + "/roc_type_" + std::to_string(t) + ".png"});
+                if (neighbourhood)
+                    outputs.push_back(
+                        {"--plots", plotDirectory + "/roc_neighbourhood_type_" + std::to_string(t) + ".png"});
+            }
+        std::vector<std::string> ownInputs = {landUseFile, regionFile};
+        orvane::addProjectionFiles(ownInputs);
+        std::vector<std::string> inputs = orvane::studyInputFiles(state);
+        inputs.insert(inputs.end(), ownInputs.begin(), ownInputs.end());
+        const std::string clash = orvane::outputOverInput(outputs, inputs);
+        if (!clash.empty()) return usageError(clash);
+    }
     if (!force && std::filesystem::exists(output))
         return failure(output + " exists; --force replaces it, --output writes elsewhere");
     if (neighbourhood && !force && std::filesystem::exists(neighbourhoodOutput))
@@ -239,11 +270,18 @@ int main(int argc, char** argv)
 
     // The entries kept come from the regression files as they stand.
     if (!keep.empty()) {
+        const std::string kept = "--keep " + typesText(keep);
+        for (const char* file : {"alloc1.reg", "alloc2.reg"}) {
+            if (file == neighbourhoodOutput && !neighbourhood) continue;
+            if (!std::filesystem::exists(file))
+                return failure(kept + ": there is no " + file + " to copy the entry from (without --keep, a type " +
+                               "that cannot be fitted gets a constant-only entry)");
+        }
         try {
             orvane::readRegressionParameters(state, state, state);
             if (neighbourhood) orvane::readNeighborhoodRegression(state, state, state);
         } catch (const std::exception& ended) {
-            return failure(std::string("--keep needs the current regression files: ") + ended.what());
+            return failure(kept + " copies from the current regression files: " + ended.what());
         }
     }
 
@@ -270,9 +308,13 @@ int main(int argc, char** argv)
         orvane::FitSettings layerSettings = settings;
         layerSettings.candidates.clear();
         layerSettings.variableName = "neighbourhood layer of type";
+        layerSettings.variablesSumToOne = true;
         for (int t = 0; t < state.numLandUseTypes; ++t) layerSettings.candidates.push_back(t);
         progress("neighbourhood regressions");
         neighbourhoodOutcome = orvane::fitStudy(layers, layerSettings, progress);
+        // The warnings of the study's settings of these layers come first.
+        neighbourhoodOutcome.warnings.insert(neighbourhoodOutcome.warnings.begin(), layerWarnings.begin(),
+                                             layerWarnings.end());
         for (const std::string& note : neighbourhoodOutcome.notes) progress("note (neighbourhood): " + note);
         for (const std::string& warning : neighbourhoodOutcome.warnings)
             progress("warning (neighbourhood): " + warning);
@@ -328,7 +370,7 @@ int main(int argc, char** argv)
     // The equations of each file, or the types that keep it from being
     // written.
     struct Problems {
-        std::vector<int> unfittable, failed, tooLong;
+        std::vector<int> failed, tooLong;
     };
     auto collect = [&](const orvane::FitOutcome& fitted, bool ofNeighbourhood, std::vector<orvane::Equation>& equations,
                        Problems& problems) {
@@ -351,8 +393,18 @@ int main(int argc, char** argv)
                 continue;
             }
             if (!t.fittable) {
-                problems.unfittable.push_back(t.type);
-                progress("land-use type " + std::to_string(t.type) + what + " cannot be fitted: " + t.problem);
+                // Said even with --quiet: the entry is not a fit.
+                char constant[32];
+                std::snprintf(constant, sizeof constant, "%.6g", t.constant);
+                std::fprintf(stderr,
+                             "orvane-fit: warning: land-use type %d%s cannot be fitted (%s): its entry in %s is the "
+                             "constant %s alone; --keep %d copies an existing entry instead\n",
+                             t.type, what, t.problem.c_str(), ofNeighbourhood ? "alloc2.reg" : "alloc1.reg", constant,
+                             t.type);
+                orvane::Equation e;
+                e.type = t.type;
+                e.constant = t.constant;
+                equations.push_back(e);
                 continue;
             }
             if (!t.converged) {
@@ -365,14 +417,12 @@ int main(int argc, char** argv)
             std::snprintf(line, sizeof line, "land-use type %d%s: %zu terms, AUC %.4f, pseudo-R2 %.4f", t.type, what,
                           t.terms.size(), t.auc, t.pseudoR2);
             progress(line);
+            if (!t.warning.empty())
+                progress("warning: land-use type " + std::to_string(t.type) + what + ": " + t.warning);
             equations.push_back(orvane::equationOf(t));
         }
     };
     auto refusal = [&](const Problems& problems, const std::string& fileName, const std::string& notWritten) {
-        if (!problems.unfittable.empty())
-            return "no changeable cell holds land-use type " + typesText(problems.unfittable) +
-                   " (or every one does): it cannot be fitted; --keep copies its entry from " + fileName + "; " +
-                   notWritten + " not written";
         if (!problems.failed.empty())
             return "the fit of land-use type " + typesText(problems.failed) + " in " + fileName +
                    " failed (see the report or the JSON); " + notWritten + " not written";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,6 +202,140 @@ TEST(CompareCommand, RefusalsAsATable)
         for (const std::string& part : k.message) EXPECT_TRUE(contains(run.output, part)) << part << "\n" << run.output;
         // Nothing is written when the comparison is refused.
         EXPECT_FALSE(fileExists("m"));
+    }
+}
+
+// Every file under the working directory and its content.
+std::map<std::string, std::string> directoryContents()
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+        if (entry.is_regular_file()) contents[entry.path().string()] = readFile(entry.path().string());
+    return contents;
+}
+
+// An output that names a map compared, an input of the study or the file
+// of another output is a wrong command line, by the file's identity: no
+// file is written or changed.
+TEST(CompareCommand, OutputsNeverReplaceInputs)
+{
+    struct Case {
+        const char* name;
+        bool inStudy;
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the reference map", false, "--types 3 --json ref.asc ref.asc sim.asc", "--json ref.asc names an input, ref.asc"},
+        {"the simulated map spelt another way", false, "--types 3 --csv ./sim.asc ref.asc sim.asc",
+         "--csv ./sim.asc names an input, sim.asc"},
+        {"the initial map", false, "--types 3 --initial init.asc --map init.asc ref.asc sim.asc",
+         "--map init.asc names an input, init.asc"},
+        {"the region map", false, "--types 3 --region zones.asc --initial init.asc --map zones.asc ref.asc sim.asc",
+         "--map zones.asc names an input, zones.asc"},
+        {"a hard link to the reference map", false, "--types 3 --json linked.asc ref.asc sim.asc",
+         "--json linked.asc names an input, ref.asc"},
+        {"the .prj beside a map compared", false, "--types 3 --csv sim.prj ref.asc sim.asc",
+         "--csv sim.prj names an input, sim.prj"},
+        {"the names of the types", false, "--types 3 --csv types.csv ref.asc sim.asc",
+         "--csv types.csv names an input, types.csv"},
+        {"the conversion matrix of the study", true, "--json allow.txt ref.asc sim.asc",
+         "--json allow.txt names an input, allow.txt"},
+        {"main.1", true, "--csv main.1 ref.asc sim.asc", "--csv main.1 names an input, main.1"},
+        {"a driver of the study", true, "--json sc1gr0.fil ref.asc sim.asc",
+         "--json sc1gr0.fil names an input, sc1gr0.fil"},
+        {"two outputs in one file", false, "--types 3 --json out --csv ./out ref.asc sim.asc",
+         "--csv ./out names the file of --json out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WorkingDirectory directory;
+        writeDrawnMaps();
+        writeFile("zones.asc", header(4, 4) + "0 0 0 0\n0 0 0 0\n0 0 0 0\n0 0 0 0\n");
+        writeFile("types.csv", "0,Forest,#1b7837\n");
+        for (const char* prj : {"ref.prj", "sim.prj"})
+            writeFile(prj, "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+                           "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]\n");
+        fs::create_hard_link("ref.asc", "linked.asc");
+        if (c.inStudy) {
+            writeFile("main.1", "3 1 1 1\n4 4\n0.01 1000 2000\n0 1 2\n0.5 0.5 0.5\n0 0.5 1\n2000 2001\n0\n1 0\n0\n0\n0\n0.05\n");
+            writeFile("allow.txt", "1 1 1\n1 1 1\n1 1 1\n");
+            writeFile("sc1gr0.fil", header(4, 4) + "1 2 3 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n");
+        }
+        const auto before = directoryContents();
+        const auto run = runCompare("-q " + c.arguments);
+        EXPECT_EQ(run.exitStatus, 64) << run.output;
+        EXPECT_TRUE(contains(run.output, c.message)) << run.output;
+        EXPECT_TRUE(directoryContents() == before) << "a file was written or changed";
+    }
+}
+
+// An output over an existing file that is no input replaces it whole.
+TEST(CompareCommand, OutputsReplaceOtherFiles)
+{
+    test::WorkingDirectory directory;
+    writeDrawnMaps();
+    writeFile("c.json", "old");
+    writeFile("c.csv", "old");
+    const auto run = runCompare("-q --types 3 --json c.json --csv c.csv ref.asc sim.asc");
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(readFile("c.json").rfind("{", 0), 0u) << readFile("c.json");
+    EXPECT_TRUE(contains(readFile("c.csv"), "\n2,type 2,")) << readFile("c.csv");
+}
+
+// Maps of 1500 rows, past the 1440 of the grid limits, in a study and
+// outside one: refused as ever without --large-grids, compared with it.
+TEST(CompareCommand, LargeGridsOnlyWhenAskedFor)
+{
+    const int rows = 1500;
+    std::string reference, simulated;
+    for (int r = 0; r < rows; ++r) {
+        reference += r % 3 ? "0 1\n" : "1 1\n";
+        simulated += r % 5 ? "0 1\n" : "1 0\n";
+    }
+    struct Case {
+        const char* name;
+        bool inStudy;
+        const char* refusal;
+    };
+    for (const Case c : {Case{"in a study", true, "1500 rows, at most 1440"},
+                         Case{"outside a study", false, "a grid of 1500 rows and 2 columns, where the model takes at most"}}) {
+        SCOPED_TRACE(c.name);
+        test::WorkingDirectory directory;
+        if (c.inStudy) {
+            writeFile("main.1", "2 1 1 1\n" + std::to_string(rows) +
+                                    " 2\n1.0 0 0\n0 1\n0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
+            writeFile("ref", reference);
+            writeFile("sim", simulated);
+        } else {
+            writeFile("ref", header(rows, 2) + reference);
+            writeFile("sim", header(rows, 2) + simulated);
+        }
+        const std::string types = c.inStudy ? "" : "--types 2 ";
+        const auto refused = runCompare("-q " + types + "--json c.json ref sim");
+        EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+        EXPECT_TRUE(contains(refused.output, c.refusal)) << refused.output;
+        EXPECT_FALSE(fileExists("c.json"));
+        const auto taken = runCompare("-q --large-grids " + types + "--json c.json ref sim");
+        ASSERT_EQ(taken.exitStatus, 0) << taken.output;
+        EXPECT_TRUE(contains(readFile("c.json"), "\"cells\": 3000")) << readFile("c.json");
+    }
+}
+
+// A grid the memory cannot hold is refused before a grid is allocated, as
+// orvane-run refuses it, whether main.1 or the reference map gives it.
+TEST(CompareCommand, GridsBeyondTheMemoryAreRefusedAtOnce)
+{
+    for (bool inStudy : {true, false}) {
+        SCOPED_TRACE(inStudy ? "in a study" : "outside a study");
+        test::WorkingDirectory directory;
+        if (inStudy)
+            writeFile("main.1", "2 1 1 1\n2000000 2000000\n1.0 0 0\n0 1\n0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
+        writeFile("ref", header(2000000, 2000000) + "0 1\n");
+        const auto refused = runCompare(std::string("-q --large-grids ") + (inStudy ? "" : "--types 2 ") + "ref ref");
+        EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+        EXPECT_TRUE(contains(refused.output, "this study needs ")) << refused.output;
+        EXPECT_TRUE(contains(refused.output, " GiB are available (grids of 2000000 x 2000000 cells")) << refused.output;
     }
 }
 

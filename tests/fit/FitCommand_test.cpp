@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ test::ProcessResult compareWithStatsmodels(const std::string& sample, const std:
 struct DrawnStudy {
     static constexpr int rows = 30;
     static constexpr int cols = 40;
+    int types = 3;
     std::vector<int> region, landUse;
     std::vector<float> driver[3];
 
@@ -111,9 +114,33 @@ struct DrawnStudy {
         return count;
     }
 
+    // A fourth type, rare and far from most of the study in driver 1, as
+    // water on the low ground: its log-odds fall from 4 at driver 1 = 0 to
+    // -38 at 6, so that the fit gives a probability numerically 0 in the
+    // rows of high driver 1, without any separation: the type and the
+    // others meet where driver 1 is near 0.6.
+    void addRareType()
+    {
+        types = 4;
+        unsigned state = 77;
+        for (std::size_t i = 0; i < landUse.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            const double u = double(state >> 8) / double(1u << 24);
+            const double d1 = driver[1][i];
+            if (d1 > -9000.0 && u < 1.0 / (1.0 + std::exp(-(4.0 - 7.0 * d1)))) landUse[i] = 3;
+        }
+    }
+
     void write() const
     {
-        writeFile("main.1", "3 1 3 3\n30 40\n1.0 0 0\n0 1 2\n0.5 0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
+        // Items 10 and 11: the demand type and the elasticity of each type.
+        std::string demandTypes, elasticities;
+        for (int t = 0; t < types; ++t) {
+            demandTypes += (t ? " " : "") + std::to_string(t);
+            elasticities += t ? " 0.5" : "0.5";
+        }
+        writeFile("main.1", std::to_string(types) + " 1 3 3\n30 40\n1.0 0 0\n" + demandTypes + "\n" + elasticities +
+                                "\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
         writeFile("region.fil", grid(region));
         writeFile("cov_all.0", grid(landUse));
         for (int n = 0; n < 3; ++n) writeFile("sc1gr" + std::to_string(n) + ".fil", grid(driver[n]));
@@ -140,6 +167,34 @@ TEST(FitCommand, MatchesStatsmodelsOnADrawnStudy)
     if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
     EXPECT_EQ(compared.exitStatus, 0) << compared.output;
     std::printf("drawn study: %s", compared.output.c_str());
+}
+
+// A rare type far from most cells in its driver's range has fitted
+// probabilities numerically 0 in many cells, yet a finite estimate, which
+// statsmodels finds too: its equation is written, with a warning.
+TEST(FitCommand, RareTypeWithProbabilitiesOfZeroIsWrittenAndMatchesStatsmodels)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy study;
+    study.addRareType();
+    study.write();
+    const auto fit = runFit("--select all --sample-out sample.csv --json fit.json --report report.txt");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    ASSERT_TRUE(fileExists("alloc1.reg"));
+    EXPECT_TRUE(contains(readFile("alloc1.reg"), "\n3\n")) << readFile("alloc1.reg");
+    const std::string json = readFile("fit.json");
+    const std::size_t rare = json.find("{\"type\": 3,");
+    ASSERT_NE(rare, std::string::npos) << json;
+    const std::string entry = json.substr(rare, json.find('\n', rare) - rare);
+    EXPECT_TRUE(contains(entry, "\"converged\": true")) << entry;
+    EXPECT_TRUE(contains(entry, "\"warning\": \"fitted probability numerically 0 or 1 in ")) << entry;
+    EXPECT_TRUE(contains(fit.output, "warning: land-use type 3: fitted probability numerically 0 or 1")) << fit.output;
+    EXPECT_TRUE(contains(readFile("report.txt"), "  warning: fitted probability numerically 0 or 1")) << readFile("report.txt");
+    const auto compared = compareWithStatsmodels("sample.csv", "fit.json");
+    if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
+    EXPECT_EQ(compared.exitStatus, 0) << compared.output;
+    EXPECT_TRUE(contains(compared.output, "4 types compared")) << compared.output;
+    std::printf("drawn study with a rare type: %s", compared.output.c_str());
 }
 
 TEST(FitCommand, MatchesStatsmodelsOnTheExample)
@@ -279,14 +334,10 @@ TEST(FitCommand, BadInputGetsClearErrors)
         {"a missing land-use map", [] {}, "--land-use cov_all.7", 1, "cov_all.7"},
         {"a missing region map", [] {}, "--region regions.fil", 1, "regions.fil"},
         {"a missing main.1", [] { fs::remove("main.1"); }, "", 1, "main.1"},
-        {"a type with no presence cell",
-         [] {
-             DrawnStudy s;
-             for (std::size_t i = 0; i < s.region.size(); ++i)
-                 if (s.landUse[i] == 2 && s.region[i] == 0) s.region[i] = -9998;
-             writeFile("region.fil", DrawnStudy::grid(s.region));
-         },
-         "", 1, "no changeable cell holds land-use type 2"},
+        {"a type to keep without a regression file to copy from", [] {}, "--keep 2", 1,
+         "--keep 2: there is no alloc1.reg to copy the entry from"},
+        {"a regression file to keep from that lacks a type", [] { writeFile("alloc1.reg", "0\n1.5\n0\n"); },
+         "--keep 2 --force", 1, "alloc1.reg"},
         {"an unknown driver", [] {}, "--drivers 0,3", 64, "no driver 3"},
         {"a driver list that is no list", [] {}, "--drivers 0,x", 64, "--drivers"},
         {"an unknown selection rule", [] {}, "--select best", 64, "unknown selection rule"},
@@ -308,6 +359,143 @@ TEST(FitCommand, BadInputGetsClearErrors)
         const std::string after = fileExists("alloc1.reg") ? readFile("alloc1.reg") : "";
         EXPECT_EQ(after, before) << c.name;
     }
+}
+
+// Every file under the working directory and its content.
+std::map<std::string, std::string> directoryContents()
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+        if (entry.is_regular_file()) contents[entry.path().string()] = readFile(entry.path().string());
+    return contents;
+}
+
+// An output option that names an input of the study, or a file another
+// output names, is a wrong command line: nothing is written, nothing read
+// is lost. Inputs are the same file by identity, not by spelling.
+TEST(FitCommand, OutputsNeverReplaceInputs)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)();
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the conversion matrix, which a run reads", [] {}, "--report allow.txt",
+         "--report allow.txt names an input, allow.txt"},
+        {"main.1 spelt another way", [] {}, "--json ./main.1", "--json ./main.1 names an input, main.1"},
+        {"a yearly driver", [] {}, "--sample-out sc1gr2.7", "--sample-out sc1gr2.7 names an input, sc1gr2.7"},
+        {"the demand file", [] {}, "--report demand.in1", "--report demand.in1 names an input, demand.in1"},
+        {"the neighbourhood regressions", [] {}, "--json alloc2.reg", "--json alloc2.reg names an input, alloc2.reg"},
+        {"a hard link to the region map", [] { fs::create_hard_link("region.fil", "zones"); }, "--report zones",
+         "--report zones names an input, region.fil"},
+        {"a symbolic link to the neighbourhood settings",
+         [] { fs::create_symlink("neighmat.txt", "kernels"); }, "--json kernels",
+         "--json kernels names an input, neighmat.txt"},
+        {"the land-use map the command reads", [] {}, "--land-use observed.5 --sample-out observed.5",
+         "--sample-out observed.5 names an input, observed.5"},
+        {"the .prj of a location-specific layer", [] { writeFile("locspec0.prj", "old"); }, "--report locspec0.prj",
+         "--report locspec0.prj names an input, locspec0.prj"},
+        {"two outputs in one file", [] {}, "--json out.txt --report out.txt",
+         "--report out.txt names the file of --json out.txt"},
+        {"an output over the regression file written", [] {}, "--output fitted.reg --report ./fitted.reg",
+         "--report ./fitted.reg names the file of --output fitted.reg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WorkingDirectory directory;
+        copyExample();
+        c.prepare();
+        const auto before = directoryContents();
+        const auto fit = runFit(std::string("-q --select all --sample 300 --force ") + c.arguments);
+        EXPECT_EQ(fit.exitStatus, 64) << fit.output;
+        EXPECT_TRUE(contains(fit.output, c.message)) << fit.output;
+        EXPECT_TRUE(directoryContents() == before) << "a file was written or changed";
+    }
+}
+
+// Outputs over other existing files replace them whole.
+TEST(FitCommand, OutputsReplaceOtherFilesWhole)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    for (const char* name : {"report.txt", "fit.json", "sample.csv"}) writeFile(name, "old");
+    const auto fit = runFit("-q --select all --sample 300 --output fitted.reg --report report.txt --json fit.json "
+                            "--sample-out sample.csv");
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    EXPECT_TRUE(contains(readFile("report.txt"), "Logistic regressions"));
+    EXPECT_EQ(readFile("fit.json").rfind("{\"types\": [", 0), 0u);
+    EXPECT_EQ(readFile("sample.csv").rfind("row,col,type,d0", 0), 0u);
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_FALSE(test::endsWith(entry.path().string(), ".orvane-tmp")) << entry.path();
+}
+
+// A new study: no regression file yet, and a type that no changeable cell
+// holds (here type 2, held only in fixed cells) or that every one holds. Its
+// entry is the constant alone, the log-odds of half a cell among the usable
+// changeable cells, with a warning even when quiet; the others are fitted.
+TEST(FitCommand, TypeThatCannotBeFittedGetsAConstantOnlyEntry)
+{
+    struct Case {
+        const char* name;
+        bool everyCell; // type 2 in every changeable cell, rather than none
+    };
+    for (const Case c : {Case{"no changeable cell", false}, Case{"every changeable cell", true}}) {
+        SCOPED_TRACE(c.name);
+        test::WorkingDirectory directory;
+        DrawnStudy study;
+        std::size_t usable = 0;
+        for (std::size_t i = 0; i < study.region.size(); ++i) {
+            if (c.everyCell && study.region[i] == 0) study.landUse[i] = 2;
+            if (!c.everyCell && study.landUse[i] == 2 && study.region[i] == 0) study.region[i] = -9998;
+            if (study.region[i] == 0 && study.driver[1][i] != -9999.0f) ++usable;
+        }
+        study.write();
+        const auto fit = runFit("-q --select all --json fit.json --report report.txt");
+        ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+        EXPECT_TRUE(contains(fit.output, "warning: land-use type 2 cannot be fitted (" +
+                                             std::string(c.everyCell ? "every" : "no") + " changeable cell holds the "
+                                             "type): its entry in alloc1.reg is the constant "))
+            << fit.output;
+        const double expected = c.everyCell ? std::log((double(usable) + 0.5) / 0.5)
+                                            : std::log(0.5 / (double(usable) + 0.5));
+        // The entries of alloc1.reg: type, constant, terms, the terms.
+        const std::string reg = readFile("alloc1.reg");
+        std::istringstream in(reg);
+        std::map<int, std::pair<double, int>> entries;
+        int type = 0, terms = 0;
+        double constant = 0.0;
+        while (in >> type >> constant >> terms) {
+            entries[type] = {constant, terms};
+            for (int k = 0; k < 2 * terms; ++k) in >> constant;
+        }
+        ASSERT_EQ(entries.size(), 3u) << reg;
+        EXPECT_NEAR(entries[2].first, expected, 1e-12) << reg;
+        EXPECT_EQ(entries[2].second, 0) << reg;
+        EXPECT_TRUE(contains(readFile("report.txt"), "constant-only entry")) << readFile("report.txt");
+        // The other types are fitted as ever, each on its three drivers.
+        if (!c.everyCell) {
+            for (int t : {0, 1}) {
+                EXPECT_EQ(entries[t].second, 3) << reg;
+            }
+        }
+    }
+}
+
+// --keep with --neighbourhood copies from both files: the one missing is
+// named, and nothing is written.
+TEST(FitCommand, KeepNamesTheRegressionFileItLacks)
+{
+    test::WorkingDirectory directory;
+    copyExample();
+    fs::remove("alloc2.reg");
+    const std::string before = readFile("alloc1.reg");
+    const auto fit = runFit("-q --select all --sample 300 --neighbourhood --keep 3 --force");
+    EXPECT_EQ(fit.exitStatus, 1) << fit.output;
+    EXPECT_TRUE(contains(fit.output, "--keep 3: there is no alloc2.reg to copy the entry from")) << fit.output;
+    EXPECT_EQ(readFile("alloc1.reg"), before);
+    EXPECT_FALSE(fileExists("alloc2.reg"));
 }
 
 TEST(FitCommand, ForceReplacesAndKeepCopiesAnEntry)
@@ -385,6 +573,104 @@ TEST(FitCommand, KeepCopiesTheNeighbourhoodEntry)
     EXPECT_TRUE(contains(written, "\n" + keptEntry)) << written;
 }
 
+// A study of 1500 rows, past the 1440 of the grid limits: refused as ever
+// without --large-grids, fitted with it, as orvane-run runs it.
+TEST(FitCommand, LargeGridsOnlyWhenAskedFor)
+{
+    test::WorkingDirectory directory;
+    const int rows = 1500;
+    writeFile("main.1", "2 1 1 1\n" + std::to_string(rows) + " 2\n1.0 0 0\n0 1\n0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
+    std::string region, landUse, driver;
+    unsigned state = 3;
+    for (int r = 0; r < rows; ++r) {
+        region += "0 0\n";
+        for (int c = 0; c < 2; ++c) {
+            const double d = (r % 7) + 0.5 * c;
+            state = state * 1664525u + 1013904223u;
+            const double u = double(state >> 8) / double(1u << 24);
+            driver += std::to_string(d) + (c ? "\n" : " ");
+            landUse += std::string(u < 1.0 / (1.0 + std::exp(1.5 - 0.4 * d)) ? "1" : "0") + (c ? "\n" : " ");
+        }
+    }
+    writeFile("region.fil", region);
+    writeFile("cov_all.0", landUse);
+    writeFile("sc1gr0.fil", driver);
+
+    const auto refused = runFit("-q --select all");
+    EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "MAXIMUM DIMENSIONS")) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "1500 rows, at most 1440")) << refused.output;
+    EXPECT_FALSE(fileExists("alloc1.reg"));
+
+    const auto taken = runFit("-q --select all --large-grids --json fit.json");
+    ASSERT_EQ(taken.exitStatus, 0) << taken.output;
+    EXPECT_TRUE(contains(readFile("fit.json"), "\"cells\": 3000,")) << readFile("fit.json");
+    EXPECT_TRUE(fileExists("alloc1.reg"));
+}
+
+// A grid the memory cannot hold is refused before anything is allocated,
+// as orvane-run refuses it.
+TEST(FitCommand, StudyBeyondTheMemoryIsRefusedAtOnce)
+{
+    test::WorkingDirectory directory;
+    DrawnStudy().write();
+    std::string main1 = readFile("main.1");
+    main1.replace(main1.find("30 40\n"), 6, "2000000 2000000\n");
+    writeFile("main.1", main1);
+    const auto refused = runFit("-q --select all --large-grids");
+    EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "this study needs ")) << refused.output;
+    EXPECT_TRUE(contains(refused.output, " GiB are available (grids of 2000000 x 2000000 cells")) << refused.output;
+    EXPECT_FALSE(fileExists("alloc1.reg"));
+}
+
+// The neighbourhood layers of types that share a kernel sum to one, weighted
+// by the types' shares of the map: their infinite variance inflation factors
+// are said once, with the reason. A kernel that weighs the centre cell is
+// warned of: its layer holds the cell's own type.
+TEST(FitCommand, NeighbourhoodWarningsSaySoOnce)
+{
+    const std::string ring = "1\n1 1 1\n1 0 1\n1 1 1\n";
+    const std::string withCentre = "1\n1 1 1\n1 1 1\n1 1 1\n";
+    struct Case {
+        const char* name;
+        std::string neighmat;
+        int sumToOneLines;
+        std::vector<int> centreTypes;
+    };
+    const Case cases[] = {
+        {"the same kernel, without the centre", "0.5 0.5 0.5\n" + ring + ring + ring, 1, {}},
+        {"the same kernel, with the centre", "0.5 0.5 0.5\n" + withCentre + withCentre + withCentre, 1, {0, 1, 2}},
+        {"type 1's kernel with the centre", "0.5 0.5 0.5\n" + ring + withCentre + ring, 0, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WorkingDirectory directory;
+        DrawnStudy().write();
+        writeFile("neighmat.txt", c.neighmat);
+        const auto fit = runFit("--neighbourhood --sample 600 --output out.reg --report report.txt --json fit.json");
+        ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+        const std::string report = readFile("report.txt");
+        const std::string json = readFile("fit.json");
+        auto count = [](const std::string& text, const std::string& part) {
+            int n = 0;
+            for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+            return n;
+        };
+        const std::string sumToOne = "variance inflation factors infinite, by construction";
+        EXPECT_EQ(count(fit.output, sumToOne), c.sumToOneLines) << fit.output;
+        EXPECT_EQ(count(report, sumToOne), c.sumToOneLines) << report;
+        EXPECT_EQ(count(fit.output, "variance inflation factor infinite"), 0) << fit.output;
+        for (int t = 0; t < 3; ++t) {
+            const std::string centre = "the kernel of land-use type " + std::to_string(t) + " includes the centre cell";
+            const bool expected = std::find(c.centreTypes.begin(), c.centreTypes.end(), t) != c.centreTypes.end();
+            EXPECT_EQ(count(fit.output, centre), expected ? 1 : 0) << t << "\n" << fit.output;
+            EXPECT_EQ(count(report, centre), expected ? 1 : 0) << t << "\n" << report;
+            EXPECT_EQ(count(json, centre), expected ? 1 : 0) << t << "\n" << json;
+        }
+    }
+}
+
 // The ROC plots: one PNG of 480 x 480 pixels per type.
 TEST(FitCommand, PlotsAreWrittenPerType)
 {
@@ -414,7 +700,7 @@ TEST(FitCommand, HelpAndVersion)
 {
     const auto help = runFit("--help");
     EXPECT_EQ(help.exitStatus, 0);
-    for (const char* option : {"-C DIR", "--threads N", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--p-enter", "--p-remove", "--drivers", "--keep", "--output",
+    for (const char* option : {"-C DIR", "--threads N", "--sample N", "--seed S", "--min-distance D", "--balanced", "--select", "--p-enter", "--p-remove", "--drivers", "--keep", "--output", "--large-grids",
                                "--force", "--neighbourhood", "--plots", "--sample-out", "--json", "--report"})
         EXPECT_TRUE(contains(help.output, option)) << option;
     const auto version = runFit("--version");

@@ -53,6 +53,7 @@ TEST(Logistic, TwoByTwoTablesHaveTheClosedForm)
         SCOPED_TRACE(std::to_string(t.a) + " " + std::to_string(t.b) + " " + std::to_string(t.c) + " " +
                      std::to_string(t.d));
         ASSERT_TRUE(fit.converged) << fit.problem;
+        EXPECT_EQ(fit.warning, "");
         const double width = t.high - t.low;
         const double slope = (std::log(double(t.c) / t.d) - std::log(double(t.a) / t.b)) / width;
         const double constant = std::log(double(t.a) / t.b) - slope * t.low;
@@ -143,6 +144,55 @@ TEST(Logistic, FailuresAreReportedNotEstimated)
         const LogitFit fit = fitLogit(x, y);
         EXPECT_FALSE(fit.converged) << c.name;
         EXPECT_NE(fit.problem.find(c.problem), std::string::npos) << c.name << ": " << fit.problem;
+    }
+}
+
+// Cases far from the others along a driver get fitted probabilities that
+// are numerically 0 or 1, yet the estimate is finite when the classes
+// overlap: the fit converges, solves the score equations and warns.
+TEST(Logistic, ProbabilitiesOfZeroWithoutSeparationAreEstimated)
+{
+    struct Far {
+        const char* name;
+        double constant, slope; // of the drawn log-odds
+        double step;            // between successive x
+        std::size_t extremeAtLeast;
+    };
+    const Far cases[] = {
+        {"rare type at low x", 3.0, -2.0, 0.1, 300},
+        {"common type, absent at high x", 6.0, -1.0, 0.1, 100},
+        {"present at high x only", -60.0, 1.5, 0.125, 100},
+    };
+    for (const Far& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned state = 99;
+        std::vector<std::vector<double>> rows;
+        for (int i = 0; i < 500; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const double u = double(state >> 8) / double(1u << 24);
+            const double x = c.step * i;
+            rows.push_back({x, u < 1.0 / (1.0 + std::exp(-(c.constant + c.slope * x))) ? 1.0 : 0.0});
+        }
+        Eigen::MatrixXd x;
+        Eigen::VectorXd y;
+        split(rows, x, y);
+        const LogitFit fit = fitLogit(x, y);
+        ASSERT_TRUE(fit.converged) << fit.problem;
+        EXPECT_GE(fit.extremeCases, c.extremeAtLeast);
+        EXPECT_NE(fit.warning.find("fitted probability numerically 0 or 1 in " + std::to_string(fit.extremeCases) +
+                                   " of 500 cells"),
+                  std::string::npos)
+            << fit.warning;
+        double score0 = 0.0, score1 = 0.0;
+        for (Eigen::Index i = 0; i < x.rows(); ++i) {
+            const double p = 1.0 / (1.0 + std::exp(-(fit.coefficients[0] + fit.coefficients[1] * x(i, 0))));
+            score0 += y[i] - p;
+            score1 += (y[i] - p) * x(i, 0);
+        }
+        EXPECT_LT(std::fabs(score0), 1e-8);
+        EXPECT_LT(std::fabs(score1), 1e-7);
+        EXPECT_GT(fit.standardErrors[1], 0.0);
+        EXPECT_TRUE(std::isfinite(fit.standardErrors[1]));
     }
 }
 

@@ -5,7 +5,8 @@ compares them with the figures orvane-fit wrote.
 usage: compare_statsmodels.py SAMPLE.csv FIT.json
 
 For every converged type of FIT.json, the presence of the type in the cells
-of SAMPLE.csv is regressed on a constant and the drivers of its terms. The
+of SAMPLE.csv is regressed on a constant and the drivers of its terms, and
+statsmodels must converge too. The
 coefficients must agree to a relative 1e-6 and the standard errors to a
 relative 1e-4. Prints the largest differences; exit status 0 when they
 agree, 1 when not, 77 when statsmodels is not installed.
@@ -52,6 +53,8 @@ def main():
         x = sm.add_constant(values, has_constant="add")
         y = (types == k).astype(float)
         result = sm.Logit(y, x).fit(method="newton", tol=1e-14, maxiter=200, disp=0)
+        if not result.mle_retvals.get("converged", False):
+            faults.append(f"type {k}: statsmodels does not converge, yet the fit is given as converged")
         ours = [entry["constant"]] + [t["coefficient"] for t in entry["terms"]]
         ours_se = [entry["constant_std_error"]] + [t["std_error"] for t in entry["terms"]]
         for j, (b, se) in enumerate(zip(ours, ours_se)):
