@@ -121,6 +121,10 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     const bool hasNoData = noDataValue.has_value();
     const double fileNoData = noDataValue.value_or(0.0);
     checkGridAgainstMain(state, fileName, description);
+    if (!description.georeferenced)
+        warnOnce(state, format("file %s: a GeoTIFF without a georeference (no geotransform): its position cannot "
+                               "be checked against main.1",
+                               fileName.c_str()));
     // Blocks that the file does not hold are read as no data without a
     // word from GDAL: a sparse file leaves out blocks of no data alone, but
     // a damaged or unfinished one may leave out anything.

@@ -712,6 +712,41 @@ TEST(GeoTiffInput, ABlockThatCannotBeReadIsAnErrorNamingTheFile)
     setThreadCount(threads);
 }
 
+// A GeoTIFF without a geotransform is read, with one warning per file that
+// its position cannot be checked; a georeferenced one gives none.
+TEST(GeoTiffInput, AGeoTiffWithoutGeoreferenceIsToldOnce)
+{
+    REQUIRE_GDAL();
+    WorkingDirectory dir;
+    writeFile("drawn.asc", smallGrid("1 2 3\n4 5 6\n"));
+    // The baseline profile writes no GeoTIFF tags; without GDAL's .aux.xml
+    // the georeference is nowhere.
+    ProcessResult converted =
+        runCommand("gdal_translate -q --config GDAL_PAM_ENABLED NO -of GTiff -co PROFILE=BASELINE drawn.asc plain.fil");
+    ASSERT_EQ(converted.exitStatus, 0) << converted.output;
+    ASSERT_FALSE(contains(runCommand("gdalinfo plain.fil").output, "Origin ="));
+    runCommand("cp plain.fil other.fil");
+    translate("", "placed.fil");
+    ASSERT_TRUE(contains(runCommand("gdalinfo placed.fil").output, "Origin ="));
+
+    ModelState state;
+    setSmallGrid(state);
+    openTestLog(state);
+    FloatGrid grid;
+    ASSERT_TRUE(grid.allocate(2, 3));
+    for (const char* name : {"plain.fil", "placed.fil", "plain.fil", "other.fil"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(readRasterFile(state, name, grid));
+        EXPECT_EQ(cellsOf(grid), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    }
+    const std::vector<std::string> told = warningsHolding(state, "without a georeference");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], "file plain.fil: a GeoTIFF without a georeference (no geotransform): its position cannot be "
+                       "checked against main.1");
+    EXPECT_TRUE(contains(told[1], "file other.fil: "));
+    EXPECT_TRUE(contains(closeAndReadLog(state), "WARNING: file plain.fil: a GeoTIFF without a georeference"));
+}
+
 // ---- reference systems -----------------------------------------------------
 
 TEST(ReferenceSystem, TheStudyHasOneReferenceSystem)
