@@ -312,6 +312,7 @@ std::string xmlEscaped(const std::string& text)
         case '<': escaped += "&lt;"; break;
         case '>': escaped += "&gt;"; break;
         case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&apos;"; break;
         default: escaped += c;
         }
     }
