@@ -150,8 +150,8 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     const auto readStrip = [&](int r, int rows, auto* cells) {
         GdalReadFailure failure;
         if (!dataset->readRows(r, rows, numCols, cells, failure))
-            throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
-                               fileName.c_str(), failure.row, reason(failure.message).c_str()),
+            throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n", fileName.c_str(),
+                               failure.row, reason(failure.message).c_str()),
                         fileName, ErrorPlace::atRow(failure.row));
     };
     const auto badCell = [&](int r, int c, double value) {

@@ -203,8 +203,8 @@ void readLandUseTypes(const Parameters& p, RunResources& resources)
                                          listedOn[std::size_t(code)]));
         if (fields[1].empty()) refuse(lineNumber, format("type %d has an empty name", code));
         if (std::string problem; !isXmlText(fields[1], problem))
-            refuse(lineNumber, format("the name of type %d, \"%s\", %s", code, quoteFound(fields[1]).c_str(),
-                                      problem.c_str()));
+            refuse(lineNumber,
+                   format("the name of type %d, \"%s\", %s", code, quoteFound(fields[1]).c_str(), problem.c_str()));
         std::uint32_t colour = 0;
         if (!parseColour(fields[2], colour))
             refuse(lineNumber, "a colour #rrggbb expected, found \"" + quoteFound(fields[2]) + "\"");

@@ -595,7 +595,8 @@ TEST(GeoTiffInput, BlocksTheFileDoesNotHoldAreTold)
          "no data (-9999)"},
         {"two cleared tiles", "-ot Int16 -a_nodata -1 -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16", {1, 5},
          16, 16, {1, 5}, 6, -9999, "file map.fil: 2 of its 6 blocks hold no data"},
-        {"a cleared strip without a no-data value", "-ot Float32 -a_nodata none -co BLOCKYSIZE=8 -co COMPRESS=DEFLATE", {0}, 8, 40,
+        {"a cleared strip without a no-data value",
+         "-ot Float32 -a_nodata none -co BLOCKYSIZE=8 -co COMPRESS=DEFLATE", {0}, 8, 40,
          {0}, 4, 0, "file map.fil: 1 of its 4 blocks hold no data in the file (offset 0 and size 0); their cells "
                     "are read as 0, the file having no no-data value"},
         {"a tile of no data left out by GDAL",

@@ -133,9 +133,11 @@ TEST(LandUseTypes, EveryNameAcceptedStandsInWellFormedXml)
     };
     const Case cases[] = {
         {"markup", "\"Fields & <farms> \"\"old\"\" 'n' more\"", "Fields & <farms> \"old\" 'n' more", ""},
-        {"letters beyond ASCII", "For\xc3\xaat \xe6\xa3\xae\xe6\x9e\x97 \xf0\x9f\x8c\xb2", "For\xc3\xaat \xe6\xa3\xae\xe6\x9e\x97 \xf0\x9f\x8c\xb2", ""},
+        {"letters beyond ASCII", "For\xc3\xaat \xe6\xa3\xae\xe6\x9e\x97 \xf0\x9f\x8c\xb2",
+         "For\xc3\xaat \xe6\xa3\xae\xe6\x9e\x97 \xf0\x9f\x8c\xb2", ""},
         {"a tab and the replacement character", "A\tB\xef\xbf\xbd", "A\tB\xef\xbf\xbd", ""},
-        {"Latin-1, not UTF-8", "For\xeat", "", "line 2: the name of type 1, \"For\\xeat\", is not UTF-8 text (byte 4 of it"},
+        {"Latin-1, not UTF-8", "For\xeat", "",
+         "line 2: the name of type 1, \"For\\xeat\", is not UTF-8 text (byte 4 of it"},
         {"a lone continuation byte", "A\x80", "", "is not UTF-8 text (byte 2 of it"},
         {"a character cut short at the end", "A\xe6\xa3", "", "is not UTF-8 text (byte 2 of it"},
         {"a longer form than needed", "A\xc0\xaf", "", "is not UTF-8 text (byte 2 of it"},
@@ -165,7 +167,8 @@ TEST(LandUseTypes, EveryNameAcceptedStandsInWellFormedXml)
         writeFile("map.tif.aux.xml", landUseSidecar(state));
         const ProcessResult parsed = runCommand(
             "python3 -c 'import sys, xml.etree.ElementTree as E\n"
-            "for c in E.parse(\"map.tif.aux.xml\").iter(\"Category\"): sys.stdout.buffer.write(c.text.encode() + b\"|\")'");
+            "for c in E.parse(\"map.tif.aux.xml\").iter(\"Category\"):\n"
+            "    sys.stdout.buffer.write(c.text.encode() + b\"|\")'");
         ASSERT_EQ(parsed.exitStatus, 0) << parsed.output;
         EXPECT_EQ(parsed.output, "Forest|" + c.read + "|");
     }
