@@ -1,5 +1,6 @@
 #include "io/FileCheck.h"
 
+#include "io/InputFile.h"
 #include "model/Error.h"
 #include "model/Log.h"
 
@@ -7,6 +8,50 @@
 #include <vector>
 
 namespace orvane {
+
+namespace {
+
+// The missing values of one driving factor in the study area, and the first
+// cell of them.
+struct Missing {
+    long count = 0;
+    int row = 0;
+    int col = 0;
+};
+
+// What a driving factor's missing values are, for a message.
+std::string describeMissing(int n, const Missing& m)
+{
+    return format("sc1gr%d.fil: %ld %s of the study area %s -9999, the first at row %d, column %d (counted from 0)", n,
+                  m.count, m.count == 1 ? "cell" : "cells", m.count == 1 ? "holds" : "hold", m.row, m.col);
+}
+
+} // namespace
+
+void warnAboutMissingValues(ModelState& s)
+{
+    const float missing = float(noData);
+    for (int n = s.lowestDriverNumber; n < s.numDrivers; ++n) {
+        // One pass over the factor, a row at a time.
+        const FloatGrid& layer = s.driverLayers[n - s.lowestDriverNumber];
+        Missing m;
+        for (int row = 0; row < s.numRows; ++row) {
+            const int* region = s.regionGrid[row];
+            const float* value = layer[row];
+            for (int col = 0; col < s.numCols; ++col) {
+                if (value[col] != missing || region[col] <= outsideCode) continue;
+                if (m.count++ == 0) {
+                    m.row = row;
+                    m.col = col;
+                }
+            }
+        }
+        if (m.count > 0)
+            warnAboutInput(s, format("driving factor %d, %s; the regressions take -9999 there as a value (the file "
+                                     "check, --file-check or File Check on, stops the run instead)",
+                                     n, describeMissing(n, m).c_str()));
+    }
+}
 
 // Every cell of the study area (region code above -9999) is looked up in
 // every driving-factor layer; a value of exactly -9999 is missing. One log
@@ -21,11 +66,6 @@ void checkInputFiles(ModelState& s)
     s.fileCheckEnabled = 0;
     const float missing = float(noData);
     // Per driving factor: missing values found, and the first cell of them.
-    struct Missing {
-        long count = 0;
-        int row = 0;
-        int col = 0;
-    };
     std::vector<Missing> found(std::size_t(s.numDrivers > 0 ? s.numDrivers : 0));
     for (int row = 0; row < s.numRows; ++row) {
         const int* region = s.regionGrid[row];
@@ -52,10 +92,7 @@ void checkInputFiles(ModelState& s)
     for (int n = 0; n < s.numDrivers; ++n) {
         const Missing& m = found[std::size_t(n)];
         if (m.count == 0) continue;
-        files += format("%s sc1gr%d.fil: %ld %s of the study area %s -9999, the first at row %d, column %d "
-                        "(counted from 0)",
-                        files.empty() ? ":" : ";", n, m.count, m.count == 1 ? "cell" : "cells",
-                        m.count == 1 ? "holds" : "hold", m.row, m.col);
+        files += (files.empty() ? ": " : "; ") + describeMissing(n, m);
     }
     throw Error("\n\n application terminated because of file errors" + files);
 }

@@ -45,6 +45,14 @@ enum class GdalCellType {
     notNumber, // complex or unknown
 };
 
+// Where a read of rows failed: the first row of the block that GDAL cannot
+// read (of the rows asked for when it gave no block), and its messages
+// (empty when it gave none).
+struct GdalReadFailure {
+    int row = 0;
+    std::string message;
+};
+
 // A GeoTIFF opened for reading from bytes in memory, which must outlive it.
 class GdalRasterSource {
   public:
@@ -65,11 +73,17 @@ class GdalRasterSource {
     // Rows of the blocks the file is stored in: reading that many rows at
     // a time decodes each block once.
     virtual int blockRows() const = 0;
+    // The blocks (strips or tiles) of the first band, and how many of them
+    // the file does not hold (offset 0 and size 0, as a sparse file leaves
+    // them): GDAL reads their cells as the no-data value, or 0 without one.
+    virtual long long blockCount() const = 0;
+    virtual long long blocksWithoutData() const = 0;
     // Reads the first count cells of rowCount rows from row on into cells,
-    // count to a row; on a failure returns false with GDAL's message.
-    virtual bool readRows(int row, int rowCount, int count, int* cells, std::string& message) = 0;
-    virtual bool readRows(int row, int rowCount, int count, float* cells, std::string& message) = 0;
-    virtual bool readRows(int row, int rowCount, int count, double* cells, std::string& message) = 0;
+    // count to a row; on a failure returns false with the first row of the
+    // block that cannot be read and GDAL's messages about it.
+    virtual bool readRows(int row, int rowCount, int count, int* cells, GdalReadFailure& failure) = 0;
+    virtual bool readRows(int row, int rowCount, int count, float* cells, GdalReadFailure& failure) = 0;
+    virtual bool readRows(int row, int rowCount, int count, double* cells, GdalReadFailure& failure) = 0;
 };
 
 // A GeoTIFF of one band being made in memory: 32-bit integers or floats.
@@ -102,7 +116,7 @@ class GdalModule {
   public:
     // Changes with every change of the classes above, so that a module of
     // another build is refused rather than called.
-    static constexpr int interfaceVersion = 1;
+    static constexpr int interfaceVersion = 2;
 
     // A definition as --crs takes it (EPSG:32631, WKT, PROJ, a file of
     // one), without network access; null on a failure, with GDAL's message.

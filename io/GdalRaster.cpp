@@ -23,10 +23,11 @@ namespace orvane {
 
 namespace {
 
-// GDAL's message as the model quotes it.
+// GDAL's message as the model quotes it: whole, as GDAL's messages of a
+// block that cannot be read run long.
 std::string reason(const std::string& message)
 {
-    return !message.empty() ? quoteFound(message) : std::string("no reason given");
+    return !message.empty() ? quoteFound(message, 400) : std::string("no reason given");
 }
 
 // The value as the text path would have taken it: an integer for an int
@@ -43,6 +44,13 @@ bool takeCell(double value, float& cell)
     if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) return false;
     cell = float(value);
     return true;
+}
+
+// A warning about the GeoTIFF input of a run, given the first time only:
+// a map read every year is told about once.
+void warnOnce(ModelState& state, const std::string& message)
+{
+    if (state.gis.warningsGiven.insert(message).second) warnAboutInput(state, message);
 }
 
 // Opens the GeoTIFF content of fileName through the GDAL module.
@@ -95,7 +103,6 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
 {
     const int numRows = state.numRows;
     const int numCols = state.numCols;
-    std::string message;
     const std::unique_ptr<GdalRasterSource> dataset = openTiff(fileName, content);
     const int bands = dataset->bands();
     if (bands != 1)
@@ -114,6 +121,20 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     const bool hasNoData = noDataValue.has_value();
     const double fileNoData = noDataValue.value_or(0.0);
     checkGridAgainstMain(state, fileName, description);
+    if (!description.georeferenced)
+        warnOnce(state, format("file %s: a GeoTIFF without a georeference (no geotransform): its position cannot "
+                               "be checked against main.1",
+                               fileName.c_str()));
+    // Blocks that the file does not hold are read as no data without a
+    // word from GDAL: a sparse file leaves out blocks of no data alone, but
+    // a damaged or unfinished one may leave out anything.
+    if (const long long missing = dataset->blocksWithoutData(); missing > 0) {
+        const long long blocks = dataset->blockCount();
+        warnOnce(state, format("file %s: %lld of its %lld %s hold no data in the file (offset 0 and size 0); "
+                               "their cells are read as %s",
+                               fileName.c_str(), missing, blocks, blocks == 1 ? "block" : "blocks",
+                               hasNoData ? "no data (-9999)" : "0, the file having no no-data value"));
+    }
 
     if (std::unique_ptr<GdalReferenceSystem> system = dataset->referenceSystem())
         checkReferenceSystem(state, fileName, *system);
@@ -127,10 +148,11 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     const long long blockRows = std::max(dataset->blockRows(), 1);
     const int strip = int(std::clamp<long long>(blockRows * blockRowsRead, 1, std::max(numRows, 1)));
     const auto readStrip = [&](int r, int rows, auto* cells) {
-        if (!dataset->readRows(r, rows, numCols, cells, message))
-            throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
-                               fileName.c_str(), r, reason(message).c_str()),
-                        fileName, ErrorPlace::atRow(r));
+        GdalReadFailure failure;
+        if (!dataset->readRows(r, rows, numCols, cells, failure))
+            throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n", fileName.c_str(),
+                               failure.row, reason(failure.message).c_str()),
+                        fileName, ErrorPlace::atRow(failure.row));
     };
     const auto badCell = [&](int r, int c, double value) {
         return Error(format("\n\n ERROR: file %s, row %d, column %d (counted from 0): %s expected, found %.9g\n",
@@ -290,6 +312,7 @@ std::string xmlEscaped(const std::string& text)
         case '<': escaped += "&lt;"; break;
         case '>': escaped += "&gt;"; break;
         case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&apos;"; break;
         default: escaped += c;
         }
     }

@@ -23,6 +23,7 @@ void writeForms(ModelState& s, const std::string& fileName, const Grid<T>& grid,
 
 void prepareGisStudy(ModelState& s)
 {
+    s.gis.warningsGiven.clear();
     startReferenceSystem(s);
     readLandUseTypes(s, s);
 }

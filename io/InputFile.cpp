@@ -127,9 +127,8 @@ bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::s
     return true;
 }
 
-std::string quoteFound(std::string_view found)
+std::string quoteFound(std::string_view found, std::size_t maxShown)
 {
-    constexpr std::size_t maxShown = 40;
     std::string shown;
     for (std::size_t i = 0; i < found.size() && i < maxShown; ++i) {
         const unsigned char c = static_cast<unsigned char>(found[i]);

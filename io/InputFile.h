@@ -53,9 +53,9 @@ class InputStream {
     std::uintmax_t readSoFar_ = 0;
 };
 
-// Text found in a file, for a message: at most 40 characters, with every
-// byte that is not printable ASCII written as \xHH, and "..." when cut.
-std::string quoteFound(std::string_view found);
+// Text found in a file, for a message: at most maxShown characters, with
+// every byte that is not printable ASCII written as \xHH, and "..." when cut.
+std::string quoteFound(std::string_view found, std::size_t maxShown = 40);
 
 // Line (from 1) of the character at pos of text.
 int lineAt(std::string_view text, std::size_t pos);

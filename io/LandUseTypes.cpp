@@ -5,6 +5,7 @@
 #include "model/Error.h"
 #include "model/Log.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace orvane {
@@ -74,6 +75,50 @@ std::vector<std::string> fieldsOf(int lineNumber, std::string_view line)
         ++pos; // the comma
     }
     return fields;
+}
+
+// Whether text is UTF-8 whose every character XML 1.0 allows, as a name
+// must be to stand in GDAL's .aux.xml beside a land-use map. When not, the
+// problem, for a message.
+bool isXmlText(std::string_view text, std::string& problem)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = (unsigned char)text[i];
+        std::size_t length = 1;
+        std::uint32_t code = lead;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+            code = lead & 0x1fu;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            code = lead & 0x0fu;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            code = lead & 0x07u;
+        } else if (lead >= 0x80) {
+            length = 0;
+        }
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const unsigned char next = (unsigned char)text[i + k];
+            valid = (next & 0xc0u) == 0x80u;
+            code = (code << 6) | (next & 0x3fu);
+        }
+        // Neither a longer form than needed, nor a surrogate, nor beyond U+10FFFF.
+        valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10ffff)) &&
+                !(code >= 0xd800 && code <= 0xdfff);
+        if (!valid) {
+            problem = format("is not UTF-8 text (byte %zu of it is not a character's)", i + 1);
+            return false;
+        }
+        if ((code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xfffe || code == 0xffff) {
+            problem = format("holds U+%04X, a character that XML does not allow", unsigned(code));
+            return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 bool parseColour(std::string_view text, std::uint32_t& colour)
@@ -157,6 +202,9 @@ void readLandUseTypes(const Parameters& p, RunResources& resources)
             refuse(lineNumber, format("code %d is listed twice (first on line %d)", code,
                                          listedOn[std::size_t(code)]));
         if (fields[1].empty()) refuse(lineNumber, format("type %d has an empty name", code));
+        if (std::string problem; !isXmlText(fields[1], problem))
+            refuse(lineNumber,
+                   format("the name of type %d, \"%s\", %s", code, quoteFound(fields[1]).c_str(), problem.c_str()));
         std::uint32_t colour = 0;
         if (!parseColour(fields[2], colour))
             refuse(lineNumber, "a colour #rrggbb expected, found \"" + quoteFound(fields[2]) + "\"");

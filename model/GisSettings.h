@@ -30,6 +30,9 @@ struct GisSettings {
     std::vector<std::uint32_t> typeColours;
     // The .prj files written beside text grids in this run.
     std::set<std::string> projectionFilesWritten;
+    // The warnings about GIS inputs given in this run, each given once
+    // however often its file is read.
+    std::set<std::string> warningsGiven;
 };
 
 } // namespace orvane

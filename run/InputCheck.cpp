@@ -109,7 +109,13 @@ InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& obse
             readLandUseMap(s);
             if (s.locationSpecificSwitch > 0 && s.metaModelMode == 0) readLocationSpecificLayers(s);
             readChangingDrivers(s);
-            if (s.fileCheckEnabled == 1) checkInputFiles(s);
+            if (s.fileCheckEnabled == 1)
+                checkInputFiles(s);
+            else
+                warnAboutMissingValues(s);
+            // Told before the suitability, which a missing value may make
+            // fail.
+            passOnWarnings(resources, observer);
             setDemandDirections(parameters, tables, year, resources);
             if (s.neighborhoodSwitch > 0)
                 calculateNeighborhood(parameters, modes, year, grids,

@@ -200,7 +200,10 @@ private:
             readLandUseMap(s);
             if (s.locationSpecificSwitch > 0 && s.metaModelMode == 0) readLocationSpecificLayers(s);
             if (s.numChangingDrivers > 0) updateChangingDrivers(s);
-            if (s.fileCheckEnabled == 1) checkInputFiles(s);
+            if (s.fileCheckEnabled == 1)
+                checkInputFiles(s);
+            else if (s.yearIndex == 1)
+                warnAboutMissingValues(s);
             setDemandDirections(parameters, tables, yearState, resources);
             if (s.neighborhoodSwitch > 0) {
                 calculateNeighborhood(parameters, modes, yearState, grids,

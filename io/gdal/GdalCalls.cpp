@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -42,6 +44,41 @@ class QuietGdal {
     QuietGdal& operator=(const QuietGdal&) = delete;
 };
 
+// Collects GDAL's messages of failures on this thread while it lives, kept
+// from stderr, each without the name of the in-memory file it reads (which
+// the model replaces by the name of its own file).
+class GdalFailureMessages {
+  public:
+    explicit GdalFailureMessages(std::string fileName) : fileName_(std::move(fileName))
+    {
+        CPLPushErrorHandlerEx(&GdalFailureMessages::collect, this);
+        CPLErrorReset();
+    }
+    ~GdalFailureMessages() { CPLPopErrorHandler(); }
+    GdalFailureMessages(const GdalFailureMessages&) = delete;
+    GdalFailureMessages& operator=(const GdalFailureMessages&) = delete;
+
+    const std::string& text() const { return text_; }
+
+  private:
+    static void collect(CPLErr type, CPLErrorNum, const char* message)
+    {
+        auto* self = static_cast<GdalFailureMessages*>(CPLGetErrorHandlerUserData());
+        if (self == nullptr || message == nullptr || (type != CE_Failure && type != CE_Fatal)) return;
+        std::string text(message);
+        for (const std::string& prefix : {self->fileName_ + ", ", self->fileName_ + ": ", self->fileName_}) {
+            for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix))
+                text.erase(at, prefix.size());
+        }
+        if (text.empty()) return;
+        if (!self->text_.empty()) self->text_ += "; ";
+        self->text_ += text;
+    }
+
+    std::string fileName_;
+    std::string text_;
+};
+
 // Registers GDAL's drivers once per process and sets GDAL up to read and
 // write no file of its own beside those the model names.
 void prepareGdal()
@@ -51,6 +88,10 @@ void prepareGdal()
         // GDAL's own sidecar files (.aux.xml) are neither read for inputs,
         // which are known by their content alone, nor written beside outputs.
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+        // GDAL's messages never go to stderr, from this thread or from the
+        // threads that decode blocks: what fails is told by the model, with
+        // the messages taken on the calling thread.
+        CPLSetErrorHandler(CPLQuietErrorHandler);
         GDALAllRegister();
     });
 }
@@ -178,31 +219,82 @@ class RasterSource final : public GdalRasterSource {
         band()->GetBlockSize(&width, &height);
         return height > 0 ? height : 1;
     }
-    bool readRows(int row, int rowCount, int count, int* cells, std::string& message) override
+
+    long long blockCount() const override
     {
-        return read(row, rowCount, count, cells, GDT_Int32, message);
+        const auto [across, down] = blocksAcrossAndDown();
+        return (long long)across * (long long)down;
     }
-    bool readRows(int row, int rowCount, int count, float* cells, std::string& message) override
+
+    long long blocksWithoutData() const override
     {
-        return read(row, rowCount, count, cells, GDT_Float32, message);
+        // GDAL gives a block's offset only when the file holds the block.
+        QuietGdal quiet;
+        const auto [across, down] = blocksAcrossAndDown();
+        long long missing = 0;
+        char name[64];
+        for (int y = 0; y < down; ++y)
+            for (int x = 0; x < across; ++x) {
+                std::snprintf(name, sizeof name, "BLOCK_OFFSET_%d_%d", x, y);
+                if (band()->GetMetadataItem(name, "TIFF") == nullptr) ++missing;
+            }
+        return missing;
     }
-    bool readRows(int row, int rowCount, int count, double* cells, std::string& message) override
+
+    bool readRows(int row, int rowCount, int count, int* cells, GdalReadFailure& failure) override
     {
-        return read(row, rowCount, count, cells, GDT_Float64, message);
+        return read(row, rowCount, count, cells, GDT_Int32, failure);
+    }
+    bool readRows(int row, int rowCount, int count, float* cells, GdalReadFailure& failure) override
+    {
+        return read(row, rowCount, count, cells, GDT_Float32, failure);
+    }
+    bool readRows(int row, int rowCount, int count, double* cells, GdalReadFailure& failure) override
+    {
+        return read(row, rowCount, count, cells, GDT_Float64, failure);
     }
 
   private:
     GDALRasterBand* band() const { return dataset_->GetRasterBand(1); }
 
-    bool read(int row, int rowCount, int count, void* cells, GDALDataType type, std::string& message)
+    std::pair<int, int> blocksAcrossAndDown() const
     {
-        QuietGdal quiet;
-        if (band()->RasterIO(GF_Read, 0, row, count, rowCount, cells, count, rowCount, type, 0, 0) == CE_None)
-            return true;
-        message = lastMessage();
-        return false;
+        int width = 0;
+        int height = 0;
+        band()->GetBlockSize(&width, &height);
+        if (width <= 0 || height <= 0) return {0, 0};
+        return {int((cols() + (long long)width - 1) / width), int((rows() + (long long)height - 1) / height)};
     }
 
+    bool read(int row, int rowCount, int count, void* cells, GDALDataType type, GdalReadFailure& failure)
+    {
+        {
+            GdalFailureMessages messages(memory_->name());
+            if (band()->RasterIO(GF_Read, 0, row, count, rowCount, cells, count, rowCount, type, 0, 0) == CE_None)
+                return true;
+            failure.row = row;
+            failure.message = messages.text();
+        }
+        // A read of many blocks decodes them on other threads, whose
+        // messages this thread does not see: the blocks of the rows are read
+        // again here, one at a time, to tell which one fails and why.
+        int width = 0;
+        int height = 0;
+        band()->GetBlockSize(&width, &height);
+        if (width <= 0 || height <= 0) return false;
+        std::vector<GByte> block(std::size_t(width) * std::size_t(height) *
+                                 std::size_t(std::max(GDALGetDataTypeSizeBytes(band()->GetRasterDataType()), 1)));
+        const int across = blocksAcrossAndDown().first;
+        for (int y = row / height; y <= (row + rowCount - 1) / height; ++y)
+            for (int x = 0; x < across; ++x) {
+                GdalFailureMessages messages(memory_->name());
+                if (band()->ReadBlock(x, y, block.data()) == CE_None) continue;
+                failure.row = y * height;
+                if (!messages.text().empty()) failure.message = messages.text();
+                return false;
+            }
+        return false;
+    }
     std::unique_ptr<MemoryFile> memory_;
     Dataset dataset_;
 };

@@ -86,5 +86,49 @@ TEST(CheckInputFiles, MetaModelRunNamesDriversByTheirOwnNumbers)
                                        "column 2 (counted from 0)");
 }
 
+// Without the check: one warning per driving factor that holds -9999 in the
+// study area, naming it, the number of such cells and the first of them;
+// the run goes on and the check stays off.
+TEST(WarnAboutMissingValues, OneWarningPerFactorWithMissingValuesInTheStudyArea)
+{
+    struct Case {
+        const char* name;
+        int drivers, lowest;
+        std::vector<int> regions;
+        std::vector<std::pair<int, std::vector<float>>> factors;
+        std::vector<std::string> warnings;
+    };
+    const std::string tail = "; the regressions take -9999 there as a value (the file check, --file-check or File "
+                             "Check on, stops the run instead)";
+    const Case cases[] = {
+        {"complete maps, -9999 outside only", 2, 0, {-9999, 0, 0, 0, -9998, 0},
+         {{0, {-9999, -9999.5f, -9998, 1, 2, 3}}, {1, {-9999, 0, 0, 0, 0, 0}}}, {}},
+        {"two factors, a fixed cell among the study area", 4, 0, {-9999, -10000, 0, 0, -9998, 0},
+         {{3, {-9999, -9999, -9999, 0, -9999, 0}}, {1, {-9999, -9999, 0, 0, -9999, 0}}},
+         {"driving factor 1, sc1gr1.fil: 1 cell of the study area holds -9999, the first at row 1, column 1 "
+          "(counted from 0)" + tail,
+          "driving factor 3, sc1gr3.fil: 2 cells of the study area hold -9999, the first at row 0, column 2 "
+          "(counted from 0)" + tail}},
+        {"a meta-model run names factors by their own numbers", 6, 4, {0, 0, 0, 0, 0, 0},
+         {{5, {0, 0, 0, -9999, -9999, -9999}}},
+         {"driving factor 5, sc1gr5.fil: 3 cells of the study area hold -9999, the first at row 1, column 0 "
+          "(counted from 0)" + tail}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model m(c.drivers, c.lowest, c.regions);
+        m.state.fileCheckEnabled = 0;
+        for (const auto& [n, cells] : c.factors) m.setDriver(n, cells);
+        warnAboutMissingValues(m.state);
+        EXPECT_EQ(m.state.pendingWarnings, c.warnings);
+        EXPECT_EQ(m.state.fileCheckEnabled, 0);
+        const std::string log = closeAndReadLog(m.state);
+        for (const std::string& warning : c.warnings) EXPECT_TRUE(contains(log, "WARNING: " + warning)) << log;
+        if (c.warnings.empty()) {
+            EXPECT_EQ(log, "");
+        }
+    }
+}
+
 } // namespace
 } // namespace orvane::test

@@ -493,6 +493,264 @@ TEST(GeoTiffInput, ADamagedTiffIsRefusedNamingTheFile)
     }
 }
 
+// The blocks of the first image of a little-endian TIFF, as the format lays
+// them out: per block the place and value of its offset (tag 273 for
+// strips, 324 for tiles) and of its byte count (279, 325), each a SHORT or
+// a LONG.
+class TiffBlocks {
+  public:
+    explicit TiffBlocks(std::string bytes) : bytes_(std::move(bytes))
+    {
+        EXPECT_EQ(bytes_.substr(0, 4), std::string("II*\0", 4)) << "a little-endian classic TIFF expected";
+        const std::size_t ifd = number(4, 4);
+        const std::size_t entries = number(ifd, 2);
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::size_t entry = ifd + 2 + 12 * i;
+            const std::size_t tag = number(entry, 2);
+            const std::size_t size = number(entry + 2, 2) == 3 ? 2 : 4;
+            const std::size_t count = number(entry + 4, 4);
+            const std::size_t at = count * size <= 4 ? entry + 8 : number(entry + 8, 4);
+            Field* field = tag == 273 || tag == 324 ? &offsets_ : tag == 279 || tag == 325 ? &counts_ : nullptr;
+            if (field == nullptr) continue;
+            field->size = size;
+            for (std::size_t b = 0; b < count; ++b) field->at.push_back(at + b * size);
+        }
+        EXPECT_EQ(offsets_.at.size(), counts_.at.size());
+    }
+
+    std::size_t blocks() const { return offsets_.at.size(); }
+    std::size_t offset(std::size_t block) const { return number(offsets_.at[block], offsets_.size); }
+    std::size_t byteCount(std::size_t block) const { return number(counts_.at[block], counts_.size); }
+    void setOffset(std::size_t block, std::size_t value) { put(offsets_.at[block], offsets_.size, value); }
+    void setByteCount(std::size_t block, std::size_t value) { put(counts_.at[block], counts_.size, value); }
+    std::string& bytes() { return bytes_; }
+
+  private:
+    struct Field {
+        std::vector<std::size_t> at;
+        std::size_t size = 4;
+    };
+    std::size_t number(std::size_t at, std::size_t size) const
+    {
+        std::size_t value = 0;
+        for (std::size_t i = size; i-- > 0;) value = value * 256 + (unsigned char)bytes_.at(at + i);
+        return value;
+    }
+    void put(std::size_t at, std::size_t size, std::size_t value)
+    {
+        for (std::size_t i = 0; i < size; ++i, value /= 256) bytes_.at(at + i) = char(value % 256);
+    }
+
+    std::string bytes_;
+    Field offsets_;
+    Field counts_;
+};
+
+// A grid of 40 columns and 32 rows of 10 at (100, 200), its cells all
+// different from -9999 and from 0; with oneBlockOfOnes the cells of rows 16
+// to 31 and columns 16 to 31 are all 1.
+std::string blockGrid(bool oneBlockOfOnes = false)
+{
+    std::string text = "ncols 40\nnrows 32\nxllcorner 100\nyllcorner 200\ncellsize 10\nNODATA_value -9999\n";
+    for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 40; ++c) {
+            const bool one = oneBlockOfOnes && r >= 16 && c >= 16 && c < 32;
+            text += (one ? std::string("1") : std::to_string(2 + (r * 7 + c * 3) % 50)) + (c < 39 ? " " : "\n");
+        }
+    return text;
+}
+
+void setBlockGrid(ModelState& state)
+{
+    setSmallGrid(state);
+    state.numRows = 32;
+    state.numCols = 40;
+}
+
+// The warnings of state that hold part.
+std::vector<std::string> warningsHolding(const ModelState& state, const std::string& part)
+{
+    std::vector<std::string> found;
+    for (const std::string& warning : state.pendingWarnings)
+        if (contains(warning, part)) found.push_back(warning);
+    return found;
+}
+
+// Blocks that the file does not hold (offset 0, size 0) are read as no data:
+// told once per file, with how many there are, whether a sparse file of
+// GDAL's or a file whose blocks were cleared.
+TEST(GeoTiffInput, BlocksTheFileDoesNotHoldAreTold)
+{
+    REQUIRE_GDAL();
+    struct Case {
+        const char* name;
+        const char* options;
+        std::vector<std::size_t> cleared; // blocks made offset 0 and size 0
+        int blockRows, blockCols;         // the size of a block
+        std::vector<std::size_t> emptyBlocks; // blocks read as no data, of blocks in all
+        std::size_t blocks;
+        float readAs;
+        std::string says; // empty: no warning
+    };
+    const Case cases[] = {
+        {"a cleared strip", "-ot Float32 -a_nodata -9999 -co BLOCKYSIZE=4", {2}, 4, 40, {2}, 8, -9999,
+         "file map.fil: 1 of its 8 blocks hold no data in the file (offset 0 and size 0); their cells are read as "
+         "no data (-9999)"},
+        {"two cleared tiles", "-ot Int16 -a_nodata -1 -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16", {1, 5},
+         16, 16, {1, 5}, 6, -9999, "file map.fil: 2 of its 6 blocks hold no data"},
+        {"a cleared strip without a no-data value",
+         "-ot Float32 -a_nodata none -co BLOCKYSIZE=8 -co COMPRESS=DEFLATE", {0}, 8, 40,
+         {0}, 4, 0, "file map.fil: 1 of its 4 blocks hold no data in the file (offset 0 and size 0); their cells "
+                    "are read as 0, the file having no no-data value"},
+        {"a tile of no data left out by GDAL",
+         "-ot Float32 -a_nodata 1 -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16 -co SPARSE_OK=TRUE", {}, 16, 16,
+         {4}, 6, -9999, "file map.fil: 1 of its 6 blocks hold no data"},
+        {"every block held", "-ot Float32 -a_nodata -9999 -co BLOCKYSIZE=4", {}, 4, 40, {}, 8, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        // GDAL's sparse file leaves out the block of no data (1).
+        const bool sparse = contains(c.options, "SPARSE_OK");
+        const std::string grid = blockGrid(sparse);
+        writeFile("drawn.asc", grid);
+        writeFile("text.fil", grid);
+        translate(c.options, "whole.tif");
+        TiffBlocks tiff(readFile("whole.tif"));
+        ASSERT_EQ(tiff.blocks(), c.blocks);
+        for (std::size_t b : c.cleared) {
+            tiff.setOffset(b, 0);
+            tiff.setByteCount(b, 0);
+        }
+        writeFile("map.fil", tiff.bytes());
+
+        ModelState state;
+        setBlockGrid(state);
+        openTestLog(state);
+        FloatGrid fromTiff, fromText;
+        ASSERT_TRUE(fromTiff.allocate(32, 40) && fromText.allocate(32, 40));
+        ASSERT_TRUE(readRasterFile(state, "text.fil", fromText));
+        if (sparse)
+            for (float& cell : std::span(fromText.data(), fromText.size()))
+                if (cell == 1) cell = -9999;
+        const int across = (40 + c.blockCols - 1) / c.blockCols;
+        for (std::size_t b : c.emptyBlocks)
+            for (int r = int(b) / across * c.blockRows; r < std::min(32, (int(b) / across + 1) * c.blockRows); ++r)
+                for (int col = int(b) % across * c.blockCols;
+                     col < std::min(40, (int(b) % across + 1) * c.blockCols); ++col)
+                    fromText[r][col] = c.readAs;
+        // Read twice, as a map read every year is: told once.
+        for (int read = 0; read < 2; ++read) {
+            ASSERT_TRUE(readRasterFile(state, "map.fil", fromTiff));
+            EXPECT_EQ(cellsOf(fromTiff), cellsOf(fromText));
+        }
+        const std::vector<std::string> told = warningsHolding(state, "hold no data in the file");
+        if (c.says.empty()) {
+            EXPECT_TRUE(told.empty()) << told.front();
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(contains(told.front(), c.says)) << told.front();
+            EXPECT_TRUE(contains(closeAndReadLog(state), "WARNING: " + c.says));
+        }
+    }
+}
+
+// A block that GDAL cannot read, whether damaged or beyond the end of the
+// file, is an error naming the file, the first row of the block and GDAL's
+// reason (not the name of GDAL's in-memory copy), when the blocks are
+// decoded on one thread or on several; GDAL's own messages stay off stderr.
+TEST(GeoTiffInput, ABlockThatCannotBeReadIsAnErrorNamingTheFile)
+{
+    REQUIRE_GDAL();
+    enum class Fault { garbled, pastTheEnd, runsOverTheEnd };
+    struct Case {
+        const char* name;
+        const char* compression;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"a garbled DEFLATE strip", "DEFLATE", Fault::garbled},
+        {"a garbled LZW strip", "LZW", Fault::garbled},
+        {"a DEFLATE strip past the end of the file", "DEFLATE", Fault::pastTheEnd},
+        {"a plain strip past the end of the file", "NONE", Fault::pastTheEnd},
+        {"an LZW strip that runs over the end of the file", "LZW", Fault::runsOverTheEnd},
+    };
+    const int threads = threadCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        writeFile("drawn.asc", blockGrid());
+        translate(std::string("-ot Float32 -co BLOCKYSIZE=4 -co COMPRESS=") + c.compression, "whole.tif");
+        TiffBlocks tiff(readFile("whole.tif"));
+        ASSERT_EQ(tiff.blocks(), 8u);
+        // Strip 2: rows 8 to 11.
+        const std::size_t offset = tiff.offset(2);
+        const std::size_t size = tiff.byteCount(2);
+        switch (c.fault) {
+        case Fault::garbled:
+            for (std::size_t i = 2; i < size; ++i) tiff.bytes()[offset + i] = char((i * 37) % 256);
+            break;
+        case Fault::pastTheEnd: tiff.setOffset(2, tiff.bytes().size() + 1000); break;
+        case Fault::runsOverTheEnd: tiff.setOffset(2, tiff.bytes().size() - 10); break;
+        }
+        writeFile("map.fil", tiff.bytes());
+        for (int t : {1, 3}) {
+            SCOPED_TRACE(t);
+            setThreadCount(t);
+            ModelState state;
+            setBlockGrid(state);
+            FloatGrid grid;
+            ASSERT_TRUE(grid.allocate(32, 40));
+            openTestLog(state);
+            testing::internal::CaptureStderr();
+            expectRunFailure(state, [&] { readRasterFile(state, "map.fil", grid); });
+            const std::string stderrText = testing::internal::GetCapturedStderr();
+            const std::string log = readFile("log.fil");
+            EXPECT_TRUE(contains(log, "ERROR: file map.fil: GDAL cannot read row 8 (counted from 0): ")) << log;
+            // GDAL's reason, whose words are libtiff's.
+            EXPECT_FALSE(contains(log, "no reason given")) << log;
+            EXPECT_FALSE(contains(log, "/vsimem")) << log;
+            EXPECT_FALSE(contains(stderrText, "ERROR")) << stderrText;
+        }
+    }
+    setThreadCount(threads);
+}
+
+// A GeoTIFF without a geotransform is read, with one warning per file that
+// its position cannot be checked; a georeferenced one gives none.
+TEST(GeoTiffInput, AGeoTiffWithoutGeoreferenceIsToldOnce)
+{
+    REQUIRE_GDAL();
+    WorkingDirectory dir;
+    writeFile("drawn.asc", smallGrid("1 2 3\n4 5 6\n"));
+    // The baseline profile writes no GeoTIFF tags; without GDAL's .aux.xml
+    // the georeference is nowhere.
+    ProcessResult converted =
+        runCommand("gdal_translate -q --config GDAL_PAM_ENABLED NO -of GTiff -co PROFILE=BASELINE drawn.asc plain.fil");
+    ASSERT_EQ(converted.exitStatus, 0) << converted.output;
+    ASSERT_FALSE(contains(runCommand("gdalinfo plain.fil").output, "Origin ="));
+    runCommand("cp plain.fil other.fil");
+    translate("", "placed.fil");
+    ASSERT_TRUE(contains(runCommand("gdalinfo placed.fil").output, "Origin ="));
+
+    ModelState state;
+    setSmallGrid(state);
+    openTestLog(state);
+    FloatGrid grid;
+    ASSERT_TRUE(grid.allocate(2, 3));
+    for (const char* name : {"plain.fil", "placed.fil", "plain.fil", "other.fil"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(readRasterFile(state, name, grid));
+        EXPECT_EQ(cellsOf(grid), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    }
+    const std::vector<std::string> told = warningsHolding(state, "without a georeference");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], "file plain.fil: a GeoTIFF without a georeference (no geotransform): its position cannot be "
+                       "checked against main.1");
+    EXPECT_TRUE(contains(told[1], "file other.fil: "));
+    EXPECT_TRUE(contains(closeAndReadLog(state), "WARNING: file plain.fil: a GeoTIFF without a georeference"));
+}
+
 // ---- reference systems -----------------------------------------------------
 
 TEST(ReferenceSystem, TheStudyHasOneReferenceSystem)

@@ -2,6 +2,7 @@
 
 #include "io/LandUseTypes.h"
 
+#include "io/GdalRaster.h"
 #include "model/Log.h"
 #include "support/TestSupport.h"
 
@@ -113,6 +114,63 @@ TEST(LandUseTypes, AMalformedFileIsRefusedNamingTheLine)
         EXPECT_TRUE(contains(log, "ERROR: file types.csv, " + c.says.substr(c.says.find("line"))) &&
                     contains(log, c.says))
             << log;
+    }
+}
+
+// Names of types.csv as they reach the .aux.xml beside a land-use map:
+// every name accepted is written so that an XML parser (python3's) gives it
+// back as it was; a name that is not UTF-8, or holds a character XML does
+// not allow, is refused naming the file and the line.
+TEST(LandUseTypes, EveryNameAcceptedStandsInWellFormedXml)
+{
+    if (runCommand("python3 -c 'import xml.etree.ElementTree'").exitStatus != 0)
+        GTEST_SKIP() << "python3 with xml.etree is not installed";
+    struct Case {
+        const char* name;
+        std::string text; // as types.csv holds it, for type 1
+        std::string read; // the name read; empty: refused
+        std::string says;
+    };
+    const Case cases[] = {
+        {"markup", "\"Fields & <farms> \"\"old\"\" 'n' more\"", "Fields & <farms> \"old\" 'n' more", ""},
+        {"letters beyond ASCII", "For\xc3\xaat \xe6\xa3\xae\xe6\x9e\x97 \xf0\x9f\x8c\xb2",
+         "For\xc3\xaat \xe6\xa3\xae\xe6\x9e\x97 \xf0\x9f\x8c\xb2", ""},
+        {"a tab and the replacement character", "A\tB\xef\xbf\xbd", "A\tB\xef\xbf\xbd", ""},
+        {"Latin-1, not UTF-8", "For\xeat", "",
+         "line 2: the name of type 1, \"For\\xeat\", is not UTF-8 text (byte 4 of it"},
+        {"a lone continuation byte", "A\x80", "", "is not UTF-8 text (byte 2 of it"},
+        {"a character cut short at the end", "A\xe6\xa3", "", "is not UTF-8 text (byte 2 of it"},
+        {"a longer form than needed", "A\xc0\xaf", "", "is not UTF-8 text (byte 2 of it"},
+        {"a surrogate", "A\xed\xa0\x80", "", "is not UTF-8 text (byte 2 of it"},
+        {"beyond U+10FFFF", "A\xf4\x90\x80\x80", "", "is not UTF-8 text (byte 2 of it"},
+        {"U+FFFE", "A\xef\xbf\xbe", "", "line 2: the name of type 1, \"A\\xef\\xbf\\xbe\", holds U+FFFE, a character "
+                                        "that XML does not allow"},
+        {"U+FFFF", "A\xef\xbf\xbf", "", "holds U+FFFF, a character that XML does not allow"},
+        {"a control character", "\"A\x1b\"", "", "line 2: a control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        writeFile("types.csv", "0,Forest,#228b22\n1," + c.text + ",#a9a9a9\n");
+        ModelState state;
+        state.numLandUseTypes = 2;
+        openTestLog(state);
+        if (c.read.empty()) {
+            expectRunFailure(state, [&] { readLandUseTypes(state, state); });
+            const std::string log = readFile("log.fil");
+            EXPECT_TRUE(contains(log, "ERROR: file types.csv, line 2: ") && contains(log, c.says)) << log;
+            continue;
+        }
+        readLandUseTypes(state, state);
+        closeLog(state);
+        ASSERT_EQ(state.gis.typeNames, (std::vector<std::string>{"Forest", c.read}));
+        writeFile("map.tif.aux.xml", landUseSidecar(state));
+        const ProcessResult parsed = runCommand(
+            "python3 -c 'import sys, xml.etree.ElementTree as E\n"
+            "for c in E.parse(\"map.tif.aux.xml\").iter(\"Category\"):\n"
+            "    sys.stdout.buffer.write(c.text.encode() + b\"|\")'");
+        ASSERT_EQ(parsed.exitStatus, 0) << parsed.output;
+        EXPECT_EQ(parsed.output, "Forest|" + c.read + "|");
     }
 }
 

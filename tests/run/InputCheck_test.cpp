@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,76 @@ TEST(InputCheck, ExitStatusAndJsonOfTheCommand)
 
     EXPECT_EQ(runOrvane({"--json", "demand.in1", "region.fil"}).exitStatus, 64);
     EXPECT_EQ(runOrvane({"--check", "--prepare-probability-maps", "demand.in1", "region.fil"}).exitStatus, 64);
+}
+
+// Driving factor 1 of the basic example with -9999 in two cells of the study
+// area: the check and a run tell it once, naming the factor, the count and
+// the first cell; the file check stops the run on it.
+TEST(InputCheck, AHoleInADrivingFactorIsTold)
+{
+    WorkingDirectory dir;
+    for (const auto& entry : fs::directory_iterator(fs::path(ORVANE_SOURCE_DIR) / "examples" / "basic"))
+        fs::copy(entry.path(), entry.path().filename());
+    // The header and the cells of a text grid of six header lines.
+    const auto cellsOf = [](const std::string& text) {
+        std::istringstream in(text);
+        std::string line, header;
+        for (int i = 0; i < 6; ++i) {
+            std::getline(in, line);
+            header += line + "\n";
+        }
+        std::vector<std::string> cells;
+        for (std::string cell; in >> cell;) cells.push_back(cell);
+        return std::pair(header, cells);
+    };
+    const std::vector<std::string> regions = cellsOf(readFile("region.fil")).second;
+    auto [header, factor] = cellsOf(readFile("sc1gr1.fil"));
+    ASSERT_EQ(regions.size(), 8000u);
+    ASSERT_EQ(factor.size(), 8000u);
+    std::vector<std::size_t> studyCells;
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        if (regions[i] != "-9999") studyCells.push_back(i);
+    ASSERT_GT(studyCells.size(), 100u);
+    const std::size_t first = studyCells[10];
+    factor[first] = "-9999";
+    factor[studyCells[90]] = "-9999";
+    std::string text = header;
+    for (std::size_t i = 0; i < factor.size(); ++i) text += factor[i] + (i % 100 == 99 ? "\n" : " ");
+    writeFile("sc1gr1.fil", text);
+    const std::string told = format("driving factor 1, sc1gr1.fil: 2 cells of the study area hold -9999, the first at "
+                                    "row %zu, column %zu (counted from 0)",
+                                    first / 100, first % 100);
+
+    // With the example's equations, -9999 makes a regression overflow: the
+    // check tells the missing values before it fails on that.
+    ProcessResult checked = runOrvane({"-q", "--check", "demand.in1", "region.fil"});
+    EXPECT_EQ(checked.exitStatus, 1) << checked.output;
+    EXPECT_TRUE(contains(checked.output, told)) << checked.output;
+    EXPECT_LT(checked.output.find(told), checked.output.find("regression cannot be calculated")) << checked.output;
+
+    // With factor 1's terms made positive, -9999 enters the regressions
+    // without overflow: the check and the run go on, telling it.
+    std::string equations = readFile("alloc1.reg");
+    for (const char* term : {"-1.1 1\n", "-1.5 1\n"}) {
+        const std::size_t at = equations.find(term);
+        ASSERT_NE(at, std::string::npos) << term;
+        equations.erase(at, 1);
+    }
+    writeFile("alloc1.reg", equations);
+    checked = runOrvane({"-q", "--check", "demand.in1", "region.fil"});
+    EXPECT_EQ(checked.exitStatus, 0) << checked.output;
+    EXPECT_TRUE(contains(checked.output, told)) << checked.output;
+
+    const ProcessResult run = runOrvane({"-q", "demand.in1", "region.fil"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    const std::string log = readFile(logFileName);
+    EXPECT_TRUE(contains(log, "WARNING: " + told)) << log;
+    EXPECT_EQ(log.find(told), log.rfind(told)) << "told in the first year only";
+
+    const ProcessResult fileCheck = runOrvane({"-q", "--file-check", "demand.in1", "region.fil"});
+    EXPECT_EQ(fileCheck.exitStatus, 1) << fileCheck.output;
+    const std::string failed = readFile(logFileName);
+    EXPECT_TRUE(contains(failed, "application terminated because of file errors")) << failed;
 }
 
 } // namespace
