@@ -7,6 +7,7 @@
 #include "engine/Neighborhood.h"
 #include "io/ConversionMatrix.h"
 #include "io/Demand.h"
+#include "io/EarlierOutputs.h"
 #include "io/DriverUpdate.h"
 #include "io/FileCheck.h"
 #include "io/FileWriting.h"
@@ -176,6 +177,7 @@ private:
     {
         openLog(s);
         removeStaleTemporaryFiles();
+        clearEarlierOutputs(modes, resources);
         observer.loading();
         checkpoint();
 

@@ -289,3 +289,39 @@ TEST(Runner, SecondRunIsRefusedWhileAnotherHoldsTheDirectory)
 
 } // namespace
 } // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// A second scenario run in the folder of a first one that fails in its
+// second year leaves its own first year and no map of the first scenario;
+// a run without --geotiff leaves no GeoTIFF of an earlier one.
+TEST(Runner, AFailedScenarioLeavesNoMapOfAnEarlierOne)
+{
+    WorkingDirectory dir;
+    StudyArea first;
+    first.write();
+    const ProcessResult done = runOrvane({"-q", "--geotiff", "demand.in1", "region.fil"});
+    ASSERT_EQ(done.exitStatus, 0) << done.output;
+    for (const char* name : {"cov_all.1", "cov_all.2", "age.1", "age.2", "cov_all.2.tif", "age.2.tif"})
+        ASSERT_TRUE(fileExists(name)) << name;
+
+    // Year 2 asks for more cells of type 0 than the study area has.
+    StudyArea second;
+    second.demand = "2\n6 6\n6 6\n13 6\n";
+    second.write();
+    const std::string landUse = readFile("cov_all.0");
+    const ProcessResult failed = runOrvane({"-q", "demand.in1", "region.fil"});
+    EXPECT_EQ(failed.exitStatus, 2) << failed.output;
+    EXPECT_TRUE(fileExists("cov_all.1"));
+    EXPECT_TRUE(fileExists("age.1"));
+    for (const char* name : {"cov_all.2", "age.2", "cov_all.1.tif", "cov_all.2.tif", "age.1.tif", "age.2.tif",
+                             "cov_all.1.tif.aux.xml"})
+        EXPECT_FALSE(fileExists(name)) << name;
+    // What the run reads stays.
+    EXPECT_EQ(readFile("cov_all.0"), landUse);
+    EXPECT_TRUE(fileExists("age.0"));
+}
+
+} // namespace
+} // namespace orvane::test
