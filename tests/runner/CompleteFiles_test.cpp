@@ -289,11 +289,12 @@ TEST(CompleteFiles, AFullDiskEndsTheRunNamingTheFileAndLeavesCompleteMaps)
         EXPECT_TRUE(contains(readFile(area / "log.fil"), "\n " + message + "\n")) << readFile(area / "log.fil");
 
         // The maps of year 1 and the land-use map of year 2 are complete
-        // and as in the reference; the earlier age.2 is untouched.
+        // and as in the reference; the earlier age.2 was cleared before the
+        // run wrote anything, and no part of the new one stands in its place.
         EXPECT_EQ(temporaryFilesIn(area), std::vector<std::string>{});
         for (const char* name : {"cov_all.1", "age.1", "cov_all.2"})
             EXPECT_TRUE(sameContent(area / name, fs::path("reference") / name)) << name;
-        EXPECT_EQ(readFile(area / "age.2"), "the age map of an earlier run\n");
+        EXPECT_FALSE(fileExists(area / "age.2"));
         EXPECT_FALSE(fileExists(area / "cov_all.3"));
         EXPECT_FALSE(fileExists(area / "age.3"));
     }
