@@ -3,11 +3,13 @@
 #include "command/Command.h"
 #include "command/CommandLine.h"
 #include "engine/Parallel.h"
+#include "io/MainParameters.h"
 #include "model/ModelState.h"
 #include "run/InputCheck.h"
 #include "run/Simulation.h"
 #include "runner/TerminalFrontend.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -48,6 +50,8 @@ int main(int argc, char** argv)
     bool calculate = false, prepare = false, metaModel = false;
     bool check = false;
     bool json = false;
+    std::vector<orvane::ParameterOverride> overrides;
+    std::optional<std::uint32_t> seed;
 
     orvane::CommandLine line("orvane-run", ORVANE_VERSION, usage, description, exitStatuses, 33);
     line.option("-C", "DIR", "needs a directory", "run in DIR instead of the current directory", directory);
@@ -73,6 +77,28 @@ int main(int argc, char** argv)
                 "the study's coordinate reference system, as GDAL\nreads it (EPSG:32631, WKT, a WKT file); by default\n"
                 "the first input's that has one",
                 crs);
+    line.option("--set", "KEY=VALUE", "needs KEY=VALUE",
+                "use VALUE for the item KEY of main.1 in this run, as if\nmain.1 held it (elasticity.3=0.8, year.end=2020; the\n"
+                "keys are in docs/files.md); may be given more than once",
+                [&](const std::string&, const std::string& text) {
+                    const std::size_t equals = text.find('=');
+                    if (equals == std::string::npos) return "--set needs KEY=VALUE, not " + text;
+                    const orvane::ParameterOverride item{text.substr(0, equals), text.substr(equals + 1)};
+                    const std::string problem = orvane::parameterOverrideProblem(item);
+                    if (!problem.empty()) return "--set " + text + ": " + problem;
+                    overrides.push_back(item);
+                    return std::string();
+                },
+                true);
+    line.option("--seed", "N", "needs a whole number from 0 to 4294967295",
+                "seed the run's random generator with N (default 5489,\nthe generator's own); the same seed, the same run",
+                [&](const std::string&, const std::string& value) {
+                    unsigned long long n = 0;
+                    if (!orvane::parseCount(value.c_str(), n) || n > 4294967295ull)
+                        return "--seed needs a whole number from 0 to 4294967295, not " + value;
+                    seed = std::uint32_t(n);
+                    return std::string();
+                });
     line.flag("--check", check,
               "read and check every input, print the smallest and\nlargest area each year can give each type against\n"
               "its demand, and write no file; later years assume\nthe land use of the first year, with grown ages");
@@ -91,6 +117,12 @@ int main(int argc, char** argv)
         return usageError("--check checks the inputs of an allocation run, not the probability maps");
 
     if (!directory.empty() && !command.enter(directory)) return orvane::exitFatal;
+    // What the overrides say against this study's main.1 (an index beyond
+    // its types, a value it lacks) is a wrong command line too.
+    if (!overrides.empty()) {
+        const std::string problem = orvane::parameterOverridesProblem(overrides);
+        if (!problem.empty()) return usageError(problem);
+    }
 
     if (threads > 0) orvane::setThreadCount(threads);
 
@@ -104,6 +136,8 @@ int main(int argc, char** argv)
     inputs.fileCheck = fileCheck;
     inputs.largeGrids = largeGrids;
     inputs.noSolutionReportFile = true;
+    inputs.parameterOverrides = overrides;
+    inputs.randomSeed = seed;
 
     static orvane::ModelState state;
     state.gis.geotiffOutputs = geotiff;
