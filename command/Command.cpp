@@ -20,13 +20,13 @@ namespace orvane {
 
 int Command::usageError(const std::string& problem) const
 {
-    std::fprintf(stderr, "%s: %s\n%s", name_, problem.c_str(), usage_);
+    std::fprintf(stderr, "%s: %s\n%s", name_.c_str(), problem.c_str(), usage_.c_str());
     return exitUsage;
 }
 
 int Command::failure(const std::string& problem) const
 {
-    std::fprintf(stderr, "%s: %s\n", name_, problem.c_str());
+    std::fprintf(stderr, "%s: %s\n", name_.c_str(), problem.c_str());
     return exitFatal;
 }
 
@@ -34,7 +34,7 @@ bool Command::writeText(const std::string& fileName, const std::string& text) co
 {
     const WriteResult written = replaceFile(fileName, text);
     if (!written) {
-        std::fprintf(stderr, "%s: cannot write %s\n", name_, describeWriteFailure(fileName, written).c_str());
+        std::fprintf(stderr, "%s: cannot write %s\n", name_.c_str(), describeWriteFailure(fileName, written).c_str());
         return false;
     }
     return true;
@@ -43,7 +43,7 @@ bool Command::writeText(const std::string& fileName, const std::string& text) co
 bool Command::enter(const std::string& directory) const
 {
     if (::chdir(directory.c_str()) == 0) return true;
-    std::fprintf(stderr, "%s: cannot enter %s: %s\n", name_, directory.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot enter %s: %s\n", name_.c_str(), directory.c_str(), std::strerror(errno));
     return false;
 }
 

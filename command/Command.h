@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -14,7 +15,7 @@ namespace orvane {
 // command's name, and their exit statuses (model/Codes.h).
 class Command {
   public:
-    Command(const char* name, const char* usage) : name_(name), usage_(usage) {}
+    Command(std::string name, std::string usage) : name_(std::move(name)), usage_(std::move(usage)) {}
 
     // Says what is wrong with the command line, shows the usage and gives
     // exitUsage.
@@ -28,8 +29,8 @@ class Command {
     bool enter(const std::string& directory) const;
 
   private:
-    const char* name_;
-    const char* usage_;
+    std::string name_;
+    std::string usage_;
 };
 
 // A file a command is asked to write, with the option that names it.

@@ -2,6 +2,7 @@
 // in the same year, and, given the map at the start, the changes each shows.
 
 #include "command/Command.h"
+#include "command/CommandLine.h"
 #include "compare/Comparison.h"
 #include "compare/Maps.h"
 #include "compare/Output.h"
@@ -14,13 +15,11 @@
 #include "model/ModelState.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #ifndef ORVANE_VERSION
@@ -32,9 +31,9 @@ namespace {
 using orvane::exitFatal;
 using orvane::exitNormal;
 
-const char* usageText =
-    "usage: orvane-compare [options] REFERENCE SIMULATED\n"
-    "\n"
+const char* usage = "usage: orvane-compare [options] REFERENCE SIMULATED\n";
+
+const char* description =
     "Compares the simulated land-use map SIMULATED with the map REFERENCE observed\n"
     "in the same year: the confusion matrix, agreement and kappa statistics, the\n"
     "quantity and allocation disagreements and the figures per type; with\n"
@@ -43,34 +42,13 @@ const char* usageText =
     "\n"
     "In a study (main.1 in the working directory) the maps have main.1's grid and\n"
     "types; elsewhere --types gives the number of types and the grid is the one of\n"
-    "REFERENCE's own header. Cells compared hold a land-use type in every map.\n"
-    "\n"
-    "options:\n"
-    "  -C DIR              work in DIR instead of the current directory\n"
-    "  -q, --quiet         no progress on stderr\n"
-    "  --types T           the number of land-use types (outside a study)\n"
-    "  --initial MAP       the map observed at the start: three-map comparison\n"
-    "  --region FILE       compare only the cells of the study area of this region\n"
-    "                      map (codes above -9999)\n"
-    "  --exclude-fixed     with --region: leave out the fixed cells (codes -9998 to\n"
-    "                      -9900) as well\n"
-    "  --resolutions LIST  the agreement in blocks of f x f cells for each factor f\n"
-    "                      of the list, separated by commas (1,2,4,8)\n"
-    "  --large-grids       take grids beyond 1440 rows and 1070 columns, as far as\n"
-    "                      memory allows (refused at once when it does not)\n"
-    "  --json FILE         write the figures as JSON\n"
-    "  --csv FILE          write the figures per type as CSV\n"
-    "  --map FILE          with --initial: write the outcome of each cell as a map\n"
-    "                      (0 correct rejection, 1 hit, 2 wrong hit, 3 miss, 4 false\n"
-    "                      alarm, -9999 not compared); a GeoTIFF when FILE ends in .tif\n"
-    "  --picture FILE      with --initial: draw that map with a legend as a PNG\n"
-    "  --help              show this help\n"
-    "  --version           show the version\n"
-    "\n"
-    "exit status: 0 compared, 1 error (a file, or no cell to compare), 64 wrong\n"
-    "command line.\n";
+    "REFERENCE's own header. Cells compared hold a land-use type in every map.\n";
 
-const orvane::Command command{"orvane-compare", usageText};
+const char* exitStatuses = "exit status: 0 compared, 1 error (a file, or no cell to compare), 64 wrong\n"
+                           "command line.\n";
+
+// The command, with its usage once the command line is declared.
+orvane::Command command{"orvane-compare", ""};
 
 int usageError(const std::string& problem) { return command.usageError(problem); }
 
@@ -93,64 +71,58 @@ int main(int argc, char** argv)
     std::vector<int> resolutions;
     std::string jsonOut, csvOut, mapOut, pictureOut;
     std::vector<std::string> positional;
-    bool optionsDone = false;
+    using Spelling = const std::string&;
+    using Value = const std::string&;
+    const int largestFactor = std::max(orvane::maxRows, orvane::maxCols);
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        // The value of the option: the next argument, not empty.
-        auto value = [&](std::string& into) {
-            if (++i >= argc || argv[i][0] == '\0') return false;
-            into = argv[i];
-            return true;
-        };
-        std::string text;
-        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
-            positional.push_back(arg);
-        } else if (arg == "--") {
-            optionsDone = true;
-        } else if (arg == "--help") {
-            std::fputs(usageText, stdout);
-            return exitNormal;
-        } else if (arg == "--version") {
-            std::printf("orvane-compare %s\n", ORVANE_VERSION);
-            return exitNormal;
-        } else if (arg == "-C") {
-            if (!value(directory)) return usageError("-C needs a directory");
-        } else if (arg == "-q" || arg == "--quiet") {
-            quiet = true;
-        } else if (arg == "--types") {
-            unsigned long long types = 0;
-            if (!value(text) || !orvane::parseCount(text.c_str(), types) || types < 1 ||
-                types > unsigned(orvane::maxLandUseTypes))
-                return usageError(
-                    orvane::format("--types needs a number of land-use types from 1 to %d", orvane::maxLandUseTypes));
-            files.numTypes = int(types);
-        } else if (arg == "--initial") {
-            if (!value(files.initial)) return usageError("--initial needs a map");
-        } else if (arg == "--region") {
-            if (!value(files.region)) return usageError("--region needs a region map");
-        } else if (arg == "--exclude-fixed") {
-            files.excludeFixed = true;
-        } else if (arg == "--large-grids") {
-            files.largeGrids = true;
-        } else if (arg == "--resolutions") {
-            if (!value(text) || !orvane::parseNumberList(text, 1, std::max(orvane::maxRows, orvane::maxCols), resolutions))
-                return usageError(orvane::format("--resolutions needs factors from 1 to %d separated by commas",
-                                                 std::max(orvane::maxRows, orvane::maxCols)));
-        } else if (arg == "--json") {
-            if (!value(jsonOut)) return usageError("--json needs a file");
-        } else if (arg == "--csv") {
-            if (!value(csvOut)) return usageError("--csv needs a file");
-        } else if (arg == "--map") {
-            if (!value(mapOut)) return usageError("--map needs a file");
-        } else if (arg == "--picture") {
-            if (!value(pictureOut)) return usageError("--picture needs a file");
-            if (!outcomePicturesAvailable())
-                return usageError("--picture: this build of orvane-compare has no QtGui to draw with");
-        } else {
-            return usageError("unknown option " + arg);
-        }
-    }
+    orvane::CommandLine line("orvane-compare", ORVANE_VERSION, usage, description, exitStatuses, 22);
+    line.option("-C", "DIR", "needs a directory", "work in DIR instead of the current directory", directory);
+    line.flag("-q,--quiet", quiet, "no progress on stderr");
+    const std::string typesNeeded =
+        orvane::format("needs a number of land-use types from 1 to %d", orvane::maxLandUseTypes);
+    line.option("--types", "T", typesNeeded, "the number of land-use types (outside a study)",
+                [&](Spelling as, Value value) {
+                    unsigned long long types = 0;
+                    if (!orvane::parseCount(value.c_str(), types) || types < 1 ||
+                        types > unsigned(orvane::maxLandUseTypes))
+                        return as + " " + typesNeeded;
+                    files.numTypes = int(types);
+                    return std::string();
+                });
+    line.option("--initial", "MAP", "needs a map", "the map observed at the start: three-map comparison",
+                files.initial);
+    line.option("--region", "FILE", "needs a region map",
+                "compare only the cells of the study area of this region\nmap (codes above -9999)", files.region);
+    line.flag("--exclude-fixed", files.excludeFixed,
+              "with --region: leave out the fixed cells (codes -9998 to\n-9900) as well");
+    const std::string factorsNeeded =
+        orvane::format("needs factors from 1 to %d separated by commas", largestFactor);
+    line.option("--resolutions", "LIST", factorsNeeded,
+                "the agreement in blocks of f x f cells for each factor f\nof the list, separated by commas (1,2,4,8)",
+                [&](Spelling as, Value value) {
+                    if (!orvane::parseNumberList(value, 1, largestFactor, resolutions)) return as + " " + factorsNeeded;
+                    return std::string();
+                },
+                true);
+    line.flag("--large-grids", files.largeGrids,
+              "take grids beyond 1440 rows and 1070 columns, as far as\nmemory allows (refused at once when it does not)");
+    line.option("--json", "FILE", "needs a file", "write the figures as JSON", jsonOut);
+    line.option("--csv", "FILE", "needs a file", "write the figures per type as CSV", csvOut);
+    line.option("--map", "FILE", "needs a file",
+                "with --initial: write the outcome of each cell as a map\n(0 correct rejection, 1 hit, 2 wrong hit, 3 "
+                "miss, 4 false\nalarm, -9999 not compared); a GeoTIFF when FILE ends in .tif",
+                mapOut);
+    line.option("--picture", "FILE", "needs a file", "with --initial: draw that map with a legend as a PNG",
+                [&](Spelling as, Value value) {
+                    if (!outcomePicturesAvailable())
+                        return as + ": this build of orvane-compare has no QtGui to draw with";
+                    pictureOut = value;
+                    return std::string();
+                });
+    line.positionals(positional);
+    if (const std::optional<int> status = line.parse(argc, argv)) return *status;
+    command = line.command();
+
     if (positional.size() < 2) return usageError("a reference map and a simulated map are needed");
     if (positional.size() > 2) return usageError("too many arguments: " + positional[2]);
     files.reference = positional[0];

@@ -2,6 +2,7 @@
 // the study and says how good they are.
 
 #include "command/Command.h"
+#include "command/CommandLine.h"
 #include "engine/Parallel.h"
 #include "fit/Fitting.h"
 #include "fit/Output.h"
@@ -14,15 +15,13 @@
 #include "model/ModelState.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <optional>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #ifndef ORVANE_VERSION
@@ -34,53 +33,19 @@ namespace {
 using orvane::exitFatal;
 using orvane::exitNormal;
 
-const char* usageText =
-    "usage: orvane-fit [options]\n"
-    "\n"
+const char* usage = "usage: orvane-fit [options]\n";
+
+const char* description =
     "Fits the location regressions of the study in the working directory: per\n"
     "land-use type a logistic regression of its presence on the driving factors\n"
     "sc1grN.fil, over the cells an allocation can change (region code 0 and a\n"
-    "land-use type), and writes them as alloc1.reg.\n"
-    "\n"
-    "options:\n"
-    "  -C DIR              work in DIR instead of the current directory\n"
-    "  -q, --quiet         no progress on stderr\n"
-    "  -j, --threads N     fit on N threads (default: ORVANE_THREADS or all cores);\n"
-    "                      the results are the same for any N\n"
-    "  --land-use FILE     the land-use map (default cov_all.0)\n"
-    "  --region FILE       the region map (default region.fil)\n"
-    "  --sample N          cells to draw (default all, or 100000 when there are more)\n"
-    "  --seed S            seed of the draw (default 1); the same seed, the same result\n"
-    "  --min-distance D    no two cells of the sample closer than D cells\n"
-    "  --balanced          fit each type on as many absences as presences\n"
-    "  --select RULE       aic: drivers per type stepwise by AIC (default);\n"
-    "                      lr: stepwise by the likelihood-ratio test;\n"
-    "                      all: every candidate driver\n"
-    "  --p-enter P         with --select lr: a driver enters when p < P (default 0.05)\n"
-    "  --p-remove P        with --select lr: a driver leaves when p > P (default 0.10)\n"
-    "  --drivers LIST      candidate driver numbers, separated by commas (default all)\n"
-    "  --keep K            copy the entry of type K unchanged from the current\n"
-    "                      alloc1.reg (and alloc2.reg with --neighbourhood; may be\n"
-    "                      given more than once); without it, a type that cannot be\n"
-    "                      fitted gets a constant-only entry, with a warning\n"
-    "  --large-grids       take grids beyond 1440 rows and 1070 columns, as far as\n"
-    "                      memory allows (refused at once when it does not)\n"
-    "  --output FILE       write the regressions to FILE (default alloc1.reg)\n"
-    "  --force             replace an existing regression file\n"
-    "  --neighbourhood     also fit the neighbourhood regressions, alloc2.reg, on the\n"
-    "                      neighbourhood layers of neighmat.txt and the land-use map\n"
-    "  --sample-out FILE   write the sample as CSV: row,col,type,d0,d1,...\n"
-    "  --json FILE         write the figures of the fit as JSON\n"
-    "  --report FILE       write a readable report of the fit\n"
-    "  --plots DIR         draw the ROC curve of each type as DIR/roc_type_K.png\n"
-    "                      (and DIR/roc_neighbourhood_type_K.png)\n"
-    "  --help              show this help\n"
-    "  --version           show the version\n"
-    "\n"
-    "exit status: 0 written, 1 error (a file, or a type whose fit failed; then no\n"
-    "regression file is written), 64 wrong command line.\n";
+    "land-use type), and writes them as alloc1.reg.\n";
 
-const orvane::Command command{"orvane-fit", usageText};
+const char* exitStatuses = "exit status: 0 written, 1 error (a file, or a type whose fit failed; then no\n"
+                           "regression file is written), 64 wrong command line.\n";
+
+// The command, with its usage once the command line is declared.
+orvane::Command command{"orvane-fit", ""};
 
 int usageError(const std::string& problem) { return command.usageError(problem); }
 
@@ -120,91 +85,110 @@ int main(int argc, char** argv)
     bool largeGrids = false;
     std::string sampleOut, jsonOut, reportOut, plotDirectory;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        // The value of the option: the next argument, not empty.
-        auto value = [&](std::string& into) {
-            if (++i >= argc || argv[i][0] == '\0') return false;
-            into = argv[i];
-            return true;
+    // A whole number from least to most, or false.
+    auto count = [](const std::string& value, unsigned long long least, unsigned long long most,
+                    unsigned long long& into) {
+        unsigned long long n = 0;
+        if (!orvane::parseCount(value.c_str(), n) || n < least || n > most) return false;
+        into = n;
+        return true;
+    };
+    // A decimal number written whole, or false.
+    auto number = [](const std::string& value, double& into) {
+        char* end = nullptr;
+        into = std::strtod(value.c_str(), &end);
+        return *end == '\0';
+    };
+    using Spelling = const std::string&;
+    using Value = const std::string&;
+
+    orvane::CommandLine line("orvane-fit", ORVANE_VERSION, usage, description, exitStatuses, 22);
+    line.option("-C", "DIR", "needs a directory", "work in DIR instead of the current directory", directory);
+    line.flag("-q,--quiet", quiet, "no progress on stderr");
+    line.option("-j,--threads", "N", "needs a number of threads from 1 to 256",
+                "fit on N threads (default: ORVANE_THREADS or all cores);\nthe results are the same for any N",
+                [&](Spelling as, Value value) {
+                    unsigned long long n = 0;
+                    if (!count(value, 1, 256, n)) return as + " needs a number of threads from 1 to 256";
+                    threads = int(n);
+                    return std::string();
+                });
+    line.option("--land-use", "FILE", "needs a file", "the land-use map (default cov_all.0)", landUseFile);
+    line.option("--region", "FILE", "needs a file", "the region map (default region.fil)", regionFile);
+    line.option("--sample", "N", "needs a number of cells above 0",
+                "cells to draw (default all, or 100000 when there are more)", [&](Spelling as, Value value) {
+                    if (!count(value, 1, ~0ull, sampleSize)) return as + " needs a number of cells above 0";
+                    return std::string();
+                });
+    line.option("--seed", "S", "needs a whole number", "seed of the draw (default 1); the same seed, the same result",
+                [&](Spelling as, Value value) {
+                    if (!count(value, 0, ~0ull, seed)) return as + " needs a whole number";
+                    return std::string();
+                });
+    line.option("--min-distance", "D", "needs a distance in cells above 0 (at most 1000)",
+                "no two cells of the sample closer than D cells", [&](Spelling as, Value value) {
+                    if (!number(value, minDistance) || !(minDistance > 0.0) || minDistance > 1000.0)
+                        return as + " needs a distance in cells above 0 (at most 1000)";
+                    return std::string();
+                });
+    line.flag("--balanced", balanced, "fit each type on as many absences as presences");
+    line.option("--select", "RULE", "needs a rule: aic, lr or all",
+                "aic: drivers per type stepwise by AIC (default);\nlr: stepwise by the likelihood-ratio test;\n"
+                "all: every candidate driver",
+                [&](Spelling, Value value) {
+                    if (value == "all") selection = orvane::Selection::all;
+                    else if (value == "aic") selection = orvane::Selection::stepwiseAic;
+                    else if (value == "lr") selection = orvane::Selection::likelihoodRatio;
+                    else return "unknown selection rule " + value + " (aic, lr or all)";
+                    return std::string();
+                });
+    auto probability = [&](double& p) {
+        return [&number, &p](Spelling as, Value value) {
+            if (!number(value, p) || !(p > 0.0) || !(p < 1.0)) return as + " needs a probability between 0 and 1";
+            return std::string();
         };
-        std::string text;
-        if (arg == "--help") {
-            std::fputs(usageText, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("orvane-fit %s\n", ORVANE_VERSION);
-            return 0;
-        } else if (arg == "-C") {
-            if (!value(directory)) return usageError("-C needs a directory");
-        } else if (arg == "-j" || arg == "--threads") {
-            unsigned long long n = 0;
-            if (!value(text) || !orvane::parseCount(text.c_str(), n) || n < 1 || n > 256)
-                return usageError(arg + " needs a number of threads from 1 to 256");
-            threads = int(n);
-        } else if (arg == "-q" || arg == "--quiet") {
-            quiet = true;
-        } else if (arg == "--land-use") {
-            if (!value(landUseFile)) return usageError("--land-use needs a file");
-        } else if (arg == "--region") {
-            if (!value(regionFile)) return usageError("--region needs a file");
-        } else if (arg == "--sample") {
-            if (!value(text) || !orvane::parseCount(text.c_str(), sampleSize) || sampleSize == 0)
-                return usageError("--sample needs a number of cells above 0");
-        } else if (arg == "--seed") {
-            if (!value(text) || !orvane::parseCount(text.c_str(), seed))
-                return usageError("--seed needs a whole number");
-        } else if (arg == "--min-distance") {
-            char* end = nullptr;
-            if (!value(text) || (minDistance = std::strtod(text.c_str(), &end), *end != '\0') ||
-                !(minDistance > 0.0) || minDistance > 1000.0)
-                return usageError("--min-distance needs a distance in cells above 0 (at most 1000)");
-        } else if (arg == "--balanced") {
-            balanced = true;
-        } else if (arg == "--select") {
-            if (!value(text)) return usageError("--select needs a rule: aic, lr or all");
-            if (text == "all") selection = orvane::Selection::all;
-            else if (text == "aic") selection = orvane::Selection::stepwiseAic;
-            else if (text == "lr") selection = orvane::Selection::likelihoodRatio;
-            else return usageError("unknown selection rule " + text + " (aic, lr or all)");
-        } else if (arg == "--p-enter" || arg == "--p-remove") {
-            double& p = arg == "--p-enter" ? pEnter : pRemove;
-            char* end = nullptr;
-            if (!value(text) || (p = std::strtod(text.c_str(), &end), *end != '\0') || !(p > 0.0) ||
-                !(p < 1.0))
-                return usageError(arg + " needs a probability between 0 and 1");
-        } else if (arg == "--drivers") {
-            if (!value(text) || !orvane::parseNumberList(text, 0, 100000, drivers))
-                return usageError("--drivers needs driver numbers separated by commas");
-            driversGiven = true;
-        } else if (arg == "--keep") {
-            unsigned long long k = 0;
-            if (!value(text) || !orvane::parseCount(text.c_str(), k) || k > 1000)
-                return usageError("--keep needs a land-use type");
-            keep.push_back(int(k));
-        } else if (arg == "--output") {
-            if (!value(output)) return usageError("--output needs a file");
-        } else if (arg == "--neighbourhood" || arg == "--neighborhood") {
-            neighbourhood = true;
-        } else if (arg == "--force") {
-            force = true;
-        } else if (arg == "--large-grids") {
-            largeGrids = true;
-        } else if (arg == "--sample-out") {
-            if (!value(sampleOut)) return usageError("--sample-out needs a file");
-        } else if (arg == "--json") {
-            if (!value(jsonOut)) return usageError("--json needs a file");
-        } else if (arg == "--plots") {
-            if (!value(plotDirectory)) return usageError("--plots needs a directory");
-            if (!rocPlotsAvailable()) return usageError("--plots: this build of orvane-fit has no QtGui to draw with");
-        } else if (arg == "--report") {
-            if (!value(reportOut)) return usageError("--report needs a file");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + arg);
-        } else {
-            return usageError("unexpected argument " + arg);
-        }
-    }
+    };
+    line.option("--p-enter", "P", "needs a probability between 0 and 1",
+                "with --select lr: a driver enters when p < P (default 0.05)", probability(pEnter));
+    line.option("--p-remove", "P", "needs a probability between 0 and 1",
+                "with --select lr: a driver leaves when p > P (default 0.10)", probability(pRemove));
+    line.option("--drivers", "LIST", "needs driver numbers separated by commas",
+                "candidate driver numbers, separated by commas (default all)", [&](Spelling as, Value value) {
+                    drivers.clear();
+                    if (!orvane::parseNumberList(value, 0, 100000, drivers))
+                        return as + " needs driver numbers separated by commas";
+                    driversGiven = true;
+                    return std::string();
+                });
+    line.option("--keep", "K", "needs a land-use type",
+                "copy the entry of type K unchanged from the current\nalloc1.reg (and alloc2.reg with --neighbourhood; may be\n"
+                "given more than once); without it, a type that cannot be\nfitted gets a constant-only entry, with a warning",
+                [&](Spelling as, Value value) {
+                    unsigned long long k = 0;
+                    if (!count(value, 0, 1000, k)) return as + " needs a land-use type";
+                    keep.push_back(int(k));
+                    return std::string();
+                },
+                true);
+    line.flag("--large-grids", largeGrids,
+              "take grids beyond 1440 rows and 1070 columns, as far as\nmemory allows (refused at once when it does not)");
+    line.option("--output", "FILE", "needs a file", "write the regressions to FILE (default alloc1.reg)", output);
+    line.flag("--force", force, "replace an existing regression file");
+    line.flag("--neighbourhood,--neighborhood", neighbourhood,
+              "also fit the neighbourhood regressions, alloc2.reg, on the\nneighbourhood layers of neighmat.txt and the "
+              "land-use map");
+    line.option("--sample-out", "FILE", "needs a file", "write the sample as CSV: row,col,type,d0,d1,...", sampleOut);
+    line.option("--json", "FILE", "needs a file", "write the figures of the fit as JSON", jsonOut);
+    line.option("--report", "FILE", "needs a file", "write a readable report of the fit", reportOut);
+    line.option("--plots", "DIR", "needs a directory",
+                "draw the ROC curve of each type as DIR/roc_type_K.png\n(and DIR/roc_neighbourhood_type_K.png)",
+                [&](Spelling as, Value value) {
+                    if (!rocPlotsAvailable()) return as + ": this build of orvane-fit has no QtGui to draw with";
+                    plotDirectory = value;
+                    return std::string();
+                });
+    if (const std::optional<int> status = line.parse(argc, argv)) return *status;
+    command = line.command();
 
     if (pEnter > pRemove) return usageError("--p-enter must not exceed --p-remove");
 

@@ -1,12 +1,16 @@
 #include "io/MainParameters.h"
 
+#include "io/Numbers.h"
 #include "io/TextFile.h"
 #include "model/Error.h"
 #include "model/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace orvane {
@@ -230,7 +234,219 @@ void storeMainParameters(Parameters& s, const MainParameterItems& p)
     s.iterationSeed = usableIterationSeed(p.iterationSeed);
 }
 
-void readMainParameters(Parameters& s, RunResources& resources, bool largeGrids)
+namespace {
+
+// The keys of --set: an item of main.1 by its meaning.
+using Scalar = std::variant<int MainParameterItems::*, float MainParameterItems::*, double MainParameterItems::*>;
+using List = std::variant<std::vector<int> MainParameterItems::*, std::vector<float> MainParameterItems::*>;
+enum class Index { type, changingDriver };
+struct ScalarKey {
+    const char* name;
+    Scalar item;
+};
+struct ListKey {
+    const char* name;
+    Index index;
+    List item;
+};
+
+const ScalarKey scalarKeys[] = {
+    {"types", &MainParameterItems::numLandUseTypes},
+    {"regions", &MainParameterItems::numRegions},
+    {"factors.per.equation", &MainParameterItems::maxFactorsPerEquation},
+    {"drivers", &MainParameterItems::numDrivers},
+    {"rows", &MainParameterItems::numRows},
+    {"columns", &MainParameterItems::numCols},
+    {"cell.area", &MainParameterItems::cellArea},
+    {"xll.corner", &MainParameterItems::xllCorner},
+    {"yll.corner", &MainParameterItems::yllCorner},
+    {"iteration.mode", &MainParameterItems::iterationMode},
+    {"max.average.deviation", &MainParameterItems::maxAverageDeviation},
+    {"max.individual.deviation", &MainParameterItems::maxIndividualDeviation},
+    {"year.start", &MainParameterItems::startYear},
+    {"year.end", &MainParameterItems::endYear},
+    {"changing.drivers", &MainParameterItems::numChangingDrivers},
+    {"output.switch", &MainParameterItems::outputSwitch},
+    {"region.specific.regression", &MainParameterItems::regionSpecificRegression},
+    {"history.mode", &MainParameterItems::historyMode},
+    {"max.age", &MainParameterItems::maxAge},
+    {"neighbourhood.switch", &MainParameterItems::neighborhoodSwitch},
+    {"location.specific.switch", &MainParameterItems::locationSpecificSwitch},
+    {"iteration.seed", &MainParameterItems::iterationSeed},
+};
+
+const ListKey listKeys[] = {
+    {"demand.type", Index::type, &MainParameterItems::demandTypeOf},
+    {"elasticity", Index::type, &MainParameterItems::elasticity},
+    {"changing.driver", Index::changingDriver, &MainParameterItems::changingDrivers},
+    {"location.specific.weight", Index::type, &MainParameterItems::locationSpecificWeight},
+};
+
+bool parseAs(std::string_view text, int& value) { return parseInt(text, value); }
+bool parseAs(std::string_view text, float& value) { return parseFloat(text, value); }
+bool parseAs(std::string_view text, double& value) { return parseDouble(text, value); }
+const char* kindOfValue(int) { return "an integer"; }
+const char* kindOfValue(float) { return "a number"; }
+const char* kindOfValue(double) { return "a number"; }
+
+// A key taken apart: the item it names and, for a list, the index.
+struct KeyFound {
+    const ScalarKey* scalar = nullptr;
+    const ListKey* list = nullptr;
+    long long index = 0;
+    std::string problem;
+};
+
+KeyFound findKey(const std::string& key)
+{
+    KeyFound found;
+    for (const ScalarKey& k : scalarKeys)
+        if (key == k.name) found.scalar = &k;
+    if (found.scalar) return found;
+    for (const ListKey& k : listKeys) {
+        const std::size_t length = std::string(k.name).size();
+        if (key.compare(0, length, k.name) != 0 || (key.size() > length && key[length] != '.')) continue;
+        const char* what = k.index == Index::type ? "the land-use type, from 0" : "the changing driver, from 1";
+        if (key.size() <= length + 1) {
+            found.problem = std::string(k.name) + " needs .N, " + what;
+            return found;
+        }
+        const std::string index = key.substr(length + 1);
+        if (index.size() > 9 || index.find_first_not_of("0123456789") != std::string::npos) {
+            found.problem = index + " is no index (.N, " + what + ")";
+            return found;
+        }
+        found.list = &k;
+        found.index = std::stoll(index);
+        return found;
+    }
+    found.problem = "no item of main.1 has the key " + key;
+    return found;
+}
+
+std::string valueProblem(const KeyFound& found, const std::string& value)
+{
+    auto check = [&](auto sample) {
+        return parseAs(value, sample) ? std::string() : value + " is not " + kindOfValue(sample);
+    };
+    if (found.scalar)
+        return std::visit([&](auto member) { return check(MainParameterItems{}.*member); }, found.scalar->item);
+    return std::visit([&](auto member) { return check(typename std::decay_t<decltype(MainParameterItems{}.*member)>::value_type{}); },
+                      found.list->item);
+}
+
+std::string named(const ParameterOverride& o) { return "--set " + o.key + "=" + o.value + ": "; }
+
+} // namespace
+
+std::vector<std::string> parameterOverrideKeys()
+{
+    std::vector<std::string> keys;
+    for (const ScalarKey& k : scalarKeys) keys.push_back(k.name);
+    for (const ListKey& k : listKeys) keys.push_back(std::string(k.name) + ".N");
+    return keys;
+}
+
+std::string parameterOverrideProblem(const ParameterOverride& o)
+{
+    const KeyFound found = findKey(o.key);
+    if (!found.problem.empty()) return found.problem;
+    if (found.list && found.list->index == Index::changingDriver && found.index < 1)
+        return "the changing drivers count from 1";
+    return valueProblem(found, o.value);
+}
+
+void applyParameterOverrides(MainParameterItems& items, const std::vector<ParameterOverride>& overrides)
+{
+    // What main.1 held of the items it reads only at times.
+    const bool maxAgeRead = items.historyMode >= 1;
+    // The scalars first, as they decide the lengths of the lists; the values
+    // of the lists by item and index, the last one given counting.
+    std::map<std::pair<const ListKey*, long long>, const ParameterOverride*> listValues;
+    for (const ParameterOverride& o : overrides) {
+        const std::string problem = parameterOverrideProblem(o);
+        if (!problem.empty()) throw Error("\n " + named(o) + problem, mainParameterFileName);
+        const KeyFound found = findKey(o.key);
+        if (found.scalar)
+            std::visit([&](auto member) { parseAs(o.value, items.*member); }, found.scalar->item);
+        else
+            listValues[{found.list, found.index}] = &o;
+    }
+    if (items.historyMode >= 1 && !maxAgeRead) {
+        bool given = false;
+        for (const ParameterOverride& o : overrides) given = given || o.key == "max.age";
+        if (!given)
+            throw Error("\n --set history.mode=" + std::to_string(items.historyMode) +
+                                      ": main.1 gives no maximum age; give it with --set max.age=A",
+                                  mainParameterFileName);
+    }
+    for (const ListKey& k : listKeys) {
+        const bool typed = k.index == Index::type;
+        int length = typed ? items.numLandUseTypes : items.numChangingDrivers;
+        const bool switchedOff =
+            k.item == List(&MainParameterItems::locationSpecificWeight) && items.locationSpecificSwitch < 1;
+        if (switchedOff) length = 0;
+        length = std::max(length, 0);
+        const int first = typed ? 0 : 1;
+        for (const auto& [place, o] : listValues) {
+            if (place.first != &k || place.second - first < length) continue;
+            if (switchedOff)
+                throw Error("\n " + named(*o) + "the location-specific addition is off in this run " +
+                                "(location.specific.switch)",
+                            mainParameterFileName);
+            const std::string range = length == 0 ? std::string("it has none")
+                                      : typed       ? format("0 to %d", length - 1)
+                                                    : format("1 to %d", length);
+            throw Error("\n " + named(*o) +
+                            format("no %s %lld in this run (%s)", typed ? "land-use type" : "changing driver",
+                                   place.second, range.c_str()),
+                        mainParameterFileName);
+        }
+        std::visit(
+            [&](auto member) {
+                auto& list = items.*member;
+                // Values the run needs that main.1 does not hold must be given.
+                for (long long i = static_cast<long long>(list.size()); i < length; ++i)
+                    if (!listValues.count({&k, i + first}))
+                        throw Error("\n " + format("--set: main.1 holds no %s.%lld for this run; give it with "
+                                                     "--set %s.%lld=VALUE",
+                                                     k.name, i + first, k.name, i + first),
+                                              mainParameterFileName);
+                list.resize(std::size_t(length));
+                for (const auto& [place, o] : listValues)
+                    if (place.first == &k) parseAs(o->value, list[std::size_t(place.second - first)]);
+            },
+            k.item);
+    }
+}
+
+std::string parameterOverridesProblem(const std::vector<ParameterOverride>& overrides)
+{
+    NumberFile in(mainParameterFileName);
+    if (!in.open()) return std::string();
+    MainParameterItems items;
+    try {
+        items = readMainParameterItems(in);
+    } catch (const Error&) {
+        return std::string(); // the run says what is wrong with main.1
+    }
+    try {
+        applyParameterOverrides(items, overrides);
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return std::string();
+}
+
+std::string parameterOverridesText(const std::vector<ParameterOverride>& overrides)
+{
+    std::string text;
+    for (const ParameterOverride& o : overrides) text += (text.empty() ? "" : ", ") + o.key + "=" + o.value;
+    return text;
+}
+
+void readMainParameters(Parameters& s, RunResources& resources, bool largeGrids,
+                        const std::vector<ParameterOverride>& overrides)
 {
     readClock(resources);
     logPrintf(resources, "-- Start of simulation at: %2d:%02d:%02d.%02d -- \n\n\n", resources.clockReading.hours,
@@ -240,7 +456,11 @@ void readMainParameters(Parameters& s, RunResources& resources, bool largeGrids)
     // A missing main.1 writes nothing to the log.
     NumberFile in(mainParameterFileName);
     if (!in.open()) throw Error::unlogged("no file: main.1 (the main parameter file cannot be opened)", mainParameterFileName);
-    const MainParameterItems items = readMainParameterItems(in);
+    MainParameterItems items = readMainParameterItems(in);
+    if (!overrides.empty()) {
+        applyParameterOverrides(items, overrides);
+        logPrintf(resources, " parameters set for this run: %s\n", parameterOverridesText(overrides).c_str());
+    }
     echoMainParameters(resources, items);
     storeMainParameters(s, items);
     const std::string faults = checkMainParameters(items, largeGrids);

@@ -42,17 +42,48 @@ struct MainParameterItems {
     float iterationSeed = 0.0f;                // as read
 };
 
+// The keys of an override (model/ModelState.h: ParameterOverride) name
+// the items by their meaning (docs/files.md), with ".N" for the value of
+// land-use type N (from 0) of a per-type item, or the N-th changing driver
+// (from 1): "elasticity.3", "year.end", "changing.driver.1".
+
+// What is wrong with an override whatever main.1 holds (a key that names
+// no item, a value that is not what the item holds, an index that is no
+// number), or "".
+std::string parameterOverrideProblem(const ParameterOverride& override);
+
+// Puts the overrides, in their order, in place of the items read, before
+// the items are echoed and checked as ever. A count given anew (types,
+// changing.drivers) takes as many values of its lists as it says; the values
+// main.1 does not hold, and those of an item main.1 leaves out (max.age,
+// location.specific.weight.N) that an override brings in, must be given.
+// Throws an unlogged Error naming the override when it cannot be applied.
+void applyParameterOverrides(MainParameterItems& items, const std::vector<ParameterOverride>& overrides);
+
+// What applyParameterOverrides would say against the main.1 of the working
+// directory, or "" (also when main.1 cannot be read: the run says so).
+std::string parameterOverridesProblem(const std::vector<ParameterOverride>& overrides);
+
+// "KEY=VALUE, KEY=VALUE": the overrides as the log lists them.
+std::string parameterOverridesText(const std::vector<ParameterOverride>& overrides);
+
 // Reads main.1: writes the start time and the two file names to the log,
 // then reads, echoes and checks the items and stores them in the state with
-// the derived maxDemandType and gridCellSize. A missing main.1, a missing or
+// the derived maxDemandType and gridCellSize. The overrides of the run
+// replace items read (applyParameterOverrides); when there are any, a line
+// of the log lists them before the echo, which shows the values used. A missing main.1, a missing or
 // malformed item, values the model cannot use and dimensions beyond its
 // capacities take the fatal path; with largeGrids the rows and columns may
 // pass maxRows and maxCols. The generator is not touched: the run seeds it
 // from the clock when historyMode is 2.
-void readMainParameters(Parameters& parameters, RunResources& resources, bool largeGrids = false);
+void readMainParameters(Parameters& parameters, RunResources& resources, bool largeGrids = false,
+                        const std::vector<ParameterOverride>& overrides = {});
 
 // The steps of readMainParameters.
 MainParameterItems readMainParameterItems(NumberFile& file);
+// Every key of --set, in the order of the items of main.1 (".N" written as
+// such).
+std::vector<std::string> parameterOverrideKeys();
 void echoMainParameters(RunResources& log, const MainParameterItems& items);
 // The text of the fatal message for the items, or "" when the model can use
 // them: each value it cannot use, then the capacities exceeded.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,13 @@ struct Parameters {
 
 // How the front end asked for the run to be made (menus or command line),
 // and the lowest driving factor a meta-model run holds.
+// One item of main.1 replaced for a run (orvane-run --set KEY=VALUE), as
+// written; io/MainParameters.h applies it.
+struct ParameterOverride {
+    std::string key;
+    std::string value;
+};
+
 struct RunModes {
     int calculateProbabilityMode = 0;
     int prepareProbabilityMode = 0;
@@ -89,6 +97,11 @@ struct RunModes {
     int lowestDriverNumber = 0;
     // Grids beyond maxRows x maxCols are taken, as far as memory allows.
     bool largeGrids = false;
+    // Items of main.1 replaced for this run, in the order given.
+    std::vector<ParameterOverride> parameterOverrides;
+    // The seed of the generator for this run; none: the default seed, or
+    // the clock with historyMode 2.
+    std::optional<std::uint32_t> randomSeed;
 };
 
 // The tables read from the input files other than main.1 and the maps.

@@ -374,6 +374,9 @@ void takeRunInputs(ModelState& s, const RunInputs& inputs)
     s.metaModelMode = inputs.metaModel ? 1 : 0;
     s.fileCheckEnabled = inputs.fileCheck ? 1 : 0;
     s.largeGrids = inputs.largeGrids;
+    s.parameterOverrides = inputs.parameterOverrides;
+    s.randomSeed = inputs.randomSeed;
+    if (inputs.randomSeed) s.random.seed(*inputs.randomSeed);
     s.yearIndex = 0;
     s.lowestDriverNumber = 0;
     s.stopRequested = false;

@@ -5,7 +5,10 @@
 #include "model/ModelState.h"
 #include "run/RunObserver.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -25,6 +28,12 @@ struct RunInputs {
     // A year without solution leaves a report file (a run started with
     // command-line arguments) rather than only telling the user.
     bool noSolutionReportFile = false;
+    // Items of main.1 replaced for this run, without touching the file
+    // (orvane-run --set); checked as the items read are.
+    std::vector<ParameterOverride> parameterOverrides;
+    // The seed of the run's generator (orvane-run --seed); none: the default
+    // seed of std::mt19937, or the clock with history mode 2.
+    std::optional<std::uint32_t> randomSeed;
 };
 
 // The mode argument of a command line DEMAND REGION [MODE]: exactly "1"

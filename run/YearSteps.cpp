@@ -19,10 +19,11 @@ void loadRunInputs(ModelState& s, const std::function<void(ModelState&)>& initia
     RunModes& modes = s;
     Tables& tables = s;
     RunResources& resources = s;
-    readMainParameters(parameters, resources, modes.largeGrids);
+    readMainParameters(parameters, resources, modes.largeGrids, modes.parameterOverrides);
     prepareGisStudy(s);
-    // Random initial ages of historyMode 2 differ from run to run.
-    if (s.historyMode == 2) seedRandomFromClock(s);
+    // Random initial ages of historyMode 2 differ from run to run, unless
+    // the run is given its seed.
+    if (s.historyMode == 2 && !modes.randomSeed) seedRandomFromClock(s);
     if (s.metaModelMode == 1) findLowestDriverNumber(parameters, modes, resources);
     checkRunMemory(runMemoryBytes(parameters, modes), availableMemoryBytes(), s.numRows, s.numCols);
     allocateGrids(parameters, modes, s);

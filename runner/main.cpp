@@ -1,18 +1,19 @@
 // orvane-run: the headless runner for batches and servers.
 
 #include "command/Command.h"
+#include "command/CommandLine.h"
 #include "engine/Parallel.h"
+#include "io/MainParameters.h"
 #include "model/ModelState.h"
 #include "run/InputCheck.h"
 #include "run/Simulation.h"
 #include "runner/TerminalFrontend.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #ifndef ORVANE_VERSION
@@ -21,45 +22,18 @@
 
 namespace {
 
+const char* usage = "usage: orvane-run [options] DEMAND REGION [MODE]\n"
+                    "       orvane-run --check [--json] [options] DEMAND REGION\n";
 
-const char* usageText =
-    "usage: orvane-run [options] DEMAND REGION [MODE]\n"
-    "       orvane-run --check [--json] [options] DEMAND REGION\n"
-    "\n"
+const char* description =
     "Runs a land-use simulation in the working directory: DEMAND is the demand\n"
     "file (demand.in\?\?), REGION the region map (regi*.*). MODE \"1\" makes a\n"
-    "meta-model run, \"2\" prepares probability maps.\n"
-    "\n"
-    "options:\n"
-    "  -C DIR                         run in DIR instead of the current directory\n"
-    "  -q, --quiet                    no progress on stderr\n"
-    "  -j, --threads N                use N threads (default: ORVANE_THREADS or all cores);\n"
-    "                                 the results are the same for any N\n"
-    "  --calculate-probability-maps   write the suitability maps of the first year and stop\n"
-    "  --prepare-probability-maps     write the suitability maps of every year, no allocation\n"
-    "  --meta-model                   read prepared suitability maps (prob1_T.N)\n"
-    "  --file-check                   check the driving factors for missing values first\n"
-    "  --large-grids                  take grids beyond 1440 rows and 1070 columns, as far\n"
-    "                                 as memory allows (refused at once when it does not)\n"
-    "  --geotiff                      also write every map as a GeoTIFF, NAME.tif\n"
-    "  --crs DEFINITION               the study's coordinate reference system, as GDAL\n"
-    "                                 reads it (EPSG:32631, WKT, a WKT file); by default\n"
-    "                                 the first input's that has one\n"
-    "  --check                        read and check every input, print the smallest and\n"
-    "                                 largest area each year can give each type against\n"
-    "                                 its demand, and write no file; later years assume\n"
-    "                                 the land use of the first year, with grown ages\n"
-    "  --json                         with --check: print the check as JSON\n"
-    "  --help                         show this help\n"
-    "  --version                      show the version\n"
-    "\n"
+    "meta-model run, \"2\" prepares probability maps.\n";
+
+const char* exitStatuses =
     "exit status: 0 finished, 1 error (see log.fil), 2 a year without solution,\n"
     "64 wrong command line. With --check: 0 every year can be met, 1 an input\n"
     "error, 2 some year cannot be met.\n";
-
-const orvane::Command command{"orvane-run", usageText};
-
-int usageError(const std::string& problem) { return command.usageError(problem); }
 
 } // namespace
 
@@ -73,61 +47,69 @@ int main(int argc, char** argv)
     bool largeGrids = false;
     bool geotiff = false;
     std::string crs;
-    int mode = 0; // 1 calculate, 2 prepare, 3 meta-model
+    bool calculate = false, prepare = false, metaModel = false;
     bool check = false;
     bool json = false;
-    bool optionsDone = false;
+    std::vector<orvane::ParameterOverride> overrides;
+    std::optional<std::uint32_t> seed;
 
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!optionsDone && arg == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && arg == "--help") {
-            std::fputs(usageText, stdout);
-            return 0;
-        } else if (!optionsDone && arg == "--version") {
-            std::printf("orvane-run %s\n", ORVANE_VERSION);
-            return 0;
-        } else if (!optionsDone && arg == "-C") {
-            if (++i >= argc) return usageError("-C needs a directory");
-            directory = argv[i];
-        } else if (!optionsDone && (arg == "-j" || arg == "--threads")) {
-            if (++i >= argc) return usageError(arg + " needs a number of threads");
-            char* end = nullptr;
-            long n = std::strtol(argv[i], &end, 10);
-            if (end == argv[i] || *end != '\0' || n < 1 || n > 256)
-                return usageError(std::string("not a number of threads: ") + argv[i]);
-            threads = int(n);
-        } else if (!optionsDone && (arg == "-q" || arg == "--quiet")) {
-            quiet = true;
-        } else if (!optionsDone && arg == "--calculate-probability-maps") {
-            if (mode != 0 && mode != 1) return usageError("the run modes exclude each other");
-            mode = 1;
-        } else if (!optionsDone && arg == "--prepare-probability-maps") {
-            if (mode != 0 && mode != 2) return usageError("the run modes exclude each other");
-            mode = 2;
-        } else if (!optionsDone && arg == "--meta-model") {
-            if (mode != 0 && mode != 3) return usageError("the run modes exclude each other");
-            mode = 3;
-        } else if (!optionsDone && arg == "--file-check") {
-            fileCheck = true;
-        } else if (!optionsDone && arg == "--large-grids") {
-            largeGrids = true;
-        } else if (!optionsDone && arg == "--check") {
-            check = true;
-        } else if (!optionsDone && arg == "--json") {
-            json = true;
-        } else if (!optionsDone && arg == "--geotiff") {
-            geotiff = true;
-        } else if (!optionsDone && arg == "--crs") {
-            if (++i >= argc || argv[i][0] == '\0') return usageError("--crs needs a reference system");
-            crs = argv[i];
-        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
-    }
+    orvane::CommandLine line("orvane-run", ORVANE_VERSION, usage, description, exitStatuses, 33);
+    line.option("-C", "DIR", "needs a directory", "run in DIR instead of the current directory", directory);
+    line.flag("-q,--quiet", quiet, "no progress on stderr");
+    line.option("-j,--threads", "N", "needs a number of threads",
+                "use N threads (default: ORVANE_THREADS or all cores);\nthe results are the same for any N",
+                [&](const std::string&, const std::string& value) {
+                    char* end = nullptr;
+                    const long n = std::strtol(value.c_str(), &end, 10);
+                    if (end == value.c_str() || *end != '\0' || n < 1 || n > 256)
+                        return "not a number of threads: " + value;
+                    threads = int(n);
+                    return std::string();
+                });
+    line.flag("--calculate-probability-maps", calculate, "write the suitability maps of the first year and stop");
+    line.flag("--prepare-probability-maps", prepare, "write the suitability maps of every year, no allocation");
+    line.flag("--meta-model", metaModel, "read prepared suitability maps (prob1_T.N)");
+    line.flag("--file-check", fileCheck, "check the driving factors for missing values first");
+    line.flag("--large-grids", largeGrids,
+              "take grids beyond 1440 rows and 1070 columns, as far\nas memory allows (refused at once when it does not)");
+    line.flag("--geotiff", geotiff, "also write every map as a GeoTIFF, NAME.tif");
+    line.option("--crs", "DEFINITION", "needs a reference system",
+                "the study's coordinate reference system, as GDAL\nreads it (EPSG:32631, WKT, a WKT file); by default\n"
+                "the first input's that has one",
+                crs);
+    line.option("--set", "KEY=VALUE", "needs KEY=VALUE",
+                "use VALUE for the item KEY of main.1 in this run, as if\nmain.1 held it (elasticity.3=0.8, year.end=2020; the\n"
+                "keys are in docs/files.md); may be given more than once",
+                [&](const std::string&, const std::string& text) {
+                    const std::size_t equals = text.find('=');
+                    if (equals == std::string::npos) return "--set needs KEY=VALUE, not " + text;
+                    const orvane::ParameterOverride item{text.substr(0, equals), text.substr(equals + 1)};
+                    const std::string problem = orvane::parameterOverrideProblem(item);
+                    if (!problem.empty()) return "--set " + text + ": " + problem;
+                    overrides.push_back(item);
+                    return std::string();
+                },
+                true);
+    line.option("--seed", "N", "needs a whole number from 0 to 4294967295",
+                "seed the run's random generator with N (default 5489,\nthe generator's own); the same seed, the same run",
+                [&](const std::string&, const std::string& value) {
+                    unsigned long long n = 0;
+                    if (!orvane::parseCount(value.c_str(), n) || n > 4294967295ull)
+                        return "--seed needs a whole number from 0 to 4294967295, not " + value;
+                    seed = std::uint32_t(n);
+                    return std::string();
+                });
+    line.flag("--check", check,
+              "read and check every input, print the smallest and\nlargest area each year can give each type against\n"
+              "its demand, and write no file; later years assume\nthe land use of the first year, with grown ages");
+    line.flag("--json", json, "with --check: print the check as JSON");
+    line.positionals(positional);
+    if (const std::optional<int> status = line.parse(argc, argv)) return *status;
+    const orvane::Command command = line.command();
+    auto usageError = [&](const std::string& problem) { return command.usageError(problem); };
+
+    if (int(calculate) + int(prepare) + int(metaModel) > 1) return usageError("the run modes exclude each other");
+    const int mode = calculate ? 1 : prepare ? 2 : metaModel ? 3 : 0; // 1 calculate, 2 prepare, 3 meta-model
     if (positional.size() < 2) return usageError("a demand file and a region file are needed");
     if (positional.size() > 3) return usageError("too many arguments");
     if (json && !check) return usageError("--json goes with --check");
@@ -135,6 +117,12 @@ int main(int argc, char** argv)
         return usageError("--check checks the inputs of an allocation run, not the probability maps");
 
     if (!directory.empty() && !command.enter(directory)) return orvane::exitFatal;
+    // What the overrides say against this study's main.1 (an index beyond
+    // its types, a value it lacks) is a wrong command line too.
+    if (!overrides.empty()) {
+        const std::string problem = orvane::parameterOverridesProblem(overrides);
+        if (!problem.empty()) return usageError(problem);
+    }
 
     if (threads > 0) orvane::setThreadCount(threads);
 
@@ -148,6 +136,8 @@ int main(int argc, char** argv)
     inputs.fileCheck = fileCheck;
     inputs.largeGrids = largeGrids;
     inputs.noSolutionReportFile = true;
+    inputs.parameterOverrides = overrides;
+    inputs.randomSeed = seed;
 
     static orvane::ModelState state;
     state.gis.geotiffOutputs = geotiff;

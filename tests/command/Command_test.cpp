@@ -1,9 +1,11 @@
 #include "command/Command.h"
+#include "command/CommandLine.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,140 @@ TEST(CommandLine, MessagesAndStatuses)
               0u)
         << said;
     EXPECT_EQ(test::readFile("out.txt"), "text");
+}
+
+// What a command line declared like the commands' gives: the values taken,
+// the exit status and what is said on stderr.
+struct Parsed {
+    std::optional<int> status;
+    std::string said;
+    std::string directory;
+    bool quiet = false;
+    int threads = 0;
+    std::vector<int> kept;
+    std::vector<std::string> positional;
+};
+
+Parsed parseLine(std::vector<std::string> arguments, bool withPositionals = true)
+{
+    Parsed parsed;
+    CommandLine line("orvane-test", "9.1", "usage: orvane-test [options] FILE\n", "Tests.\n", "exit status: 0.\n", 20);
+    line.option("-C", "DIR", "needs a directory", "work in DIR", parsed.directory);
+    line.flag("-q,--quiet", parsed.quiet, "quiet");
+    line.option("-j,--threads", "N", "needs a number of threads", "threads",
+                [&](const std::string& spelling, const std::string& value) {
+                    if (value != "1" && value != "2") return spelling + " needs a number of threads, not " + value;
+                    parsed.threads = std::stoi(value);
+                    return std::string();
+                });
+    line.option("--keep", "K", "needs a type", "keep K", [&](const std::string&, const std::string& value) {
+        parsed.kept.push_back(std::stoi(value));
+        return std::string();
+    }, true);
+    if (withPositionals) line.positionals(parsed.positional);
+    arguments.insert(arguments.begin(), "orvane-test");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    testing::internal::CaptureStderr();
+    parsed.status = line.parse(int(argv.size()), argv.data());
+    parsed.said = testing::internal::GetCapturedStderr();
+    return parsed;
+}
+
+// Every mistake is the command's own words after its name, then the usage;
+// the value of an option is said with the name the command line used.
+TEST(CommandLine, MistakesInTheCommandsWords)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* said; // empty: taken
+    };
+    const Case cases[] = {
+        {{"-C"}, "orvane-test: -C needs a directory\nusage: orvane-test"},
+        {{"a", "-j"}, "orvane-test: -j needs a number of threads\nusage:"},
+        {{"a", "--threads"}, "orvane-test: --threads needs a number of threads\n"},
+        {{"-qj"}, "orvane-test: -j needs a number of threads\n"},
+        {{"-C", "", "a"}, "orvane-test: -C needs a directory\n"},
+        {{"-j", "3", "a"}, "orvane-test: -j needs a number of threads, not 3\n"},
+        {{"--threads", "x", "a"}, "orvane-test: --threads needs a number of threads, not x\n"},
+        {{"--threads=0", "a"}, "orvane-test: --threads needs a number of threads, not 0\n"},
+        {{"-j9", "a"}, "orvane-test: -j needs a number of threads, not 9\n"},
+        {{"--frobnicate", "a"}, "orvane-test: unknown option --frobnicate\n"},
+        {{"-h", "a"}, "orvane-test: unknown option -h\n"},
+        {{"-qx", "a"}, "orvane-test: unknown option -x\n"},
+        {{"--keep"}, "orvane-test: --keep needs a type\n"},
+        {{"-q", "a", "b", "--", "-q"}, ""},
+        {{"-C", "--help", "a"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += " [" + argument + "]";
+        SCOPED_TRACE(shown);
+        const Parsed parsed = parseLine(c.arguments);
+        if (*c.said) {
+            EXPECT_EQ(parsed.status, std::optional<int>(exitUsage));
+            EXPECT_EQ(parsed.said.rfind(c.said, 0), 0u) << parsed.said;
+            EXPECT_TRUE(test::contains(parsed.said, "usage: orvane-test [options] FILE\n")) << parsed.said;
+        } else {
+            EXPECT_EQ(parsed.status, std::nullopt) << parsed.said;
+            EXPECT_EQ(parsed.said, "");
+        }
+    }
+    // Without positional arguments, one is unexpected.
+    const Parsed stray = parseLine({"-q", "stray"}, false);
+    EXPECT_EQ(stray.status, std::optional<int>(exitUsage));
+    EXPECT_EQ(stray.said.rfind("orvane-test: unexpected argument stray\n", 0), 0u) << stray.said;
+}
+
+TEST(CommandLine, ValuesTaken)
+{
+    // The last value of an option counts; a repeatable one has each in
+    // turn; "--" ends the options; options and arguments mix.
+    const Parsed parsed =
+        parseLine({"-C", "one", "a", "--keep", "3", "-j", "1", "-C", "two", "--keep=5", "-qj2", "b", "--", "-C", "--keep"});
+    ASSERT_EQ(parsed.status, std::nullopt) << parsed.said;
+    EXPECT_EQ(parsed.directory, "two");
+    EXPECT_TRUE(parsed.quiet);
+    EXPECT_EQ(parsed.threads, 2);
+    EXPECT_EQ(parsed.kept, (std::vector<int>{3, 5}));
+    EXPECT_EQ(parsed.positional, (std::vector<std::string>{"a", "b", "-C", "--keep"}));
+    // A value that looks like an option is the value.
+    const Parsed dash = parseLine({"-C", "--help", "a"});
+    EXPECT_EQ(dash.directory, "--help");
+}
+
+// --help and --version end the command with status 0 on stdout; the help
+// is written from the declarations: the usage and description, the options
+// in their order with their values, the descriptions from one column with
+// their lines, --help and --version last, then the footer.
+TEST(CommandLine, HelpAndVersion)
+{
+    testing::internal::CaptureStdout();
+    const Parsed help = parseLine({"-j", "1", "--help"});
+    const std::string helpText = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(help.status, std::optional<int>(exitNormal));
+    EXPECT_EQ(helpText, "usage: orvane-test [options] FILE\n"
+                        "\n"
+                        "Tests.\n"
+                        "\n"
+                        "options:\n"
+                        "  -C DIR            work in DIR\n"
+                        "  -q, --quiet       quiet\n"
+                        "  -j, --threads N   threads\n"
+                        "  --keep K          keep K\n"
+                        "  --help            show this help\n"
+                        "  --version         show the version\n"
+                        "\n"
+                        "exit status: 0.\n");
+    testing::internal::CaptureStdout();
+    const Parsed version = parseLine({"--version"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "orvane-test 9.1\n");
+    EXPECT_EQ(version.status, std::optional<int>(exitNormal));
+    // A bad value before --help is still a mistake.
+    testing::internal::CaptureStdout();
+    const Parsed refused = parseLine({"-j", "7", "--help"});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refused.status, std::optional<int>(exitUsage));
 }
 
 } // namespace

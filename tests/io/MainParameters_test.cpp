@@ -373,3 +373,92 @@ TEST(MainParameters, DerivedValues)
 
 } // namespace
 } // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// Every key of --set is accepted, and documented in the table of the items
+// of main.1.
+TEST(MainParameterOverrides, EveryKeyIsTakenAndDocumented)
+{
+    const std::string documentation = readFile(std::string(ORVANE_SOURCE_DIR) + "/docs/files.md");
+    const std::vector<std::string> keys = parameterOverrideKeys();
+    EXPECT_EQ(keys.size(), 26u);
+    for (std::string key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(contains(documentation, "| `" + key + "` |"));
+        if (key.size() > 2 && key.compare(key.size() - 2, 2, ".N") == 0) key.replace(key.size() - 1, 1, "1");
+        EXPECT_EQ(parameterOverrideProblem({key, "1"}), "");
+        EXPECT_NE(parameterOverrideProblem({key, "one"}), "");
+    }
+}
+
+// The items a run uses: a count given anew takes as many values of its
+// lists, the values given replace those read, and what main.1 does not hold
+// must be given.
+TEST(MainParameterOverrides, ListsFollowTheirCounts)
+{
+    MainParameterItems read;
+    read.numLandUseTypes = 2;
+    read.demandTypeOf = {0, 1};
+    read.elasticity = {0.5f, 0.25f};
+    read.numChangingDrivers = 2;
+    read.changingDrivers = {3, 4};
+    read.historyMode = 0;
+
+    struct Case {
+        std::vector<ParameterOverride> overrides;
+        std::vector<int> demandTypes;
+        std::vector<float> elasticities;
+        std::vector<int> changingDrivers;
+        std::vector<float> weights;
+        std::string refused; // part of the message; empty: taken
+    };
+    const Case cases[] = {
+        {{{"elasticity.1", "0.75"}}, {0, 1}, {0.5f, 0.75f}, {3, 4}, {}, ""},
+        {{{"types", "1"}}, {0}, {0.5f}, {3, 4}, {}, ""},
+        {{{"changing.drivers", "0"}}, {0, 1}, {0.5f, 0.25f}, {}, {}, ""},
+        {{{"changing.driver.2", "7"}, {"changing.drivers", "1"}}, {}, {}, {}, {},
+         "--set changing.driver.2=7: no changing driver 2 in this run (1 to 1)"},
+        {{{"changing.driver.2", "7"}}, {0, 1}, {0.5f, 0.25f}, {3, 7}, {}, ""},
+        {{{"types", "3"}, {"demand.type.2", "2"}, {"elasticity.2", "1"}}, {0, 1, 2}, {0.5f, 0.25f, 1.0f}, {3, 4}, {},
+         ""},
+        {{{"types", "3"}, {"demand.type.2", "2"}}, {}, {}, {}, {}, "main.1 holds no elasticity.2"},
+        {{{"location.specific.switch", "1"}, {"location.specific.weight.0", "2"},
+          {"location.specific.weight.1", "-1.5"}},
+         {0, 1}, {0.5f, 0.25f}, {3, 4}, {2.0f, -1.5f}, ""},
+        {{{"location.specific.weight.0", "2"}}, {}, {}, {}, {},
+         "--set location.specific.weight.0=2: the location-specific addition is off in this run"},
+        {{{"history.mode", "1"}}, {}, {}, {}, {}, "main.1 gives no maximum age"},
+        {{{"elasticity.2", "0.5"}}, {}, {}, {}, {}, "--set elasticity.2=0.5: no land-use type 2 in this run (0 to 1)"},
+        {{{"year.end", "2020.0"}}, {}, {}, {}, {}, "--set year.end=2020.0: 2020.0 is not an integer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overrides.front().key + "=" + c.overrides.front().value);
+        MainParameterItems items = read;
+        if (!c.refused.empty()) {
+            const Error error = expectError([&] { applyParameterOverrides(items, c.overrides); });
+            EXPECT_TRUE(contains(error.message(), c.refused)) << error.message();
+            EXPECT_EQ(error.file(), "main.1");
+            continue;
+        }
+        applyParameterOverrides(items, c.overrides);
+        EXPECT_EQ(items.demandTypeOf, c.demandTypes);
+        EXPECT_EQ(items.elasticity, c.elasticities);
+        EXPECT_EQ(items.changingDrivers, c.changingDrivers);
+        EXPECT_EQ(items.locationSpecificWeight, c.weights);
+    }
+    // A maximum age given with random ages is taken; scalars of every kind.
+    MainParameterItems items = read;
+    applyParameterOverrides(items, {{"history.mode", "2"}, {"max.age", "9"}, {"cell.area", "6.25"},
+                                    {"iteration.seed", "0.02"}, {"year.start", "1990"}});
+    EXPECT_EQ(items.historyMode, 2);
+    EXPECT_EQ(items.maxAge, 9);
+    EXPECT_EQ(items.cellArea, 6.25);
+    EXPECT_EQ(items.iterationSeed, 0.02f);
+    EXPECT_EQ(items.startYear, 1990);
+    EXPECT_EQ(parameterOverridesText({{"elasticity.3", "0.8"}, {"year.end", "2020"}}), "elasticity.3=0.8, year.end=2020");
+}
+
+} // namespace
+} // namespace orvane::test

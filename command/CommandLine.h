@@ -1,0 +1,80 @@
+#pragma once
+
+#include "command/Command.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
+namespace orvane {
+
+// The command line of a command, declared with CLI11: the options with
+// their descriptions, from which --help is written, and what the value of
+// each needs. The mistakes are said in the command's own words ("-C needs a
+// directory", "unknown option -x"), followed by the usage, with exitUsage.
+class CommandLine {
+  public:
+    // What takes the value of an option: it stores it, or returns what is
+    // wrong with it. spelling is the name the command line used ("-j" or
+    // "--threads").
+    using Take = std::function<std::string(const std::string& spelling, const std::string& value)>;
+
+    // usage: the usage lines; description: what the command does; footer:
+    // the exit statuses; column: where the descriptions of the options
+    // start in the help.
+    CommandLine(std::string name, const std::string& version, const std::string& usage,
+                const std::string& description, const std::string& footer, std::size_t column);
+    ~CommandLine();
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+    // A flag, true when given. names: "-q,--quiet"; the help shows the
+    // short names and the first long one.
+    void flag(const std::string& names, bool& given, const std::string& description);
+    // An option with a value, shown as "NAMES VALUE" in the help. A missing
+    // or empty value is "SPELLING needs" (e.g. "-C needs a directory"); any
+    // other value goes to take. Given more than once, the last one counts,
+    // unless repeatable: then take has each in turn.
+    void option(const std::string& names, const std::string& valueName, const std::string& needs,
+                const std::string& description, Take take, bool repeatable = false);
+    // An option whose value is a text, kept in value.
+    void option(const std::string& names, const std::string& valueName, const std::string& needs,
+                const std::string& description, std::string& value);
+    // The arguments that are no option, in their order; without them an
+    // argument that is no option is "unexpected argument X".
+    void positionals(std::vector<std::string>& values);
+
+    // Reads the command line. The exit status when the command ends here
+    // (--help and --version: exitNormal; a wrong command line: exitUsage,
+    // said on stderr); nothing when it goes on.
+    std::optional<int> parse(int argc, char** argv);
+
+    // Whether the option named (one of its names) was given.
+    bool given(const std::string& name) const;
+    // The help, as --help shows it.
+    std::string help() const;
+    // The command with this help as its usage.
+    Command command() const;
+    int usageError(const std::string& problem) const { return command().usageError(problem); }
+
+  private:
+    struct Entry;
+    std::string spellingOf(const CLI::Option& option) const;
+    const Entry* entryOf(const CLI::Option* option) const;
+
+    std::string name_;
+    std::size_t column_;
+    std::unique_ptr<CLI::App> app_;
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::vector<std::string> arguments_;
+};
+
+} // namespace orvane
