@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,17 @@ bool Command::writeText(const std::string& fileName, const std::string& text) co
 bool Command::enter(const std::string& directory) const
 {
     if (::chdir(directory.c_str()) == 0) return true;
+    std::fprintf(stderr, "%s: cannot enter %s: %s\n", name_.c_str(), directory.c_str(), std::strerror(errno));
+    return false;
+}
+
+bool Command::canEnter(const std::string& directory) const
+{
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return true;
+    }
     std::fprintf(stderr, "%s: cannot enter %s: %s\n", name_.c_str(), directory.c_str(), std::strerror(errno));
     return false;
 }

@@ -27,6 +27,10 @@ class Command {
     bool writeText(const std::string& fileName, const std::string& text) const;
     // Enters directory (-C); false after saying why it could not.
     bool enter(const std::string& directory) const;
+    // Whether directory is a folder this program can read, as -C DIR needs
+    // it when the folder is used by path and not entered. Says why not on
+    // stderr, as enter does.
+    bool canEnter(const std::string& directory) const;
 
   private:
     std::string name_;

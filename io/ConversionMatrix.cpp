@@ -1,5 +1,6 @@
 #include "io/ConversionMatrix.h"
 
+#include "io/Folders.h"
 #include "io/TextFile.h"
 #include "model/Error.h"
 #include "model/Log.h"
@@ -31,7 +32,7 @@ int readCode(const Parameters& p, NumberFile& in, int i, int k)
 void readConversionMatrix(const Parameters& p, Tables& tables, RunResources& resources)
 {
     tables.autonomousChangePresent = 0;
-    NumberFile in(matrixFileName);
+    NumberFile in(matrixFileName, studyPath(resources, matrixFileName));
     if (!in.open()) throw Error("no file: allow.txt", "allow.txt");
     logWrite(resources, "\n allowed changes matrix\n");
 
@@ -59,7 +60,7 @@ void readConversionMatrix(const Parameters& p, Tables& tables, RunResources& res
 void findLowestDriverNumber(const Parameters& p, RunModes& modes, RunResources& resources)
 {
     modes.lowestDriverNumber = p.numDrivers;
-    NumberFile in(matrixFileName);
+    NumberFile in(matrixFileName, studyPath(resources, matrixFileName));
     if (!in.open()) throw Error("no file: allow.txt", "allow.txt");
 
     for (int i = 0; i < p.numLandUseTypes; ++i)

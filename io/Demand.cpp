@@ -1,5 +1,6 @@
 #include "io/Demand.h"
 
+#include "io/Folders.h"
 #include "io/TextFile.h"
 #include "model/Error.h"
 
@@ -11,7 +12,7 @@ namespace orvane {
 // last row.
 void readDemand(const Parameters& p, Tables& tables, RunResources& resources)
 {
-    NumberFile in(resources.demandFileName);
+    NumberFile in(resources.demandFileName, studyPath(resources, resources.demandFileName));
     // The message begins with the two characters "/n" on purpose, in the log
     // and in what the user is shown alike: it is not a mistyped line break.
     if (!in.open()) throw Error(format("/n no demand file: %s", resources.demandFileName.c_str()), resources.demandFileName);

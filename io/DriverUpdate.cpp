@@ -1,6 +1,7 @@
 #include "io/DriverUpdate.h"
 
 #include "io/FileWriting.h"
+#include "io/Folders.h"
 #include "io/RasterFile.h"
 #include "model/Error.h"
 #include "model/Log.h"
@@ -39,7 +40,7 @@ void changeDrivers(ModelState& s, bool replaceBaseFiles)
         if (!replaceBaseFiles) continue;
         // The base file is replaced whole or not at all: a failure leaves its
         // old content.
-        const WriteResult written = replaceFile(baseName, text);
+        const WriteResult written = replaceFile(baseName, text, outputPath(s, baseName));
         if (!written)
             throw Error(format("\n\n\n\n\n ERROR: %s \n\n\n\n\n", describeWriteFailure(baseName, written).c_str()),
                         baseName);

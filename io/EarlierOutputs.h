@@ -20,13 +20,17 @@ namespace orvane {
 // beside cov_all.0 or age.0 (cov_all.prj, age.prj), which the year maps
 // share.
 
-// The names of the entries of folder that an earlier run left, in the
-// order of their names; directories, and the files named in read (the
-// files the front end named as inputs), are left out.
-std::vector<std::string> earlierOutputs(const RunModes& modes, const std::string& folder,
+// In an output folder apart from the study, the copies of the changing
+// driving factors (sc1grN.fil) are outputs too.
+
+// The names of the entries of folder ("" for the working directory) that an
+// earlier run left, in the order of their names; directories, and the files
+// named in read (the paths of the files the front end named as inputs), are
+// left out. apart: the folder is an output folder apart from the study.
+std::vector<std::string> earlierOutputs(const RunModes& modes, const std::string& folder, bool apart = false,
                                         const std::vector<std::string>& read = {});
 
-// Removes the earlier outputs of the working directory, so that a run that
+// Removes the earlier outputs of the run's output folder, so that a run that
 // fails halfway leaves no map of an earlier one beside its own. The demand
 // file, the region map and a --crs file the front end named stay whatever
 // their names. A file that cannot be removed is an Error naming it.

@@ -1,5 +1,6 @@
 #include "io/FileWriting.h"
 
+#include "io/Folders.h"
 #include "model/Error.h"
 #include "model/Log.h"
 
@@ -41,13 +42,14 @@ std::string describeWriteFailure(const std::string& fileName, const WriteResult&
     return fileName + " (" + result.reason() + ")";
 }
 
-FileReplacement::FileReplacement(std::string finalName)
-    : finalName_(std::move(finalName)), temporaryName_(temporaryFileName(finalName_))
+FileReplacement::FileReplacement(std::string finalName, std::string path)
+    : finalName_(std::move(finalName)), path_(path.empty() ? finalName_ : std::move(path)),
+      temporaryName_(temporaryFileName(path_))
 {
     // Only a regular file or a link is replaced. A directory keeps the
     // system's own reason; a FIFO, a socket or a device is named as such.
     struct stat existing {};
-    if (::lstat(finalName_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+    if (::lstat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
         error_ = S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
         if (error_ == EEXIST) problem_ = std::string("not a regular file: it is ") + kindOfFile(existing.st_mode);
         return;
@@ -63,7 +65,8 @@ FileReplacement::FileReplacement(std::string finalName)
     if (descriptor_ < 0) {
         error_ = errno;
         if (::lstat(temporaryName_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-            problem_ = "its temporary name " + temporaryName_ + " is held by " + kindOfFile(existing.st_mode);
+            problem_ = "its temporary name " + temporaryFileName(finalName_) + " is held by " +
+                       kindOfFile(existing.st_mode);
     }
 }
 
@@ -105,7 +108,7 @@ WriteResult FileReplacement::commit()
         const int descriptor = descriptor_;
         descriptor_ = -1;
         if (::close(descriptor) != 0) error_ = errno;
-        if (error_ == 0 && ::rename(temporaryName_.c_str(), finalName_.c_str()) != 0) error_ = errno;
+        if (error_ == 0 && ::rename(temporaryName_.c_str(), path_.c_str()) != 0) error_ = errno;
         if (error_ != 0) ::unlink(temporaryName_.c_str());
         finished_ = true;
     } else {
@@ -114,9 +117,9 @@ WriteResult FileReplacement::commit()
     return {error_, problem_};
 }
 
-WriteResult replaceFile(const std::string& finalName, const std::string& text)
+WriteResult replaceFile(const std::string& finalName, const std::string& text, const std::string& path)
 {
-    FileReplacement file(finalName);
+    FileReplacement file(finalName, path);
     file.write(text);
     return file.commit();
 }
@@ -124,13 +127,14 @@ WriteResult replaceFile(const std::string& finalName, const std::string& text)
 void openLog(RunResources& resources)
 {
     closeLog(resources);
+    const std::string path = outputPath(resources, logFileName);
     struct stat existing {};
-    if (::lstat(logFileName, &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
         throw Error::unlogged(format("%s cannot be created in the working directory: the name is held by %s, not "
                                      "a regular file",
                                      logFileName, kindOfFile(existing.st_mode)),
                               logFileName);
-    const std::string temporaryName = temporaryFileName(logFileName);
+    const std::string temporaryName = temporaryFileName(path);
     auto refuse = [&](int error) {
         return Error::unlogged(
             format("%s cannot be created in the working directory (%s)", logFileName, std::strerror(error)),
@@ -143,7 +147,7 @@ void openLog(RunResources& resources)
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) throw refuse(errno);
     std::FILE* file = nullptr;
-    if (::rename(temporaryName.c_str(), logFileName) != 0 || !(file = ::fdopen(descriptor, "w"))) {
+    if (::rename(temporaryName.c_str(), path.c_str()) != 0 || !(file = ::fdopen(descriptor, "w"))) {
         const int error = errno;
         ::close(descriptor);
         ::unlink(temporaryName.c_str());
@@ -152,13 +156,13 @@ void openLog(RunResources& resources)
     startLog(resources, file);
 }
 
-void removeStaleTemporaryFiles()
+void removeStaleTemporaryFiles(const std::string& folder)
 {
     namespace fs = std::filesystem;
     const std::string suffix = temporaryFileSuffix;
     std::error_code error;
     std::vector<fs::path> stale;
-    for (fs::directory_iterator entry(".", error), end; !error && entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(folder.empty() ? "." : folder, error), end; !error && entry != end; entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;

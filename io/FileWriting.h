@@ -54,7 +54,9 @@ std::string describeWriteFailure(const std::string& fileName, const WriteResult&
 // it is. So is a directory under the temporary name.
 class FileReplacement {
 public:
-    explicit FileReplacement(std::string finalName);
+    // path, when given, is where the file goes; finalName is what the
+    // messages call it.
+    explicit FileReplacement(std::string finalName, std::string path = {});
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
@@ -74,6 +76,7 @@ private:
     void discard();
 
     std::string finalName_;
+    std::string path_;
     std::string temporaryName_;
     int descriptor_ = -1;
     int error_ = 0;
@@ -81,20 +84,22 @@ private:
     bool finished_ = false;
 };
 
-// Replaces finalName by a file holding text, as FileReplacement does.
-WriteResult replaceFile(const std::string& finalName, const std::string& text);
+// Replaces finalName (at path, when given) by a file holding text, as
+// FileReplacement does.
+WriteResult replaceFile(const std::string& finalName, const std::string& text, const std::string& path = {});
 
-// Opens log.fil for the run's log (model/Log.h): a new regular file that
+// Opens log.fil in the run's output folder for its log (model/Log.h): a new
+// regular file that
 // replaces the log of the last run at once, as a rename does, so that a link
 // of that name is replaced and never followed. Anything else under the name
 // (a FIFO, a directory, a device), or a log that cannot be created, is an
 // unlogged Error naming log.fil and the reason.
 void openLog(RunResources& resources);
 
-// Removes from the working directory every file whose name ends in the
-// temporary suffix: what a killed run left behind. Directories of such a
-// name are left alone. Called once at the start of a run, when the run has
-// the working directory to itself.
-void removeStaleTemporaryFiles();
+// Removes from folder ("" for the working directory) every file whose name
+// ends in the temporary suffix: what a killed run left behind. Directories
+// of such a name are left alone. Called once at the start of a run, when the
+// run has its output folder to itself.
+void removeStaleTemporaryFiles(const std::string& folder = {});
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "io/GdalRaster.h"
 
+#include "io/Folders.h"
 #include "io/GdalModule.h"
 #include "io/InputFile.h"
 #include "io/Numbers.h"
@@ -294,13 +295,13 @@ WriteResult writeTiff(const ModelState& state, const std::string& fileName, cons
 
     const std::string_view bytes = dataset->bytes();
     if (bytes.data() == nullptr) return {EIO};
-    FileReplacement file(fileName);
+    FileReplacement file(fileName, outputPath(state, fileName));
     file.write(bytes.data(), bytes.size());
     WriteResult written = file.commit();
     if (!written || format != ValueFormat::landUse) return written;
 
     failedFile = fileName + ".aux.xml";
-    return replaceFile(failedFile, landUseSidecar(state));
+    return replaceFile(failedFile, landUseSidecar(state), outputPath(state, failedFile));
 }
 
 std::string xmlEscaped(const std::string& text)

@@ -53,8 +53,9 @@ InputStream::~InputStream()
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool InputStream::open(const std::string& fileName, std::uintmax_t sizeLimit)
+bool InputStream::open(const std::string& fileName, std::uintmax_t sizeLimit, const std::string& path)
 {
+    const std::string& at = path.empty() ? fileName : path;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     fileName_ = fileName;
@@ -63,14 +64,14 @@ bool InputStream::open(const std::string& fileName, std::uintmax_t sizeLimit)
     // Look before opening: opening a FIFO for reading would wait for a
     // writer, and a device may never end.
     struct stat info {};
-    if (::stat(fileName.c_str(), &info) != 0) {
+    if (::stat(at.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         refuseOpening(fileName, errno);
     }
     if (!S_ISREG(info.st_mode)) refuseKind(fileName, info.st_mode);
     if (std::uintmax_t(info.st_size) > sizeLimit) refuseSize(fileName, std::uintmax_t(info.st_size), sizeLimit);
 
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = ::open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         refuseOpening(fileName, errno);
@@ -119,10 +120,10 @@ void InputStream::readRest(std::string& text, std::size_t used)
     text.resize(used);
 }
 
-bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text)
+bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text, const std::string& path)
 {
     InputStream file;
-    if (!file.open(fileName, sizeLimit)) return false;
+    if (!file.open(fileName, sizeLimit, path)) return false;
     file.readRest(text, 0);
     return true;
 }

@@ -23,7 +23,10 @@ std::uintmax_t rasterFileSizeLimit(const Parameters& parameters);
 // sizeLimit and a file that cannot be opened or read throw an Error that
 // names the file and the reason. Never reads more than
 // sizeLimit bytes, so memory stays bounded whatever the file is.
-bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text);
+// path, when given, is where the file is opened; fileName is what the
+// messages call it.
+bool readInputFile(const std::string& fileName, std::uintmax_t sizeLimit, std::string& text,
+                   const std::string& path = {});
 
 // An input file read in pieces, with the checks of readInputFile: open
 // returns false when there is no such file and throws an Error for what
@@ -36,7 +39,7 @@ class InputStream {
     InputStream& operator=(const InputStream&) = delete;
     ~InputStream();
 
-    bool open(const std::string& fileName, std::uintmax_t sizeLimit);
+    bool open(const std::string& fileName, std::uintmax_t sizeLimit, const std::string& path = {});
     // Reads room bytes into to, fewer only where the file ends; 0 at its end.
     std::size_t read(char* to, std::size_t room);
     // Reads the rest of the file into text after its first used bytes, which

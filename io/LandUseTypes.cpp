@@ -1,5 +1,6 @@
 #include "io/LandUseTypes.h"
 
+#include "io/Folders.h"
 #include "io/InputFile.h"
 #include "io/Numbers.h"
 #include "model/Error.h"
@@ -162,7 +163,8 @@ void readLandUseTypes(const Parameters& p, RunResources& resources)
     }
 
     std::string text;
-    if (!readInputFile(landUseTypesFileName, parameterFileSizeLimit, text)) return;
+    if (!readInputFile(landUseTypesFileName, parameterFileSizeLimit, text, studyPath(resources, landUseTypesFileName)))
+        return;
     // A byte order mark, as spreadsheets write it, is not part of the text.
     if (text.compare(0, 3, "\xef\xbb\xbf") == 0) text.erase(0, 3);
 

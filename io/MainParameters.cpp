@@ -1,5 +1,6 @@
 #include "io/MainParameters.h"
 
+#include "io/Folders.h"
 #include "io/Numbers.h"
 #include "io/TextFile.h"
 #include "model/Error.h"
@@ -420,9 +421,11 @@ void applyParameterOverrides(MainParameterItems& items, const std::vector<Parame
     }
 }
 
-std::string parameterOverridesProblem(const std::vector<ParameterOverride>& overrides)
+std::string parameterOverridesProblem(const std::vector<ParameterOverride>& overrides, const std::string& studyFolder)
 {
-    NumberFile in(mainParameterFileName);
+    RunResources study;
+    study.studyFolder = studyFolder;
+    NumberFile in(mainParameterFileName, studyPath(study, mainParameterFileName));
     if (!in.open()) return std::string();
     MainParameterItems items;
     try {
@@ -454,7 +457,7 @@ void readMainParameters(Parameters& s, RunResources& resources, bool largeGrids,
     logPrintf(resources, " demand file used: %s\n region file used: %s\n", resources.demandFileName.c_str(), resources.regionFileName.c_str());
 
     // A missing main.1 writes nothing to the log.
-    NumberFile in(mainParameterFileName);
+    NumberFile in(mainParameterFileName, studyPath(resources, mainParameterFileName));
     if (!in.open()) throw Error::unlogged("no file: main.1 (the main parameter file cannot be opened)", mainParameterFileName);
     MainParameterItems items = readMainParameterItems(in);
     if (!overrides.empty()) {

@@ -62,7 +62,7 @@ void applyParameterOverrides(MainParameterItems& items, const std::vector<Parame
 
 // What applyParameterOverrides would say against the main.1 of the working
 // directory, or "" (also when main.1 cannot be read: the run says so).
-std::string parameterOverridesProblem(const std::vector<ParameterOverride>& overrides);
+std::string parameterOverridesProblem(const std::vector<ParameterOverride>& overrides, const std::string& studyFolder = {});
 
 // "KEY=VALUE, KEY=VALUE": the overrides as the log lists them.
 std::string parameterOverridesText(const std::vector<ParameterOverride>& overrides);

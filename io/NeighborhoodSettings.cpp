@@ -1,5 +1,6 @@
 #include "io/NeighborhoodSettings.h"
 
+#include "io/Folders.h"
 #include "io/TextFile.h"
 #include "model/Error.h"
 #include "model/Log.h"
@@ -17,7 +18,7 @@ constexpr int largestKernelSize = 24;
 
 NeighborhoodKernels readNeighborhoodSettings(const Parameters& p, Tables& tables, RunResources& resources)
 {
-    NumberFile in(settingsFileName);
+    NumberFile in(settingsFileName, studyPath(resources, settingsFileName));
     if (!in.open()) throw Error("no file: neighmat.txt", "neighmat.txt");
 
     logWrite(resources, "\n NEIGHBORHOOD CONFIGURATION\n");

@@ -471,7 +471,8 @@ template <class T> void checkGridToHold(const ModelState& state, const std::stri
 
 // A raster input is a GeoTIFF or a text grid, told apart by its content.
 template <class T>
-void parseRaster(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+void parseRaster(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid,
+                 Folder folder)
 {
     checkGridToHold(state, fileName, grid);
     if (isTiff(content)) {
@@ -481,15 +482,15 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
     const std::size_t pos = state.outputSwitch > 0 ? readHeader(state, fileName, content) : 0;
     WholeText text(content);
     parseCells(state, fileName, text, text.begin() + pos, grid);
-    checkProjectionFileBeside(state, fileName);
+    checkProjectionFileBeside(state, fileName, folder);
 }
 
-template <class T> bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid)
+template <class T> bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid, Folder folder)
 {
     checkGridToHold(state, fileName, grid);
     const std::uintmax_t sizeLimit = rasterFileSizeLimit(state);
     InputStream file;
-    if (!file.open(fileName, sizeLimit)) return false;
+    if (!file.open(fileName, sizeLimit, pathIn(state, folder, fileName))) return false;
     TextBlocks text(file, fileName, sizeLimit);
     if (isTiff(std::string_view(text.begin(), std::size_t(text.end() - text.begin())))) {
         // GDAL reads a GeoTIFF from memory, whole: the block read so far
@@ -507,7 +508,7 @@ template <class T> bool readRaster(ModelState& state, const std::string& fileNam
         pos = readHeader(state, fileName, std::string_view(text.begin(), std::size_t(text.end() - text.begin())));
     }
     parseCells(state, fileName, text, text.begin() + pos, grid);
-    checkProjectionFileBeside(state, fileName);
+    checkProjectionFileBeside(state, fileName, folder);
     return true;
 }
 
@@ -665,7 +666,7 @@ char* putValue(char* out, float value, const ValueLayout& layout)
 template <class T>
 WriteResult writeRaster(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format)
 {
-    FileReplacement file(fileName);
+    FileReplacement file(fileName, outputPath(state, fileName));
     if (file.failed()) return file.commit();
     // The buffer is too large for the stack of every thread.
     auto writer = std::make_unique<ChunkWriter>(file);
@@ -769,29 +770,31 @@ GridDescription describeRaster(const std::string& fileName, const std::string& c
     return grid;
 }
 
-bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text)
+bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text, Folder folder)
 {
-    return readInputFile(fileName, rasterFileSizeLimit(state), text);
+    return readInputFile(fileName, rasterFileSizeLimit(state), text, pathIn(state, folder, fileName));
 }
 
-void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid)
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid,
+                     Folder folder)
 {
-    parseRaster(state, fileName, text, grid);
+    parseRaster(state, fileName, text, grid, folder);
 }
 
-void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, FloatGrid& grid)
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, FloatGrid& grid,
+                     Folder folder)
 {
-    parseRaster(state, fileName, text, grid);
+    parseRaster(state, fileName, text, grid, folder);
 }
 
-bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid)
+bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid, Folder folder)
 {
-    return readRaster(state, fileName, grid);
+    return readRaster(state, fileName, grid, folder);
 }
 
-bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid)
+bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid, Folder folder)
 {
-    return readRaster(state, fileName, grid);
+    return readRaster(state, fileName, grid, folder);
 }
 
 WriteResult writeRasterFile(const ModelState& state, const std::string& fileName, const IntGrid& grid,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/FileWriting.h"
+#include "io/Folders.h"
 #include "model/ModelState.h"
 
 #include <string>
@@ -23,18 +24,21 @@ namespace orvane {
 // token that is not a number (or, in an int grid, not an integer), or text
 // after its last value. Smaller differences of the header from main.1 and a
 // no-data value other than -9999 give a warning.
-bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid);
-bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid);
+// The file is found in folder (io/Folders.h); messages name it fileName.
+bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid, Folder folder = Folder::study);
+bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid, Folder folder = Folder::study);
 
 // Reads the whole of raster file fileName into text, with the checks of
 // readInputFile and the size limit of a raster of the state's grid.
-bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text);
+bool readWholeFile(ModelState& state, const std::string& fileName, std::string& text, Folder folder = Folder::study);
 
 // Takes the cell values of the content of raster file fileName (a text grid
 // or a GeoTIFF) into grid with the checks of readRasterFile; fileName is the
 // name given in messages and beside which a .prj file is looked for.
-void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid);
-void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, FloatGrid& grid);
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, IntGrid& grid,
+                     Folder folder = Folder::study);
+void parseRasterText(ModelState& state, const std::string& fileName, const std::string& text, FloatGrid& grid,
+                     Folder folder = Folder::study);
 
 // What a raster file says of its grid, for the checks against main.1.
 struct GridDescription {

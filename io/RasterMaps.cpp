@@ -34,8 +34,11 @@ FloatGrid& layerAt(ModelState& s, int slot, const std::string& fileName)
 
 void readLandUseMap(ModelState& s)
 {
+    // The initial map is the study's; the maps of later years are the run's
+    // own, read back from its output folder.
     const std::string fileName = format("cov_all.%d", s.yearIndex - 1);
-    if (!readRasterFile(s, fileName, s.landUse)) throw Error(format("\n %s not found \n", fileName.c_str()), fileName);
+    const Folder folder = s.yearIndex - 1 == 0 ? Folder::study : Folder::output;
+    if (!readRasterFile(s, fileName, s.landUse, folder)) throw Error(format("\n %s not found \n", fileName.c_str()), fileName);
 
     // Every cell of the study area (region code -9998 or above) must hold a
     // land-use type; the allocation has no meaning for any other value.
@@ -131,7 +134,7 @@ void readPreparedSuitability(ModelState& s)
 {
     for (int t = 0; t < s.numLandUseTypes; ++t) {
         const std::string name = format("prob1_%d.%d", t, s.yearIndex);
-        if (!readRasterFile(s, name, s.suitability[t])) throw Error(format("\n %s not found \n", name.c_str()), name);
+        if (!readRasterFile(s, name, s.suitability[t], Folder::output)) throw Error(format("\n %s not found \n", name.c_str()), name);
     }
 }
 

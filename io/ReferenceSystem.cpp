@@ -130,8 +130,9 @@ void startReferenceSystem(ModelState& state)
     // is (a regular file of bounded size); GDAL itself opens no file.
     const std::string& given = state.gis.crsDefinition;
     std::string definition = given;
+    const std::string path = studyPath(state, given);
     struct stat info {};
-    if (::stat(given.c_str(), &info) == 0 && readInputFile(given, parameterFileSizeLimit, definition)) {
+    if (::stat(path.c_str(), &info) == 0 && readInputFile(given, parameterFileSizeLimit, definition, path)) {
         const std::size_t start = definition.find_first_not_of(" \t\r\n");
         const std::size_t end = definition.find_last_not_of(" \t\r\n");
         definition = start == std::string::npos ? std::string() : definition.substr(start, end + 1 - start);
@@ -171,17 +172,17 @@ std::string projectionFileOf(const std::string& gridFileName)
     return withExtension(gridFileName, "prj");
 }
 
-void checkProjectionFileBeside(ModelState& state, const std::string& gridFileName)
+void checkProjectionFileBeside(ModelState& state, const std::string& gridFileName, Folder folder)
 {
     // GDAL looks for NAME.prj, then, on a file system that tells case,
     // NAME.PRJ.
     std::string prj = projectionFileOf(gridFileName);
-    if (!exists(prj)) {
+    if (!exists(pathIn(state, folder, prj))) {
         prj = withExtension(gridFileName, "PRJ");
-        if (!exists(prj)) return;
+        if (!exists(pathIn(state, folder, prj))) return;
     }
     std::string text;
-    if (!readInputFile(prj, parameterFileSizeLimit, text)) return;
+    if (!readInputFile(prj, parameterFileSizeLimit, text, pathIn(state, folder, prj))) return;
     std::string reason;
     std::unique_ptr<GdalReferenceSystem> system = parseProjectionFile(text, reason);
     if (!system)
@@ -200,17 +201,18 @@ WriteResult writeProjectionFileBeside(ModelState& state, const std::string& grid
 
     // A .prj of the same reference system, the modeller's own or one of an
     // earlier run, stays as it is; anything else there is replaced.
+    const std::string path = outputPath(state, prj);
     struct stat info {};
-    if (::stat(prj.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         std::uintmax_t(info.st_size) <= parameterFileSizeLimit) {
         std::string text;
         std::string reason;
-        if (readInputFile(prj, parameterFileSizeLimit, text)) {
+        if (readInputFile(prj, parameterFileSizeLimit, text, path)) {
             const std::unique_ptr<GdalReferenceSystem> present = parseProjectionFile(text, reason);
             if (present && studySystem(state).sameAs(*present)) return {};
         }
     }
-    return replaceFile(prj, studySystem(state).wkt("WKT1_ESRI"));
+    return replaceFile(prj, studySystem(state).wkt("WKT1_ESRI"), path);
 }
 
 const std::string& studyReferenceSystem(const ModelState& state) { return state.gis.studyCrs; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/FileWriting.h"
+#include "io/Folders.h"
 #include "model/ModelState.h"
 
 #include <string>
@@ -36,11 +37,12 @@ void checkReferenceSystem(ModelState& state, const std::string& source, const Gd
 // a name beyond GDAL's 2047 bytes.
 std::string projectionFileOf(const std::string& gridFileName);
 
-// Checks the .prj file beside text grid gridFileName, if there is one.
-void checkProjectionFileBeside(ModelState& state, const std::string& gridFileName);
+// Checks the .prj file beside text grid gridFileName of folder, if there is
+// one.
+void checkProjectionFileBeside(ModelState& state, const std::string& gridFileName, Folder folder = Folder::study);
 
 // Writes the study's reference system into the .prj file beside text grid
-// gridFileName, once per run, when the study has one; a .prj already there
+// gridFileName of the output folder, once per run, when the study has one; a .prj already there
 // with the same reference system is left alone. On a failure failedFile
 // names the file.
 WriteResult writeProjectionFileBeside(ModelState& state, const std::string& gridFileName, std::string& failedFile);

@@ -1,5 +1,6 @@
 #include "io/RegressionParameters.h"
 
+#include "io/Folders.h"
 #include "io/TextFile.h"
 #include "model/Error.h"
 #include "model/Log.h"
@@ -31,7 +32,7 @@ void readEquations(const Parameters& p, Tables& tables, RunResources& resources,
     auto& factor = neighborhood ? tables.neighborhoodFactor : tables.regressionFactor;
 
     logWrite(resources, neighborhood ? "\n regression parameters neighborhood functions: \n" : "\n regression parameters: \n");
-    NumberFile in(fileName);
+    NumberFile in(fileName, studyPath(resources, fileName));
     if (!in.open()) throw Error(format("no file: %s", fileName), fileName);
 
     // One block per region with region-specific regression, otherwise one.

@@ -6,11 +6,13 @@
 
 namespace orvane {
 
-NumberFile::NumberFile(std::string fileName) : fileName_(std::move(fileName)) {}
+NumberFile::NumberFile(std::string fileName, std::string path) : fileName_(std::move(fileName)), path_(std::move(path))
+{
+}
 
 bool NumberFile::open()
 {
-    if (!readInputFile(fileName_, parameterFileSizeLimit, text_)) return false;
+    if (!readInputFile(fileName_, parameterFileSizeLimit, text_, path_)) return false;
     pos_ = 0;
     line_ = 1;
     return true;

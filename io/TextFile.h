@@ -11,7 +11,9 @@ namespace orvane {
 // that names the file, the item expected, the line and the text found.
 class NumberFile {
 public:
-    explicit NumberFile(std::string fileName);
+    // path, when given, is where the file is read; fileName is what the
+    // messages call it.
+    explicit NumberFile(std::string fileName, std::string path = {});
 
     // Reads the whole file; false when there is no such file. A file that is
     // not a regular file or is larger than a parameter file can be throws an
@@ -37,6 +39,7 @@ private:
     [[noreturn]] void refuseToken(std::string_view token, const std::string& what, const char* kind);
 
     std::string fileName_;
+    std::string path_;
     std::string text_;
     std::size_t pos_ = 0;
     int line_ = 1;

@@ -1,5 +1,6 @@
 #include "io/YearOutputs.h"
 
+#include "io/Folders.h"
 #include "io/GisStudy.h"
 #include "io/RasterFile.h"
 #include "model/Error.h"
@@ -32,7 +33,7 @@ void writeLandArea(ModelState& s)
         }
         text += "\n";
     }
-    const WriteResult written = replaceFile(fileName, text);
+    const WriteResult written = replaceFile(fileName, text, outputPath(s, fileName));
     if (!written) throw Error("\n not able to make file " + describeWriteFailure(fileName, written), fileName);
 }
 

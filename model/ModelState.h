@@ -187,6 +187,12 @@ struct RunResources {
     std::string demandFileName;
     std::string editFileName;
 
+    // The folder the run reads its study from, and the folder it writes its
+    // outputs into (io/Folders.h); empty: the working directory. Without an
+    // output folder of its own a run writes into its study folder.
+    std::string studyFolder;
+    std::string outputFolder;
+
     // Warnings about inputs that the run goes on with: the readers log each
     // and leave it here, and the run passes them on to whatever watches it.
     std::vector<std::string> pendingWarnings;

@@ -1,5 +1,6 @@
 #include "run/NoSolutionReport.h"
 
+#include "io/Folders.h"
 #include "io/FileWriting.h"
 #include "model/Error.h"
 #include "model/Log.h"
@@ -32,9 +33,10 @@ RunOutcome reportNoSolutionAt(RunResources& state, bool reportFile, const std::s
     if (!diagnosis.empty()) {
         // The diagnosis stands before the last line, which stays the same.
         logWrite(state, "\n" + diagnosis);
-        const WriteResult written = replaceFile(diagnosisFileName, diagnosis);
+        const std::string path = outputPath(state, diagnosisFileName);
+        const WriteResult written = replaceFile(diagnosisFileName, diagnosis, path);
         if (written)
-            outcome.diagnosisFile = diagnosisFileName;
+            outcome.diagnosisFile = path;
         else
             outcome.message += std::string(" (") + diagnosisFileName + " cannot be created: " + written.reason() + ")";
     }
@@ -45,9 +47,10 @@ RunOutcome reportNoSolutionAt(RunResources& state, bool reportFile, const std::s
     const std::string name = noSolutionReportName(hours, minutes);
     const std::string report =
         "ERROR REPORT\n\n" + format("error at: %2d:%02d\n", hours, minutes) + "directory of error: " + programPath;
-    const WriteResult written = replaceFile(name, report);
+    const std::string path = outputPath(state, name);
+    const WriteResult written = replaceFile(name, report, path);
     if (written)
-        outcome.reportFile = name;
+        outcome.reportFile = path;
     else
         outcome.message += " (the report " + name + " cannot be created: " + written.reason() + ")";
     return outcome;

@@ -50,12 +50,23 @@ void writeHolder(int fd, pid_t pid)
 
 } // namespace
 
-RunLock RunLock::take()
+RunLock RunLock::take() { return takeAt(runLockFileName); }
+
+RunLock RunLock::take(const std::string& folder)
+{
+    if (folder.empty() || folder == ".") return take();
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + runLockFileName;
+    RunLock lock = takeAt(path.c_str());
+    lock.folder_ = folder;
+    return lock;
+}
+
+RunLock RunLock::takeAt(const char* path)
 {
     RunLock lock;
     // Opened without truncation and never written unless taken: a refused run
     // changes nothing. Not followed through a link, and no FIFO can block.
-    int fd = ::open(runLockFileName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
         lock.error_ = errno;
         return lock;
@@ -96,7 +107,7 @@ RunLock RunLock::take()
 
 RunLock::RunLock(RunLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), outcome_(std::exchange(other.outcome_, Outcome::failed)),
-      holder_(other.holder_), error_(other.error_), notRegular_(other.notRegular_)
+      holder_(other.holder_), error_(other.error_), notRegular_(other.notRegular_), folder_(std::move(other.folder_))
 {
 }
 
@@ -109,6 +120,7 @@ RunLock& RunLock::operator=(RunLock&& other) noexcept
         holder_ = other.holder_;
         error_ = other.error_;
         notRegular_ = other.notRegular_;
+        folder_ = std::move(other.folder_);
     }
     return *this;
 }
@@ -123,21 +135,22 @@ void RunLock::release()
 
 std::string RunLock::problem() const
 {
+    const std::string place = folder_.empty() ? std::string("the working directory") : "the folder " + folder_;
     switch (outcome_) {
     case Outcome::held: return {};
     case Outcome::busy:
         if (holder_ > 0)
-            return format("the working directory is in use by another run, process %ld (it holds %s); "
+            return format("%s is in use by another run, process %ld (it holds %s); "
                           "wait for it to end or run in another directory",
-                          long(holder_), runLockFileName);
-        return format("the working directory is in use by another run (it holds %s); "
+                          place.c_str(), long(holder_), runLockFileName);
+        return format("%s is in use by another run (it holds %s); "
                       "wait for it to end or run in another directory",
-                      runLockFileName);
+                      place.c_str(), runLockFileName);
     case Outcome::failed: break;
     }
     if (notRegular_)
-        return format("the working directory cannot be locked: %s is not a regular file", runLockFileName);
-    return format("the working directory cannot be locked: %s: %s", runLockFileName, std::strerror(error_));
+        return format("%s cannot be locked: %s is not a regular file", place.c_str(), runLockFileName);
+    return format("%s cannot be locked: %s: %s", place.c_str(), runLockFileName, std::strerror(error_));
 }
 
 } // namespace orvane

@@ -27,6 +27,9 @@ public:
     // changed. Makes system calls only, so a child process may call it
     // between fork and exec.
     static RunLock take();
+    // The same for folder ("" for the working directory), which the messages
+    // then name. Not for a child between fork and exec: it builds a path.
+    static RunLock take(const std::string& folder);
 
     RunLock() = default;
     RunLock(RunLock&& other) noexcept;
@@ -55,6 +58,9 @@ private:
     pid_t holder_ = 0;
     int error_ = 0;           // errno of a failure
     bool notRegular_ = false; // the lock file's name is taken by something else
+    std::string folder_;      // empty: the working directory
+
+    static RunLock takeAt(const char* path);
 };
 
 } // namespace orvane

@@ -11,6 +11,7 @@
 #include "io/DriverUpdate.h"
 #include "io/FileCheck.h"
 #include "io/FileWriting.h"
+#include "io/Folders.h"
 #include "io/GisStudy.h"
 #include "io/InputFile.h"
 #include "io/MainParameters.h"
@@ -27,6 +28,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace orvane {
 
@@ -176,7 +179,7 @@ private:
     RunOutcome loadAndSimulate()
     {
         openLog(s);
-        removeStaleTemporaryFiles();
+        removeStaleTemporaryFiles(folderOf(resources, Folder::output));
         clearEarlierOutputs(modes, resources);
         observer.loading();
         checkpoint();
@@ -367,6 +370,8 @@ private:
 void takeRunInputs(ModelState& s, const RunInputs& inputs)
 {
     s.pendingWarnings.clear();
+    s.studyFolder = inputs.studyFolder;
+    s.outputFolder = inputs.outputFolder;
     s.demandFileName = inputs.demandFile;
     s.regionFileName = inputs.regionFile;
     s.calculateProbabilityMode = inputs.calculateProbabilityMaps ? 1 : 0;
@@ -384,10 +389,20 @@ void takeRunInputs(ModelState& s, const RunInputs& inputs)
 
 RunOutcome runSimulation(ModelState& s, const RunInputs& inputs, RunObserver& observer)
 {
-    // One run per working directory, held until this function is left in any
+    // The output folder of a run of its own is made when missing.
+    const std::string& outputFolder = inputs.outputFolder.empty() ? inputs.studyFolder : inputs.outputFolder;
+    if (!outputFolder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(outputFolder, error);
+        if (error)
+            return endWithError(s, Error::unlogged(format("the output folder %s cannot be made (%s)",
+                                                          outputFolder.c_str(), error.message().c_str()),
+                                                   outputFolder));
+    }
+    // One run per output folder, held until this function is left in any
     // way. A refused run writes nothing, not even the log, and leaves the
-    // state of the run that holds the directory alone.
-    RunLock lock = RunLock::take();
+    // state of the run that holds the folder alone.
+    RunLock lock = RunLock::take(outputFolder);
     if (!lock.held()) return endWithError(s, Error::unlogged(lock.problem()));
     clearForNewRun(s);
     takeRunInputs(s, inputs);

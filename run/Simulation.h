@@ -14,6 +14,13 @@ namespace orvane {
 
 // What the front end that starts a run gives it.
 struct RunInputs {
+    // The folder of the study, whose main.1 and other inputs the run reads
+    // ("" for the working directory), and the folder the run writes every
+    // output into ("" for the study folder), which it creates when missing.
+    // The demand file and the region map are named relative to the study
+    // folder, unless their paths are absolute.
+    std::string studyFolder;
+    std::string outputFolder;
     std::string demandFile;
     std::string regionFile;
     // The run modes, from the Mode menu or the options of orvane-run, and

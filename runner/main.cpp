@@ -26,9 +26,10 @@ const char* usage = "usage: orvane-run [options] DEMAND REGION [MODE]\n"
                     "       orvane-run --check [--json] [options] DEMAND REGION\n";
 
 const char* description =
-    "Runs a land-use simulation in the working directory: DEMAND is the demand\n"
-    "file (demand.in\?\?), REGION the region map (regi*.*). MODE \"1\" makes a\n"
-    "meta-model run, \"2\" prepares probability maps.\n";
+    "Runs a land-use simulation of the study in the working directory (or -C DIR),\n"
+    "writing into the same folder (or --output DIR): DEMAND is the demand file\n"
+    "(demand.in\?\?), REGION the region map (regi*.*), both in the study folder.\n"
+    "MODE \"1\" makes a meta-model run, \"2\" prepares probability maps.\n";
 
 const char* exitStatuses =
     "exit status: 0 finished, 1 error (see log.fil), 2 a year without solution,\n"
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> positional;
     std::string directory;
+    std::string output;
     bool quiet = false;
     int threads = 0;
     bool fileCheck = false;
@@ -54,7 +56,12 @@ int main(int argc, char** argv)
     std::optional<std::uint32_t> seed;
 
     orvane::CommandLine line("orvane-run", ORVANE_VERSION, usage, description, exitStatuses, 33);
-    line.option("-C", "DIR", "needs a directory", "run in DIR instead of the current directory", directory);
+    line.option("-C", "DIR", "needs a directory",
+                "the study folder: run in DIR instead of the current\ndirectory; the paths below are taken from DIR",
+                directory);
+    line.option("--output", "DIR", "needs a directory",
+                "write every output into DIR (made when missing), never\ninto the study folder, which may then be read-only",
+                output);
     line.flag("-q,--quiet", quiet, "no progress on stderr");
     line.option("-j,--threads", "N", "needs a number of threads",
                 "use N threads (default: ORVANE_THREADS or all cores);\nthe results are the same for any N",
@@ -116,17 +123,24 @@ int main(int argc, char** argv)
     if (check && (mode == 1 || mode == 2 || (positional.size() == 3 && positional[2] == "2")))
         return usageError("--check checks the inputs of an allocation run, not the probability maps");
 
-    if (!directory.empty() && !command.enter(directory)) return orvane::exitFatal;
+    // The study is read from its folder by path: the working directory of
+    // the process stays as it is.
+    if (!directory.empty() && !command.canEnter(directory)) return orvane::exitFatal;
     // What the overrides say against this study's main.1 (an index beyond
     // its types, a value it lacks) is a wrong command line too.
     if (!overrides.empty()) {
-        const std::string problem = orvane::parameterOverridesProblem(overrides);
+        const std::string problem = orvane::parameterOverridesProblem(overrides, directory);
         if (!problem.empty()) return usageError(problem);
     }
 
     if (threads > 0) orvane::setThreadCount(threads);
 
     orvane::RunInputs inputs;
+    inputs.studyFolder = directory;
+    // Like DEMAND and REGION, a relative --output is taken from the study
+    // folder.
+    inputs.outputFolder = output.empty() || output.front() == '/' || directory.empty() ? output
+                                                                                      : directory + "/" + output;
     inputs.demandFile = positional[0];
     inputs.regionFile = positional[1];
     inputs.calculateProbabilityMaps = mode == 1;

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
+#include <set>
+#include <thread>
+#include <utility>
 
 namespace orvane::test {
 namespace {
@@ -290,6 +294,86 @@ TEST(EndToEnd, ExampleGivesTheSameOutputsWithOneThreadAndWithMany)
     EXPECT_TRUE(fileExists("one/cov_all.15"));
     EXPECT_TRUE(fileExists("one/landarea.txt")) << "the example has an autonomous change";
     EXPECT_GT(compared, 40);
+}
+
+// Every file of a folder with its content, the lock file left out.
+std::map<std::string, std::string> contentsOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == runLockFileName) continue;
+        contents[name] = name == "log.fil" ? logWithoutTimes(entry.path()) : readFile(entry.path());
+    }
+    return contents;
+}
+
+// What a run into an output folder writes is what the same run writes in
+// place, byte for byte; the study folder is only read. Two such runs of one
+// study go side by side.
+TEST(EndToEnd, ARunIntoAnOutputFolderLeavesTheStudyAsItWasAndWritesTheBytesOfARunInPlace)
+{
+    WorkingDirectory dir;
+    copyExample("in-place");
+    copyExample("study");
+    const std::map<std::string, std::string> example = contentsOf("study");
+    ProcessResult inPlace = runOrvane({"-q", "-C", "in-place", "demand.in1", "region.fil"});
+    ASSERT_EQ(inPlace.exitStatus, 0) << inPlace.output;
+
+    // The study made read-only, as far as permissions go; a run as the
+    // superuser could write there all the same, so what is in the folder is
+    // compared too.
+    for (const auto& entry : fs::directory_iterator("study"))
+        fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    fs::permissions("study", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    // Two runs at once, one with a relative output folder (taken from the
+    // study folder given with -C), one with an absolute one.
+    const fs::path second = fs::absolute("second");
+    ProcessResult runs[2];
+    std::thread other([&] { runs[1] = runOrvane({"-q", "-C", "study", "--output", second.string(), "demand.in1",
+                                                 "region.fil"}); });
+    runs[0] = runOrvane({"-q", "-C", "study", "--output", "../first", "demand.in1", "region.fil"});
+    other.join();
+    fs::permissions("study", fs::perms::owner_all, fs::perm_options::add);
+
+    EXPECT_EQ(contentsOf("study"), example) << "the study folder is only read";
+    const std::map<std::string, std::string> placed = contentsOf("in-place");
+    for (const auto& [folder, run] : {std::pair<const char*, ProcessResult&>{"first", runs[0]}, {"second", runs[1]}}) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        const std::map<std::string, std::string> written = contentsOf(folder);
+        std::set<std::string> expected = {"age.0", "landarea.txt", "log.fil", "sc1gr2.fil"};
+        for (int year = 1; year <= 15; ++year) {
+            expected.insert("cov_all." + std::to_string(year));
+            expected.insert("age." + std::to_string(year));
+        }
+        std::set<std::string> names;
+        for (const auto& entry : written) names.insert(entry.first);
+        EXPECT_EQ(names, expected);
+        for (const auto& [name, content] : written) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(placed.count(name), 1u);
+            EXPECT_TRUE(content == placed.at(name));
+        }
+        // What the run in place holds besides is the example's inputs, the
+        // changing driver's base file among them, which only the run in
+        // place replaces.
+        for (const auto& [name, content] : placed)
+            if (!written.count(name)) EXPECT_EQ(example.count(name), 1u) << name;
+    }
+}
+
+TEST(EndToEnd, AnOutputFolderThatCannotBeMadeIsNamed)
+{
+    WorkingDirectory dir;
+    copyExample("study");
+    writeFile("study/taken", "a file\n");
+    const ProcessResult run = runOrvane({"-q", "-C", "study", "--output", "taken/out", "demand.in1", "region.fil"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(contains(run.output, "the output folder study/taken/out cannot be made")) << run.output;
+    EXPECT_FALSE(fileExists("study/log.fil"));
 }
 
 TEST(EndToEnd, RunModesFromTheCommandLine)
