@@ -14,18 +14,6 @@
 namespace orvane::test {
 namespace {
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Python's json module reads the text as valid JSON, and reads the same
-// values, keys in the same order, as nlohmann-json does.
-void expectPythonReadsTheSame(const std::string& text)
-{
-    const PythonJson python = readJsonWithPython(text);
-    if (!python.available) return;
-    ASSERT_TRUE(python.valid) << python.message << "\n" << text;
-    EXPECT_EQ(Json::parse(python.dumped), Json::parse(text)) << python.dumped << "\n" << text;
-}
-
 // The strings of the table read back as the table says, and the table says
 // what Python's decoding with replacement gives.
 TEST(Json, AwkwardStringsAreWhatPythonDecodes)
@@ -72,10 +60,9 @@ TEST(Json, NumbersReadBackToTheSameDouble)
         const std::string text = jsonText(jsonNumber(value));
         const Json read = Json::parse(text);
         if (std::isfinite(value)) {
-            ASSERT_TRUE(read.is_number_float()) << text;
-            EXPECT_TRUE(sameBits(read.get<double>(), value)) << text;
+            EXPECT_TRUE(readsBackAs(read, value)) << text;
             // Read by the C library as well.
-            EXPECT_TRUE(sameBits(std::strtod(text.c_str(), nullptr), value)) << text;
+            EXPECT_TRUE(readsBackAs(Json(std::strtod(text.c_str(), nullptr)), value)) << text;
         } else {
             EXPECT_EQ(text, "null\n");
         }
@@ -93,10 +80,7 @@ TEST(Json, NumbersReadBackToTheSameDouble)
     ASSERT_EQ(fromPython.size(), awkwardDoubles().size());
     for (std::size_t i = 0; i < fromPython.size(); ++i) {
         const double value = awkwardDoubles()[i];
-        if (std::isfinite(value))
-            EXPECT_TRUE(sameBits(fromPython[i].get<double>(), value)) << value << " " << fromPython[i].dump();
-        else
-            EXPECT_TRUE(fromPython[i].is_null()) << fromPython[i].dump();
+        EXPECT_TRUE(readsBackAs(fromPython[i], value)) << value << " " << fromPython[i].dump();
     }
 }
 
@@ -111,12 +95,8 @@ TEST(Json, KeysKeepTheirOrderAndCountsStayWhole)
     const std::string text = jsonText(object);
     ASSERT_EQ(text.back(), '\n');
     const Json read = Json::parse(text);
-    std::vector<std::string> keys;
-    for (const auto& item : read.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "alpha", "mu", "beta"}));
-    keys.clear();
-    for (const auto& item : read["mu"].items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"2", "10", "1"}));
+    EXPECT_EQ(keysOf(read), (std::vector<std::string>{"zeta", "alpha", "mu", "beta"}));
+    EXPECT_EQ(keysOf(read["mu"]), (std::vector<std::string>{"2", "10", "1"}));
     EXPECT_EQ(read["zeta"].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(read["alpha"].get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
     expectPythonReadsTheSame(text);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <cstdio>
 #include <fstream>
@@ -331,6 +332,29 @@ std::vector<std::string> decodeWithPython(const std::vector<std::string>& bytes)
     const ProcessResult run = runCommand(command);
     if (run.exitStatus != 0) return {run.output};
     return nlohmann::json::parse(run.output).get<std::vector<std::string>>();
+}
+
+void expectPythonReadsTheSame(const std::string& text)
+{
+    const PythonJson python = readJsonWithPython(text);
+    if (!python.available) return;
+    ASSERT_TRUE(python.valid) << python.message << "\n" << text;
+    EXPECT_EQ(Json::parse(python.dumped), Json::parse(text)) << python.dumped << "\n" << text;
+}
+
+bool readsBackAs(const Json& read, double written)
+{
+    if (!std::isfinite(written)) return read.is_null();
+    if (!read.is_number_float()) return false;
+    const double value = read.get<double>();
+    return std::memcmp(&value, &written, sizeof value) == 0;
+}
+
+std::vector<std::string> keysOf(const Json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
 }
 
 } // namespace orvane::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Error.h"
+#include "model/Json.h"
 #include "model/ModelState.h"
 #include "run/RunObserver.h"
 #include "run/Simulation.h"
@@ -122,5 +123,17 @@ PythonJson readJsonWithPython(const std::string& text);
 // Python's decoding of each string as UTF-8 with replacement, as UTF-8;
 // empty when python3 cannot be run.
 std::vector<std::string> decodeWithPython(const std::vector<std::string>& bytes);
+
+// Expects Python to read the JSON text as valid JSON, with the same values,
+// keys in the same order, as nlohmann-json reads; nothing when python3
+// cannot be run.
+void expectPythonReadsTheSame(const std::string& text);
+
+// Whether a number read back from JSON is the double written: the same bits
+// (the sign of 0 included), or null for NaN and the infinities.
+bool readsBackAs(const Json& read, double written);
+
+// The keys of a JSON object in their order.
+std::vector<std::string> keysOf(const Json& object);
 
 } // namespace orvane::test
