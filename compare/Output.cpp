@@ -1,7 +1,7 @@
 #include "compare/Output.h"
 
 #include "model/Error.h"
-#include "model/JsonText.h"
+#include "model/Json.h"
 
 #include <algorithm>
 
@@ -27,7 +27,6 @@ std::string fixed(double value) { return format("%.4f", value); }
 std::string fixed(const std::optional<double>& value) { return value ? fixed(*value) : std::string("n/a"); }
 
 std::string number(double value) { return format("%.17g", value); }
-std::string number(const std::optional<double>& value) { return value ? number(*value) : std::string("null"); }
 std::string count(std::int64_t value) { return std::to_string(value); }
 
 
@@ -145,75 +144,70 @@ std::string comparisonTableText(const Comparison& c, const ComparisonLabels& lab
 
 std::string comparisonJsonText(const Comparison& c, const ComparisonLabels& labels)
 {
-    std::string json = "{\n";
-    json += "\"reference\": " + jsonString(labels.reference) + ",\n";
-    json += "\"simulated\": " + jsonString(labels.simulated) + ",\n";
-    if (!labels.initial.empty()) json += "\"initial\": " + jsonString(labels.initial) + ",\n";
+    Json json = {{"reference", labels.reference}, {"simulated", labels.simulated}};
+    if (!labels.initial.empty()) json["initial"] = labels.initial;
     if (!labels.region.empty()) {
-        json += "\"region\": " + jsonString(labels.region) + ",\n";
-        json += std::string("\"exclude_fixed\": ") + (labels.excludeFixed ? "true" : "false") + ",\n";
+        json["region"] = labels.region;
+        json["exclude_fixed"] = labels.excludeFixed;
     }
-    json += "\"types\": " + std::to_string(c.numTypes) + ",\n";
-    json += "\"cells\": " + count(c.cells) + ",\n";
-    json += "\"agreement\": " + number(c.agreement) + ",\n";
-    json += "\"kappa\": " + number(c.kappa) + ",\n";
-    json += "\"kappa_location\": " + number(c.kappaLocation) + ",\n";
-    json += "\"kappa_histo\": " + number(c.kappaHisto) + ",\n";
-    json += "\"quantity_disagreement\": " + number(c.quantityDisagreement) + ",\n";
-    json += "\"allocation_disagreement\": " + number(c.allocationDisagreement) + ",\n";
-    json += "\"exchange\": " + number(c.exchange) + ",\n";
-    json += "\"shift\": " + number(c.shift) + ",\n";
-    json += "\"confusion\": [";
+    json["types"] = c.numTypes;
+    json["cells"] = c.cells;
+    json["agreement"] = jsonNumber(c.agreement);
+    json["kappa"] = jsonNumber(c.kappa);
+    json["kappa_location"] = jsonNumber(c.kappaLocation);
+    json["kappa_histo"] = jsonNumber(c.kappaHisto);
+    json["quantity_disagreement"] = jsonNumber(c.quantityDisagreement);
+    json["allocation_disagreement"] = jsonNumber(c.allocationDisagreement);
+    json["exchange"] = jsonNumber(c.exchange);
+    json["shift"] = jsonNumber(c.shift);
+    Json confusion = Json::array();
     for (int r = 0; r < c.numTypes; ++r) {
-        json += r ? ",\n  [" : "\n  [";
-        for (int s = 0; s < c.numTypes; ++s) json += (s ? ", " : "") + count(c.confusionAt(r, s));
-        json += "]";
+        Json row = Json::array();
+        for (int s = 0; s < c.numTypes; ++s) row.push_back(c.confusionAt(r, s));
+        confusion.push_back(std::move(row));
     }
-    json += "\n],\n";
-    json += "\"per_type\": {";
+    json["confusion"] = std::move(confusion);
+    Json perType = Json::object();
     for (int g = 0; g < c.numTypes; ++g) {
         const TypeFigures& t = c.types[std::size_t(g)];
-        json += format("%s\n  \"%d\": {", g ? "," : "", g);
-        json += "\"name\": " + jsonString(typeName(labels, g));
-        json += ", \"reference_share\": " + number(t.referenceShare);
-        json += ", \"simulated_share\": " + number(t.simulatedShare);
-        json += ", \"quantity\": " + number(t.quantity);
-        json += ", \"allocation\": " + number(t.allocation);
-        json += ", \"producers_accuracy\": " + number(t.producersAccuracy);
-        json += ", \"users_accuracy\": " + number(t.usersAccuracy) + "}";
+        perType[std::to_string(g)] = {{"name", typeName(labels, g)},
+                                      {"reference_share", jsonNumber(t.referenceShare)},
+                                      {"simulated_share", jsonNumber(t.simulatedShare)},
+                                      {"quantity", jsonNumber(t.quantity)},
+                                      {"allocation", jsonNumber(t.allocation)},
+                                      {"producers_accuracy", jsonNumber(t.producersAccuracy)},
+                                      {"users_accuracy", jsonNumber(t.usersAccuracy)}};
     }
-    json += "\n}";
+    json["per_type"] = std::move(perType);
     if (c.withInitial) {
-        json += ",\n\"hits\": " + count(c.change.hits);
-        json += ",\n\"misses\": " + count(c.change.misses);
-        json += ",\n\"wrong_hits\": " + count(c.change.wrongHits);
-        json += ",\n\"false_alarms\": " + count(c.change.falseAlarms);
-        json += ",\n\"correct_rejections\": " + count(c.change.correctRejections);
-        json += ",\n\"figure_of_merit\": " + number(c.figureOfMerit);
-        json += ",\n\"null_agreement\": " + number(c.nullAgreement);
-        json += ",\n\"transitions\": [";
-        for (std::size_t k = 0; k < c.transitions.size(); ++k) {
-            const TransitionMerit& t = c.transitions[k];
-            json += format("%s\n  {\"from\": %d, \"to\": %d, ", k ? "," : "", t.from, t.to);
-            json += "\"hits\": " + count(t.hits) + ", \"misses\": " + count(t.misses) +
-                    ", \"wrong_hits\": " + count(t.wrongHits) + ", \"false_alarms\": " + count(t.falseAlarms) +
-                    ", \"figure_of_merit\": " + number(t.figureOfMerit) + "}";
-        }
-        json += c.transitions.empty() ? "]" : "\n]";
+        json["hits"] = c.change.hits;
+        json["misses"] = c.change.misses;
+        json["wrong_hits"] = c.change.wrongHits;
+        json["false_alarms"] = c.change.falseAlarms;
+        json["correct_rejections"] = c.change.correctRejections;
+        json["figure_of_merit"] = jsonNumber(c.figureOfMerit);
+        json["null_agreement"] = jsonNumber(c.nullAgreement);
+        Json transitions = Json::array();
+        for (const TransitionMerit& t : c.transitions)
+            transitions.push_back({{"from", t.from},
+                                   {"to", t.to},
+                                   {"hits", t.hits},
+                                   {"misses", t.misses},
+                                   {"wrong_hits", t.wrongHits},
+                                   {"false_alarms", t.falseAlarms},
+                                   {"figure_of_merit", jsonNumber(t.figureOfMerit)}});
+        json["transitions"] = std::move(transitions);
     }
     if (!c.resolutions.empty()) {
-        json += ",\n\"resolutions\": [";
-        for (std::size_t k = 0; k < c.resolutions.size(); ++k) {
-            const ResolutionAgreement& a = c.resolutions[k];
-            json += format("%s\n  {\"factor\": %d, ", k ? "," : "", a.factor);
-            json += "\"agreement\": " + number(a.agreement) +
-                    ", \"quantity_disagreement\": " + number(a.quantityDisagreement) +
-                    ", \"allocation_disagreement\": " + number(a.allocationDisagreement) + "}";
-        }
-        json += "\n]";
+        Json resolutions = Json::array();
+        for (const ResolutionAgreement& a : c.resolutions)
+            resolutions.push_back({{"factor", a.factor},
+                                   {"agreement", jsonNumber(a.agreement)},
+                                   {"quantity_disagreement", jsonNumber(a.quantityDisagreement)},
+                                   {"allocation_disagreement", jsonNumber(a.allocationDisagreement)}});
+        json["resolutions"] = std::move(resolutions);
     }
-    json += "\n}\n";
-    return json;
+    return jsonText(json);
 }
 
 std::string perTypeCsvText(const Comparison& c, const ComparisonLabels& labels)

@@ -20,8 +20,8 @@ struct ComparisonLabels {
 std::string comparisonTableText(const Comparison& comparison, const ComparisonLabels& labels);
 
 // The same figures as JSON (the keys are listed in docs/files.md); numbers
-// are written with 17 significant digits, so that they read back to the
-// same double; 0 / 0 is null.
+// are written in the fewest digits that read back to the same double; 0 / 0
+// and a figure that is not finite are null.
 std::string comparisonJsonText(const Comparison& comparison, const ComparisonLabels& labels);
 
 // The figures per type as CSV, one line per type after the heading line:

@@ -1,6 +1,6 @@
 #include "fit/Output.h"
 
-#include "model/JsonText.h"
+#include "model/Json.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,9 +9,6 @@
 namespace orvane {
 
 namespace {
-
-std::string jsonNumber(double value) { return std::isfinite(value) ? shortestText(value) : "null"; }
-
 
 std::string fixed(const char* format, double value)
 {
@@ -78,41 +75,52 @@ std::string sampleCsvText(const StudyMaps& maps, const std::vector<std::int32_t>
     return text;
 }
 
-std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, Variables variables)
+namespace {
+
+Json fitJson(const FitOutcome& outcome, std::uint64_t seed, Variables variables)
 {
-    const std::string variableKey = variables == Variables::drivers ? "{\"driver\": " : "{\"land_use\": ";
-    std::string text = "{\"types\": [";
-    for (std::size_t i = 0; i < outcome.types.size(); ++i) {
-        const TypeFit& t = outcome.types[i];
-        text += i ? ",\n  " : "\n  ";
-        text += "{\"type\": " + std::to_string(t.type) + ", \"constant\": " + jsonNumber(t.constant) +
-                ", \"constant_std_error\": " + jsonNumber(t.constantStandardError) + ", \"terms\": [";
-        for (std::size_t k = 0; k < t.terms.size(); ++k) {
-            const TermEstimate& term = t.terms[k];
-            text += k ? ", " : "";
-            text += variableKey + std::to_string(term.driver) + ", \"coefficient\": " +
-                    jsonNumber(term.coefficient) + ", \"std_error\": " + jsonNumber(term.standardError) +
-                    ", \"z\": " + jsonNumber(term.z) + ", \"p\": " + jsonNumber(term.p) + "}";
-        }
-        text += "], \"auc\": " + jsonNumber(t.auc) + ", \"pseudo_r2\": " + jsonNumber(t.pseudoR2) +
-                ", \"aic\": " + jsonNumber(t.aic) + ", \"presences\": " + std::to_string(t.presencesInSample) +
-                ", \"sample_cells\": " + std::to_string(t.sampleCells) +
-                ", \"iterations\": " + std::to_string(t.iterations) +
-                ", \"converged\": " + (t.converged ? "true" : "false");
-        if (!t.converged) text += ", \"problem\": " + jsonString(t.problem);
-        else if (!t.warning.empty()) text += ", \"warning\": " + jsonString(t.warning);
-        text += "}";
+    const char* variableKey = variables == Variables::drivers ? "driver" : "land_use";
+    Json types = Json::array();
+    for (const TypeFit& t : outcome.types) {
+        Json terms = Json::array();
+        for (const TermEstimate& term : t.terms)
+            terms.push_back({{variableKey, term.driver},
+                             {"coefficient", jsonNumber(term.coefficient)},
+                             {"std_error", jsonNumber(term.standardError)},
+                             {"z", jsonNumber(term.z)},
+                             {"p", jsonNumber(term.p)}});
+        Json type = {{"type", t.type},
+                     {"constant", jsonNumber(t.constant)},
+                     {"constant_std_error", jsonNumber(t.constantStandardError)},
+                     {"terms", std::move(terms)},
+                     {"auc", jsonNumber(t.auc)},
+                     {"pseudo_r2", jsonNumber(t.pseudoR2)},
+                     {"aic", jsonNumber(t.aic)},
+                     {"presences", t.presencesInSample},
+                     {"sample_cells", t.sampleCells},
+                     {"iterations", t.iterations},
+                     {"converged", t.converged}};
+        if (!t.converged) type["problem"] = t.problem;
+        else if (!t.warning.empty()) type["warning"] = t.warning;
+        types.push_back(std::move(type));
     }
-    text += "\n],\n\"sample\": {\"cells\": " + std::to_string(outcome.sample.size()) +
-            ", \"seed\": " + std::to_string(seed) + ", \"changeable_cells\": " +
-            std::to_string(outcome.changeableCells) + ", \"missing_cells\": " + std::to_string(outcome.missingCells) +
-            "},\n\"notes\": [";
-    for (std::size_t i = 0; i < outcome.notes.size(); ++i) text += (i ? ", " : "") + jsonString(outcome.notes[i]);
-    text += "],\n\"warnings\": [";
-    for (std::size_t i = 0; i < outcome.warnings.size(); ++i)
-        text += (i ? ", " : "") + jsonString(outcome.warnings[i]);
-    text += "]}\n";
-    return text;
+    return {{"types", std::move(types)},
+            {"sample",
+             {{"cells", outcome.sample.size()},
+              {"seed", seed},
+              {"changeable_cells", outcome.changeableCells},
+              {"missing_cells", outcome.missingCells}}},
+            {"notes", outcome.notes},
+            {"warnings", outcome.warnings}};
+}
+
+} // namespace
+
+std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, const FitOutcome* neighbourhood)
+{
+    Json json = fitJson(outcome, seed, Variables::drivers);
+    if (neighbourhood) json["neighbourhood"] = fitJson(*neighbourhood, seed, Variables::neighbourhoods);
+    return jsonText(json);
 }
 
 std::string fitReportText(const FitOutcome& outcome, std::uint64_t seed, Selection selection,

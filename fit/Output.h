@@ -33,9 +33,12 @@ std::string sampleCsvText(const StudyMaps& maps, const std::vector<std::int32_t>
 // neighbourhood layers of the types (alloc2.reg).
 enum class Variables { drivers, neighbourhoods };
 
-// The figures of the fit as JSON; a term names its variable as "driver",
-// or as "land_use" for a neighbourhood layer.
-std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, Variables variables = Variables::drivers);
+// The figures of the fit as JSON (the keys are listed in docs/files.md),
+// with the fit of the neighbourhood layers, when given, under
+// "neighbourhood". A term names its variable as "driver", or as "land_use"
+// for a neighbourhood layer. Numbers read back to the same double; one that
+// is not finite is null.
+std::string fitJsonText(const FitOutcome& outcome, std::uint64_t seed, const FitOutcome* neighbourhood = nullptr);
 
 // A readable report: per type its name, terms with coefficients, standard
 // errors, z, p and odds ratios, AUC, pseudo-R squared and sample size, with

@@ -307,14 +307,8 @@ int main(int argc, char** argv)
     bool written = true;
     if (!sampleOut.empty()) written = writeText(sampleOut, orvane::sampleCsvText(maps, outcome.sample)) && written;
     if (!jsonOut.empty()) {
-        std::string json = orvane::fitJsonText(outcome, seed, orvane::Variables::drivers);
-        if (neighbourhood) {
-            json.resize(json.size() - 2); // the closing brace and line end
-            json += ",\n\"neighbourhood\": " +
-                    orvane::fitJsonText(neighbourhoodOutcome, seed, orvane::Variables::neighbourhoods);
-            json.resize(json.size() - 1);
-            json += "}\n";
-        }
+        const std::string json =
+            orvane::fitJsonText(outcome, seed, neighbourhood ? &neighbourhoodOutcome : nullptr);
         written = writeText(jsonOut, json) && written;
     }
     if (!reportOut.empty()) {

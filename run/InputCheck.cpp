@@ -15,7 +15,7 @@
 #include "io/RegressionParameters.h"
 #include "model/Error.h"
 #include "model/Grids.h"
-#include "model/JsonText.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "run/Memory.h"
 #include "run/YearSteps.h"
@@ -33,9 +33,6 @@ void passOnWarnings(RunResources& resources, RunObserver& observer)
     resources.pendingWarnings.clear();
 }
 
-
-// Areas in the JSON: as printed with %.17g, which reads back to the same double.
-std::string jsonNumber(double value) { return std::isfinite(value) ? format("%.17g", value) : "null"; }
 
 std::string typeName(const RunResources& resources, int type)
 {
@@ -186,39 +183,43 @@ std::string inputCheckTable(const Parameters& p, const RunResources& resources, 
 
 std::string inputCheckJson(const Parameters& p, const RunResources& resources, const InputCheck& check)
 {
-    std::string text = "{\"feasible\": " + std::string(check.feasible() ? "true" : "false") +
-                       ", \"cell_area\": " + jsonNumber(p.cellArea) + ", \"years\": [";
+    Json years = Json::array();
     std::vector<std::string> messages;
-    for (std::size_t i = 0; i < check.years.size(); ++i) {
-        const YearBounds& year = check.years[i];
-        text += (i ? ", " : "") + format("{\"year\": %d, \"index\": %d, \"feasible\": %s, ", year.calendarYear,
-                                         year.yearIndex, year.feasible() ? "true" : "false");
-        text += "\"study_area\": " + jsonNumber(year.studyArea) + ", \"demand_sum\": " + jsonNumber(year.demandSum) +
-                ", \"sum_tolerance\": " + jsonNumber(year.sumTolerance) + ", \"sum_status\": " +
-                jsonString(year.sumMismatch ? "sum differs" : "ok") + ", \"demand_types\": [";
-        bool first = true;
+    for (const YearBounds& year : check.years) {
+        Json demandTypes = Json::array();
         for (int d = 0; d < maxDemandTypes; ++d) {
             const DemandTypeBounds& b = year.demandType[d];
             if (!b.inUse()) continue;
-            std::string types, names;
+            Json types = Json::array(), names = Json::array();
             for (unsigned left = b.types; left != 0; left &= left - 1) {
                 const int k = std::countr_zero(left);
-                types += (types.empty() ? "" : ", ") + std::to_string(k);
-                names += (names.empty() ? "" : ", ") + jsonString(typeName(resources, k));
+                types.push_back(k);
+                names.push_back(typeName(resources, k));
             }
-            text += (first ? "" : ", ") + format("{\"demand_type\": %d, ", d) + "\"types\": [" + types +
-                    "], \"names\": [" + names + "], \"demand\": " + jsonNumber(b.demand) +
-                    ", \"smallest\": " + jsonNumber(b.smallest) + ", \"largest\": " + jsonNumber(b.largest) +
-                    ", \"tolerance\": " + jsonNumber(b.tolerance) + ", \"status\": " + jsonString(boundsStatus(b)) +
-                    "}";
-            first = false;
+            demandTypes.push_back({{"demand_type", d},
+                                   {"types", std::move(types)},
+                                   {"names", std::move(names)},
+                                   {"demand", jsonNumber(b.demand)},
+                                   {"smallest", jsonNumber(b.smallest)},
+                                   {"largest", jsonNumber(b.largest)},
+                                   {"tolerance", jsonNumber(b.tolerance)},
+                                   {"status", boundsStatus(b)}});
         }
-        text += "]}";
+        years.push_back({{"year", year.calendarYear},
+                         {"index", year.yearIndex},
+                         {"feasible", year.feasible()},
+                         {"study_area", jsonNumber(year.studyArea)},
+                         {"demand_sum", jsonNumber(year.demandSum)},
+                         {"sum_tolerance", jsonNumber(year.sumTolerance)},
+                         {"sum_status", year.sumMismatch ? "sum differs" : "ok"},
+                         {"demand_types", std::move(demandTypes)}});
         for (std::string& message : boundsMessages(p, year, resources, true)) messages.push_back(std::move(message));
     }
-    text += "], \"messages\": [";
-    for (std::size_t i = 0; i < messages.size(); ++i) text += (i ? ", " : "") + jsonString(messages[i]);
-    return text + "]}\n";
+    const Json json = {{"feasible", check.feasible()},
+                       {"cell_area", jsonNumber(p.cellArea)},
+                       {"years", std::move(years)},
+                       {"messages", messages}};
+    return jsonText(json);
 }
 
 } // namespace orvane

@@ -41,7 +41,8 @@ std::string inputCheckTable(const Parameters& parameters, const RunResources& re
 // The same as JSON: {"feasible": …, "cell_area": …, "years": [{"year", "index",
 // "feasible", "study_area", "demand_sum", "sum_tolerance", "sum_status",
 // "demand_types": [{"demand_type", "types", "names", "demand", "smallest",
-// "largest", "tolerance", "status"}]}], "messages": […]}.
+// "largest", "tolerance", "status"}]}], "messages": […]}. Areas read back to
+// the same double; one that is not finite is null.
 std::string inputCheckJson(const Parameters& parameters, const RunResources& resources, const InputCheck& check);
 
 // The status word of a demand type in the table and the JSON.

@@ -61,6 +61,23 @@ foreach(layer IN LISTS layers)
   endforeach()
 endforeach()
 
+# JSON is written through model/Json.h alone, which holds the one policy of
+# its text (non-finite figures, bytes that are not UTF-8): no other file of
+# the core or of a front end includes nlohmann-json itself.
+foreach(layer IN LISTS layers)
+  file(GLOB files ${SOURCE_DIR}/${layer}/*.cpp ${SOURCE_DIR}/${layer}/*.h)
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+    if(shown STREQUAL "model/Json.h")
+      continue()
+    endif()
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]nlohmann/")
+    foreach(line IN LISTS includes)
+      string(APPEND faults "\n  ${shown} includes nlohmann-json (${line}): only model/Json.h may")
+    endforeach()
+  endforeach()
+endforeach()
+
 # The engine computes on data in memory; files are the business of io/.
 file(GLOB engineFiles ${SOURCE_DIR}/engine/*.cpp ${SOURCE_DIR}/engine/*.h)
 foreach(file IN LISTS engineFiles)

@@ -77,30 +77,65 @@ TEST(CompareCommand, WritesTheFiguresOfTheDrawnCase)
     const auto run = runCompare("--types 4 --initial init.asc --resolutions 1,2 --json c.json --csv c.csv "
                                 "--map outcome.asc ref.asc sim.asc");
     ASSERT_EQ(run.exitStatus, 0) << run.output;
-    const std::string json = readFile("c.json");
+    const std::string text = readFile("c.json");
+    test::expectPythonReadsTheSame(text);
+    Json json;
+    ASSERT_NO_THROW(json = Json::parse(text)) << text;
+    // The keys in the order of docs/files.md.
+    EXPECT_EQ(test::keysOf(json),
+              (std::vector<std::string>{"reference", "simulated", "initial", "types", "cells", "agreement", "kappa",
+                                        "kappa_location", "kappa_histo", "quantity_disagreement",
+                                        "allocation_disagreement", "exchange", "shift", "confusion", "per_type",
+                                        "hits", "misses", "wrong_hits", "false_alarms", "correct_rejections",
+                                        "figure_of_merit", "null_agreement", "transitions", "resolutions"}))
+        << text;
+    EXPECT_EQ(json["reference"], "ref.asc");
+    EXPECT_EQ(json["simulated"], "sim.asc");
+    EXPECT_EQ(json["initial"], "init.asc");
+    EXPECT_EQ(json["types"], 4);
     // As in the two-map case, with 16 cells: Po 12/16, kappa 107/171,
     // Klocation 107/139, Khisto 139/171, Q = A = 2/16, exchange 2/16.
-    const std::vector<std::string> parts = {
-         std::string("\"cells\": 16,"), "\"agreement\": " + number(0.75), "\"kappa\": " + number(107.0 / 171.0),
-          "\"kappa_location\": " + number(107.0 / 139.0), "\"kappa_histo\": " + number(139.0 / 171.0),
-          "\"quantity_disagreement\": " + number(0.125), "\"allocation_disagreement\": " + number(0.125),
-          "\"exchange\": " + number(0.125), std::string("\"shift\": 0,"), std::string("[4, 1, 1, 0]"),
-          std::string("[0, 5, 0, 0]"), std::string("[1, 1, 3, 0]"), std::string("[0, 0, 0, 0]"),
-          // Type 3 is in neither map: both accuracies are 0/0.
-          std::string("\"3\": {\"name\": \"type 3\", \"reference_share\": 0, \"simulated_share\": 0, \"quantity\": 0, "
-                      "\"allocation\": 0, \"producers_accuracy\": null, \"users_accuracy\": null}"),
-          "\"producers_accuracy\": " + number(4.0 / 6.0), "\"users_accuracy\": " + number(5.0 / 7.0),
-          // The initial map differs from the reference in (2,3) only:
-          // 15/16 cells agree with no change. The simulation shows five
-          // changes (initial, reference, simulated): (1,1) (0,0,1),
-          // (2,2) (2,2,1), (3,1) (2,2,0), (3,3) (0,0,2) false alarms, and
-          // (2,3) (2,1,1) a hit; the other 11 cells are correct rejections.
-          std::string("\"hits\": 1,"), std::string("\"misses\": 0,"), std::string("\"wrong_hits\": 0,"),
-          std::string("\"false_alarms\": 4,"), std::string("\"correct_rejections\": 11,"),
-          "\"figure_of_merit\": " + number(0.2), "\"null_agreement\": " + number(15.0 / 16.0),
-          "{\"factor\": 1, \"agreement\": " + number(0.75)};
-    for (const std::string& part : parts)
-        EXPECT_TRUE(contains(json, part)) << part << "\n" << json;
+    EXPECT_EQ(json["cells"], 16);
+    const std::vector<std::pair<const char*, double>> figures = {
+        {"agreement", 0.75},
+        {"kappa", 107.0 / 171.0},
+        {"kappa_location", 107.0 / 139.0},
+        {"kappa_histo", 139.0 / 171.0},
+        {"quantity_disagreement", 0.125},
+        {"allocation_disagreement", 0.125},
+        {"exchange", 0.125},
+        {"shift", 0.0},
+        // The initial map differs from the reference in (2,3) only: 15/16
+        // cells agree with no change.
+        {"figure_of_merit", 0.2},
+        {"null_agreement", 15.0 / 16.0},
+    };
+    for (const auto& [key, value] : figures)
+        EXPECT_TRUE(test::readsBackAs(json[key], value)) << key << ": " << json[key] << ", not " << number(value);
+    EXPECT_EQ(json["confusion"], Json::parse("[[4, 1, 1, 0], [0, 5, 0, 0], [1, 1, 3, 0], [0, 0, 0, 0]]"));
+    EXPECT_EQ(test::keysOf(json["per_type"]), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(json["per_type"]["0"]["name"], "Forest");
+    EXPECT_EQ(json["per_type"]["1"]["name"], "Crops, mixed");
+    EXPECT_TRUE(test::readsBackAs(json["per_type"]["0"]["producers_accuracy"], 4.0 / 6.0)) << json["per_type"]["0"];
+    EXPECT_TRUE(test::readsBackAs(json["per_type"]["1"]["users_accuracy"], 5.0 / 7.0)) << json["per_type"]["1"];
+    // Type 3 is in neither map: both accuracies are 0/0.
+    EXPECT_EQ(json["per_type"]["3"],
+              Json::parse("{\"name\": \"type 3\", \"reference_share\": 0.0, \"simulated_share\": 0.0, "
+                          "\"quantity\": 0.0, \"allocation\": 0.0, \"producers_accuracy\": null, "
+                          "\"users_accuracy\": null}"));
+    EXPECT_EQ(test::keysOf(json["per_type"]["3"]), test::keysOf(json["per_type"]["0"]));
+    // The simulation shows five changes (initial, reference, simulated):
+    // (1,1) (0,0,1), (2,2) (2,2,1), (3,1) (2,2,0), (3,3) (0,0,2) false
+    // alarms, and (2,3) (2,1,1) a hit; the other 11 cells are correct
+    // rejections.
+    EXPECT_EQ(json["hits"], 1);
+    EXPECT_EQ(json["misses"], 0);
+    EXPECT_EQ(json["wrong_hits"], 0);
+    EXPECT_EQ(json["false_alarms"], 4);
+    EXPECT_EQ(json["correct_rejections"], 11);
+    ASSERT_EQ(json["resolutions"].size(), 2u) << text;
+    EXPECT_EQ(json["resolutions"][0]["factor"], 1);
+    EXPECT_TRUE(test::readsBackAs(json["resolutions"][0]["agreement"], 0.75)) << json["resolutions"][0];
 
     const std::string csv = readFile("c.csv");
     EXPECT_TRUE(contains(csv, "code,name,reference_share,simulated_share,quantity,allocation,producers_accuracy,"
@@ -136,7 +171,7 @@ TEST(CompareCommand, MapAsGeoTiffAndPicture)
     ASSERT_EQ(runCompare("-q --types 3 --initial init.asc --map outcome.asc ref.asc sim.asc").exitStatus, 0);
     const auto again = runCompare("-q --types 5 --json back.json outcome.tif outcome.asc");
     ASSERT_EQ(again.exitStatus, 0) << again.output;
-    EXPECT_TRUE(contains(readFile("back.json"), "\"agreement\": 1,")) << readFile("back.json");
+    EXPECT_TRUE(test::readsBackAs(Json::parse(readFile("back.json"))["agreement"], 1.0)) << readFile("back.json");
     EXPECT_FALSE(fileExists("outcome.tif.aux.xml"));
 }
 
@@ -318,7 +353,7 @@ TEST(CompareCommand, LargeGridsOnlyWhenAskedFor)
         EXPECT_FALSE(fileExists("c.json"));
         const auto taken = runCompare("-q --large-grids " + types + "--json c.json ref sim");
         ASSERT_EQ(taken.exitStatus, 0) << taken.output;
-        EXPECT_TRUE(contains(readFile("c.json"), "\"cells\": 3000")) << readFile("c.json");
+        EXPECT_EQ(Json::parse(readFile("c.json"))["cells"], 3000) << readFile("c.json");
     }
 }
 
@@ -429,12 +464,11 @@ TEST(CompareCommand, AgreesWithGrassRKappa)
         ASSERT_EQ(std::stoi(words[first]), row) << line;
         for (int col = 0; col < 5; ++col) grassMatrix[row][col] = std::stoll(words[first + 1 + std::size_t(col)]);
     }
-    const std::string json = readFile("ours.json");
+    const Json json = Json::parse(readFile("ours.json"));
     for (int r = 0; r < 5; ++r) {
-        std::string expectedRow = "[";
-        for (int s = 0; s < 5; ++s) expectedRow += (s ? ", " : "") + std::to_string(grassMatrix[s][r]);
-        expectedRow += "]";
-        EXPECT_TRUE(contains(json, expectedRow)) << "reference type " << r << ": " << expectedRow << "\n" << json;
+        Json expectedRow = Json::array();
+        for (int s = 0; s < 5; ++s) expectedRow.push_back(grassMatrix[s][r]);
+        EXPECT_EQ(json["confusion"][std::size_t(r)], expectedRow) << "reference type " << r << "\n" << json.dump();
     }
 
     auto afterLabel = [&](const std::string& label, int skip) {
@@ -448,10 +482,7 @@ TEST(CompareCommand, AgreesWithGrassRKappa)
         after >> value;
         return value;
     };
-    auto jsonNumber = [&](const std::string& key) {
-        const std::size_t at = json.find("\"" + key + "\": ");
-        return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 4, nullptr);
-    };
+    auto jsonNumber = [&](const std::string& key) { return json.value(key, Json(NAN)).get<double>(); };
     // "Kappa\t\tKappa Variance\n0.784452 ...": printed with six decimals.
     const double grassKappa = afterLabel("Kappa\t\tKappa Variance", 3);
     EXPECT_NEAR(jsonNumber("kappa"), grassKappa, 5e-7);

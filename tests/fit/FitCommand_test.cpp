@@ -36,6 +36,15 @@ std::string python()
     return fileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 }
 
+// The entry of a type in the "types" of a fit's JSON; null when none.
+Json typeEntry(const Json& fit, int type)
+{
+    for (const Json& entry : fit["types"])
+        if (entry["type"] == type) return entry;
+    ADD_FAILURE() << "no entry of type " << type << " in " << fit.dump(2);
+    return nullptr;
+}
+
 test::ProcessResult compareWithStatsmodels(const std::string& sample, const std::string& json)
 {
     return runCommand(python() + " " + ORVANE_SOURCE_DIR + "/tests/fit/compare_statsmodels.py " + sample + " " +
@@ -160,9 +169,14 @@ TEST(FitCommand, MatchesStatsmodelsOnADrawnStudy)
     study.write();
     const auto fit = runFit("--select all --sample 700 --seed 5 --sample-out sample.csv --json fit.json");
     ASSERT_EQ(fit.exitStatus, 0) << fit.output;
-    const std::string json = readFile("fit.json");
-    EXPECT_TRUE(contains(json, "\"missing_cells\": " + std::to_string(study.missingCells()))) << json;
-    EXPECT_TRUE(contains(json, "\"cells\": 700, \"seed\": 5")) << json;
+    const std::string text = readFile("fit.json");
+    test::expectPythonReadsTheSame(text);
+    const Json json = Json::parse(text);
+    const Json& sample = json["sample"];
+    EXPECT_EQ(test::keysOf(sample), (std::vector<std::string>{"cells", "seed", "changeable_cells", "missing_cells"}));
+    EXPECT_EQ(sample["cells"], 700) << sample;
+    EXPECT_EQ(sample["seed"], 5) << sample;
+    EXPECT_EQ(sample["missing_cells"], study.missingCells()) << sample;
     const auto compared = compareWithStatsmodels("sample.csv", "fit.json");
     if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
     EXPECT_EQ(compared.exitStatus, 0) << compared.output;
@@ -182,12 +196,11 @@ TEST(FitCommand, RareTypeWithProbabilitiesOfZeroIsWrittenAndMatchesStatsmodels)
     ASSERT_EQ(fit.exitStatus, 0) << fit.output;
     ASSERT_TRUE(fileExists("alloc1.reg"));
     EXPECT_TRUE(contains(readFile("alloc1.reg"), "\n3\n")) << readFile("alloc1.reg");
-    const std::string json = readFile("fit.json");
-    const std::size_t rare = json.find("{\"type\": 3,");
-    ASSERT_NE(rare, std::string::npos) << json;
-    const std::string entry = json.substr(rare, json.find('\n', rare) - rare);
-    EXPECT_TRUE(contains(entry, "\"converged\": true")) << entry;
-    EXPECT_TRUE(contains(entry, "\"warning\": \"fitted probability numerically 0 or 1 in ")) << entry;
+    const Json json = Json::parse(readFile("fit.json"));
+    const Json entry = typeEntry(json, 3);
+    ASSERT_TRUE(entry.is_object());
+    EXPECT_EQ(entry["converged"], true) << entry;
+    EXPECT_EQ(entry.value("warning", "").rfind("fitted probability numerically 0 or 1 in ", 0), 0u) << entry;
     EXPECT_TRUE(contains(fit.output, "warning: land-use type 3: fitted probability numerically 0 or 1")) << fit.output;
     EXPECT_TRUE(contains(readFile("report.txt"), "  warning: fitted probability numerically 0 or 1")) << readFile("report.txt");
     const auto compared = compareWithStatsmodels("sample.csv", "fit.json");
@@ -228,7 +241,7 @@ TEST(FitCommand, NeighbourhoodFitsMatchStatsmodelsOnTheExample)
     const FitOutcome outcome = fitStudy(layers, settings, {});
     ASSERT_EQ(outcome.sample.size(), 3000u);
     writeFile("sample.csv", sampleCsvText(layers, outcome.sample));
-    writeFile("fit.json", fitJsonText(outcome, settings.seed, Variables::drivers));
+    writeFile("fit.json", fitJsonText(outcome, settings.seed));
     const auto compared = compareWithStatsmodels("sample.csv", "fit.json");
     if (compared.exitStatus == 77) GTEST_SKIP() << compared.output;
     EXPECT_EQ(compared.exitStatus, 0) << compared.output;
@@ -289,7 +302,7 @@ TEST(FitCommand, SampleLargerThanTheCellsTakesThemAll)
     std::size_t usable = 0;
     for (std::size_t i = 0; i < study.region.size(); ++i)
         if (study.region[i] == 0 && study.driver[1][i] != -9999.0f) ++usable;
-    EXPECT_TRUE(contains(readFile("fit.json"), "\"cells\": " + std::to_string(usable) + ",")) << readFile("fit.json");
+    EXPECT_EQ(Json::parse(readFile("fit.json"))["sample"]["cells"], usable) << readFile("fit.json");
     EXPECT_TRUE(contains(fit.output, "all " + std::to_string(usable) + " usable changeable cells are taken"))
         << fit.output;
 }
@@ -307,9 +320,10 @@ TEST(FitCommand, SeparationIsReportedAndNothingWritten)
     EXPECT_EQ(fit.exitStatus, 1) << fit.output;
     EXPECT_TRUE(contains(fit.output, "the fit of land-use type 1 in alloc1.reg failed")) << fit.output;
     EXPECT_FALSE(fileExists("out.reg"));
-    const std::string json = readFile("fit.json");
-    EXPECT_TRUE(contains(json, "{\"type\": 1,")) << json;
-    EXPECT_TRUE(contains(json.substr(json.find("{\"type\": 1,")), "\"converged\": false")) << json;
+    const Json entry = typeEntry(Json::parse(readFile("fit.json")), 1);
+    ASSERT_TRUE(entry.is_object());
+    EXPECT_EQ(entry["converged"], false) << entry;
+    EXPECT_TRUE(entry.contains("problem") && entry["problem"].is_string()) << entry;
     EXPECT_TRUE(contains(readFile("report.txt"), "FAILED"));
 }
 
@@ -425,7 +439,8 @@ TEST(FitCommand, OutputsReplaceOtherFilesWhole)
                             "--sample-out sample.csv");
     ASSERT_EQ(fit.exitStatus, 0) << fit.output;
     EXPECT_TRUE(contains(readFile("report.txt"), "Logistic regressions"));
-    EXPECT_EQ(readFile("fit.json").rfind("{\"types\": [", 0), 0u);
+    EXPECT_EQ(test::keysOf(Json::parse(readFile("fit.json"))),
+              (std::vector<std::string>{"types", "sample", "notes", "warnings"}));
     EXPECT_EQ(readFile("sample.csv").rfind("row,col,type,d0", 0), 0u);
     for (const auto& entry : fs::directory_iterator("."))
         EXPECT_FALSE(test::endsWith(entry.path().string(), ".orvane-tmp")) << entry.path();
@@ -544,9 +559,22 @@ TEST(FitCommand, NeighbourhoodRegressionsOfTheExample)
     const auto fit = runFit("-q --sample 2000 --neighbourhood --force --json fit.json --report report.txt");
     ASSERT_EQ(fit.exitStatus, 0) << fit.output;
     EXPECT_NE(readFile("alloc2.reg"), before);
-    const std::string json = readFile("fit.json");
-    EXPECT_TRUE(contains(json, "\"neighbourhood\": {\"types\": [")) << json;
-    EXPECT_TRUE(contains(json, "{\"land_use\": ")) << json;
+    const Json json = Json::parse(readFile("fit.json"));
+    EXPECT_EQ(test::keysOf(json), (std::vector<std::string>{"types", "sample", "notes", "warnings", "neighbourhood"}));
+    EXPECT_EQ(test::keysOf(json["neighbourhood"]), (std::vector<std::string>{"types", "sample", "notes", "warnings"}));
+    // The terms name their variables: driving factors above, land-use types
+    // in the neighbourhood fit.
+    const auto termsNamed = [](const Json& fit, const std::string& key) {
+        std::size_t terms = 0;
+        for (const Json& type : fit["types"])
+            for (const Json& term : type["terms"]) {
+                EXPECT_EQ(test::keysOf(term).front(), key) << term;
+                ++terms;
+            }
+        return terms;
+    };
+    EXPECT_GT(termsNamed(json, "driver"), 0u);
+    EXPECT_GT(termsNamed(json["neighbourhood"], "land_use"), 0u);
     EXPECT_TRUE(contains(readFile("report.txt"), "on their neighbourhood layers (alloc2.reg)"));
     const auto run = test::runOrvane({"demand.in1", "region.fil"});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
@@ -604,7 +632,7 @@ TEST(FitCommand, LargeGridsOnlyWhenAskedFor)
 
     const auto taken = runFit("-q --select all --large-grids --json fit.json");
     ASSERT_EQ(taken.exitStatus, 0) << taken.output;
-    EXPECT_TRUE(contains(readFile("fit.json"), "\"cells\": 3000,")) << readFile("fit.json");
+    EXPECT_EQ(Json::parse(readFile("fit.json"))["sample"]["cells"], 3000) << readFile("fit.json");
     EXPECT_TRUE(fileExists("alloc1.reg"));
 }
 
@@ -651,7 +679,7 @@ TEST(FitCommand, NeighbourhoodWarningsSaySoOnce)
         const auto fit = runFit("--neighbourhood --sample 600 --output out.reg --report report.txt --json fit.json");
         ASSERT_EQ(fit.exitStatus, 0) << fit.output;
         const std::string report = readFile("report.txt");
-        const std::string json = readFile("fit.json");
+        const Json json = Json::parse(readFile("fit.json"));
         auto count = [](const std::string& text, const std::string& part) {
             int n = 0;
             for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -666,7 +694,10 @@ TEST(FitCommand, NeighbourhoodWarningsSaySoOnce)
             const bool expected = std::find(c.centreTypes.begin(), c.centreTypes.end(), t) != c.centreTypes.end();
             EXPECT_EQ(count(fit.output, centre), expected ? 1 : 0) << t << "\n" << fit.output;
             EXPECT_EQ(count(report, centre), expected ? 1 : 0) << t << "\n" << report;
-            EXPECT_EQ(count(json, centre), expected ? 1 : 0) << t << "\n" << json;
+            int inJson = 0;
+            for (const Json& warning : json["neighbourhood"]["warnings"])
+                inJson += count(warning.get<std::string>(), centre);
+            EXPECT_EQ(inJson, expected ? 1 : 0) << t << "\n" << json.dump(2);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -212,14 +213,13 @@ TEST(InputCheck, ExitStatusAndJsonOfTheCommand)
 
     result = runOrvane({"-q", "--check", "--json", "demand.in1", "region.fil"});
     EXPECT_EQ(result.exitStatus, 0);
-    writeFile("check.json", result.output);
-    const ProcessResult parsed = runCommand(
-        "python3 -c 'import json; d = json.load(open(\"check.json\")); "
-        "print(d[\"feasible\"], len(d[\"years\"]), d[\"years\"][0][\"demand_types\"][4][\"smallest\"])'");
-    if (parsed.exitStatus == 0) {
-        // Type 4 holds its 420 cells at elasticity 1 while its demand grows.
-        EXPECT_EQ(parsed.output, "True 15 420\n");
-    }
+    expectPythonReadsTheSame(result.output);
+    Json check;
+    ASSERT_NO_THROW(check = Json::parse(result.output)) << result.output;
+    EXPECT_EQ(check["feasible"], true);
+    EXPECT_EQ(check["years"].size(), 15u);
+    // Type 4 holds its 420 cells at elasticity 1 while its demand grows.
+    EXPECT_EQ(check["years"][0]["demand_types"][4]["smallest"].get<double>(), 420.0) << result.output;
 
     // Type 4 asked for more than the map can give it.
     std::string demand = readFile("demand.in1");
@@ -307,6 +307,95 @@ TEST(InputCheck, AHoleInADrivingFactorIsTold)
     EXPECT_EQ(fileCheck.exitStatus, 1) << fileCheck.output;
     const std::string failed = readFile(logFileName);
     EXPECT_TRUE(contains(failed, "application terminated because of file errors")) << failed;
+}
+
+// The JSON of a check carries every name of types.csv and every number as
+// written: the table of awkward strings as type names (in the types, the
+// names and the messages), the table of awkward doubles as areas; the keys
+// in the order of the README.
+TEST(InputCheck, JsonCarriesAwkwardNamesAndNumbers)
+{
+    const std::vector<AwkwardString>& strings = awkwardStrings();
+    const std::vector<double>& numbers = awkwardDoubles();
+    std::size_t n = 0; // the next number of the table
+    const auto nextNumber = [&] { return numbers[n++ % numbers.size()]; };
+    for (std::size_t first = 0; first < strings.size(); first += maxLandUseTypes) {
+        const std::size_t count = std::min<std::size_t>(maxLandUseTypes, strings.size() - first);
+        SCOPED_TRACE("names from " + std::to_string(first));
+        Parameters p;
+        p.cellArea = nextNumber();
+        RunResources resources;
+        InputCheck check;
+        check.years.resize(2);
+        for (std::size_t y = 0; y < check.years.size(); ++y) {
+            YearBounds& year = check.years[y];
+            year.yearIndex = int(y) + 1;
+            year.calendarYear = 2001 + int(y);
+            year.cellArea = 2.5;
+            year.studyArea = nextNumber();
+            year.demandSum = nextNumber();
+            year.sumTolerance = nextNumber();
+            year.sumMismatch = y == 1;
+            for (std::size_t k = 0; k < count; ++k) {
+                DemandTypeBounds& b = year.demandType[k];
+                b.types = 1u << k;
+                b.demand = nextNumber();
+                b.smallest = nextNumber();
+                b.largest = nextNumber();
+                b.tolerance = nextNumber();
+                // Every other type is above its range, so that the messages name it.
+                b.aboveRange = (k + y) % 2 == 0;
+            }
+        }
+        for (std::size_t k = 0; k < count; ++k) resources.gis.typeNames.push_back(strings[first + k].bytes);
+
+        const std::string text = inputCheckJson(p, resources, check);
+        expectPythonReadsTheSame(text);
+        Json read;
+        ASSERT_NO_THROW(read = Json::parse(text)) << text;
+        EXPECT_EQ(keysOf(read), (std::vector<std::string>{"feasible", "cell_area", "years", "messages"}));
+        EXPECT_EQ(read["feasible"], false);
+        EXPECT_TRUE(readsBackAs(read["cell_area"], p.cellArea)) << read["cell_area"];
+        ASSERT_EQ(read["years"].size(), check.years.size());
+        std::vector<std::string> messages;
+        for (std::size_t y = 0; y < check.years.size(); ++y) {
+            const YearBounds& year = check.years[y];
+            const Json& readYear = read["years"][y];
+            EXPECT_EQ(keysOf(readYear), (std::vector<std::string>{"year", "index", "feasible", "study_area",
+                                                                  "demand_sum", "sum_tolerance", "sum_status",
+                                                                  "demand_types"}));
+            EXPECT_EQ(readYear["year"], year.calendarYear);
+            EXPECT_EQ(readYear["index"], year.yearIndex);
+            EXPECT_EQ(readYear["feasible"], false);
+            EXPECT_TRUE(readsBackAs(readYear["study_area"], year.studyArea)) << readYear["study_area"];
+            EXPECT_TRUE(readsBackAs(readYear["demand_sum"], year.demandSum)) << readYear["demand_sum"];
+            EXPECT_TRUE(readsBackAs(readYear["sum_tolerance"], year.sumTolerance)) << readYear["sum_tolerance"];
+            EXPECT_EQ(readYear["sum_status"], y == 1 ? "sum differs" : "ok");
+            ASSERT_EQ(readYear["demand_types"].size(), count);
+            for (std::size_t k = 0; k < count; ++k) {
+                SCOPED_TRACE(strings[first + k].name);
+                const DemandTypeBounds& b = year.demandType[k];
+                const Json& entry = readYear["demand_types"][k];
+                EXPECT_EQ(keysOf(entry), (std::vector<std::string>{"demand_type", "types", "names", "demand",
+                                                                   "smallest", "largest", "tolerance", "status"}));
+                EXPECT_EQ(entry["demand_type"], k);
+                EXPECT_EQ(entry["types"], Json::array({k}));
+                EXPECT_EQ(entry["names"], Json::array({strings[first + k].readBack}));
+                EXPECT_TRUE(readsBackAs(entry["demand"], b.demand)) << entry["demand"];
+                EXPECT_TRUE(readsBackAs(entry["smallest"], b.smallest)) << entry["smallest"];
+                EXPECT_TRUE(readsBackAs(entry["largest"], b.largest)) << entry["largest"];
+                EXPECT_TRUE(readsBackAs(entry["tolerance"], b.tolerance)) << entry["tolerance"];
+                EXPECT_EQ(entry["status"], b.aboveRange ? "above range" : "ok");
+            }
+            for (std::string& message : boundsMessages(p, year, resources, true)) messages.push_back(message);
+        }
+        // The messages of the table, as a reader of UTF-8 reads them.
+        ASSERT_EQ(read["messages"].size(), messages.size());
+        const std::vector<std::string> decoded = decodeWithPython(messages);
+        if (decoded.empty()) continue;
+        ASSERT_EQ(decoded.size(), messages.size()) << decoded.front();
+        for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(read["messages"][i], decoded[i]);
+    }
 }
 
 } // namespace

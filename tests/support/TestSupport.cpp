@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -195,6 +200,161 @@ ProcessResult runCommand(const std::string& command)
 bool gdalToolsPresent()
 {
     return runCommand("command -v gdalinfo && command -v gdal_translate && command -v gdalsrsinfo").exitStatus == 0;
+}
+
+const std::vector<AwkwardString>& awkwardStrings()
+{
+    const std::string replacement = "\xef\xbf\xbd"; // U+FFFD
+    static const std::vector<AwkwardString> strings = {
+        {"empty", "", ""},
+        {"plain", "Forest", "Forest"},
+        {"quotes", "\"Crops, mixed\" and \"\"", "\"Crops, mixed\" and \"\""},
+        {"backslashes", "C:\\maps\\cov_all.0 ends in \\", "C:\\maps\\cov_all.0 ends in \\"},
+        {"a backslash before a quote", "\\\"", "\\\""},
+        {"line ends and tabs", "one\ntwo\r\nthree\tfour", "one\ntwo\r\nthree\tfour"},
+        {"backspace and form feed", "\b\f", "\b\f"},
+        {"NUL inside", std::string("before\0after", 12), std::string("before\0after", 12)},
+        {"other control characters and DEL", "\x01\x1b[0m\x1f\x7f", "\x01\x1b[0m\x1f\x7f"},
+        {"UTF-8 of two, three and four bytes", "Pr\xc3\xa9s, \xe6\xa3\xae\xe6\x9e\x97, \xf0\x9f\x8c\xb2",
+         "Pr\xc3\xa9s, \xe6\xa3\xae\xe6\x9e\x97, \xf0\x9f\x8c\xb2"},
+        {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\xe2\x80\xa8" "b\xe2\x80\xa9"},
+        {"a slash and markup", "</script><!--", "</script><!--"},
+        {"Latin-1", "caf\xe9 \xe0 la cr\xe8me", "caf" + replacement + " " + replacement + " la cr" + replacement + "me"},
+        {"bytes never in UTF-8", "\xff\xfe", replacement + replacement},
+        {"a sequence cut at the end", "cut \xe6\xa3", "cut " + replacement},
+        {"a sequence cut by a quote", "\xe6\"\xa3", replacement + "\"" + replacement},
+        {"overlong", "\xc0\xaf", replacement + replacement},
+        {"a surrogate", "\xed\xa0\x80", replacement + replacement + replacement},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", replacement + replacement + replacement + replacement},
+        {"a lone continuation byte", "\x80x", replacement + "x"},
+        {"a bad byte before a backslash and a control character", "\xe9\\\n", replacement + "\\\n"},
+    };
+    return strings;
+}
+
+const std::vector<double>& awkwardDoubles()
+{
+    static const std::vector<double> values = {0.1,
+                                               1.0 / 3.0,
+                                               2.0 / 3.0,
+                                               0.1 + 0.2,
+                                               1.0,
+                                               420.0,
+                                               0.0,
+                                               -0.0,
+                                               -1.5e-300,
+                                               std::numeric_limits<double>::denorm_min(),
+                                               std::numeric_limits<double>::min(),
+                                               std::numeric_limits<double>::max(),
+                                               1e22,
+                                               1e21,
+                                               123456789.12345679,
+                                               9007199254740993.0,
+                                               std::nextafter(1.0, 2.0),
+                                               std::numeric_limits<double>::quiet_NaN(),
+                                               std::numeric_limits<double>::infinity(),
+                                               -std::numeric_limits<double>::infinity()};
+    return values;
+}
+
+namespace {
+
+// A directory of its own for the files handed to Python.
+struct ScratchDirectory {
+    std::filesystem::path path;
+    ScratchDirectory()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-json-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~ScratchDirectory()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+bool pythonAvailable()
+{
+    static const bool available = runCommand("python3 -c pass").exitStatus == 0;
+    return available;
+}
+
+const char* pythonReader = R"(import json, sys
+def pairs(items):
+    keys = [key for key, _ in items]
+    if len(set(keys)) != len(keys):
+        raise ValueError("a key given twice in " + repr(keys))
+    return dict(items)
+def constant(name):
+    raise ValueError(name + " is not JSON")
+try:
+    with open(sys.argv[1], encoding="utf-8", errors="strict", newline="") as f:
+        value = json.load(f, object_pairs_hook=pairs, parse_constant=constant)
+except ValueError as e:
+    print("not JSON:", e)
+    sys.exit(3)
+sys.stdout.write(json.dumps(value, ensure_ascii=True))
+)";
+
+const char* pythonDecoder = R"(import json, sys
+sys.stdout.write(json.dumps([bytes.fromhex(h).decode("utf-8", "replace") for h in sys.argv[1:]], ensure_ascii=True))
+)";
+
+} // namespace
+
+PythonJson readJsonWithPython(const std::string& text)
+{
+    PythonJson result;
+    if (!pythonAvailable()) return result;
+    result.available = true;
+    ScratchDirectory scratch;
+    writeFile(scratch.path / "read.py", pythonReader);
+    writeFile(scratch.path / "value.json", text);
+    const ProcessResult run =
+        runCommand("python3 '" + (scratch.path / "read.py").string() + "' '" + (scratch.path / "value.json").string() + "'");
+    result.valid = run.exitStatus == 0;
+    (result.valid ? result.dumped : result.message) = run.output;
+    return result;
+}
+
+std::vector<std::string> decodeWithPython(const std::vector<std::string>& bytes)
+{
+    if (!pythonAvailable()) return {};
+    ScratchDirectory scratch;
+    writeFile(scratch.path / "decode.py", pythonDecoder);
+    std::string command = "python3 '" + (scratch.path / "decode.py").string() + "'";
+    for (const std::string& b : bytes) {
+        std::string hex;
+        for (unsigned char c : b) hex += format("%02x", unsigned(c));
+        command += " '" + hex + "'";
+    }
+    const ProcessResult run = runCommand(command);
+    if (run.exitStatus != 0) return {run.output};
+    return nlohmann::json::parse(run.output).get<std::vector<std::string>>();
+}
+
+void expectPythonReadsTheSame(const std::string& text)
+{
+    const PythonJson python = readJsonWithPython(text);
+    if (!python.available) return;
+    ASSERT_TRUE(python.valid) << python.message << "\n" << text;
+    EXPECT_EQ(Json::parse(python.dumped), Json::parse(text)) << python.dumped << "\n" << text;
+}
+
+bool readsBackAs(const Json& read, double written)
+{
+    if (!std::isfinite(written)) return read.is_null();
+    if (!read.is_number_float()) return false;
+    const double value = read.get<double>();
+    return std::memcmp(&value, &written, sizeof value) == 0;
+}
+
+std::vector<std::string> keysOf(const Json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
 }
 
 } // namespace orvane::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Error.h"
+#include "model/Json.h"
 #include "model/ModelState.h"
 #include "run/RunObserver.h"
 #include "run/Simulation.h"
@@ -88,5 +89,51 @@ ProcessResult runCommand(const std::string& command);
 
 // Whether GDAL's command-line tools (package gdal-bin) are on PATH.
 bool gdalToolsPresent();
+
+// A string that the JSON outputs must carry (a name of types.csv, a file
+// name, a message), and what a reader of the JSON must read back: the same
+// text, or, for bytes that are not UTF-8, the text with each bad sequence
+// replaced by U+FFFD as Python's bytes.decode("utf-8", "replace") does.
+struct AwkwardString {
+    const char* name;
+    std::string bytes;
+    std::string readBack;
+};
+// Quotes, backslashes, control characters, NUL, non-ASCII UTF-8, U+2028,
+// and bytes that are not UTF-8 (Latin-1, cut, overlong, surrogates, beyond
+// U+10FFFF, lone continuation bytes).
+const std::vector<AwkwardString>& awkwardStrings();
+// Doubles whose decimal text is easily got wrong: fractions without a
+// short decimal form, integral values, -0, the smallest subnormal, the
+// largest double, and NaN and the infinities.
+const std::vector<double>& awkwardDoubles();
+
+// What Python's json module (an independent reader) reads from a JSON text:
+// the file read as strict UTF-8, with NaN, Infinity and a key given twice
+// in one object refused; what it read is written back by json.dumps in
+// ASCII, keys in their order.
+struct PythonJson {
+    bool available = false; // python3 could be run
+    bool valid = false;
+    std::string dumped;  // when valid
+    std::string message; // Python's complaint otherwise
+};
+PythonJson readJsonWithPython(const std::string& text);
+
+// Python's decoding of each string as UTF-8 with replacement, as UTF-8;
+// empty when python3 cannot be run.
+std::vector<std::string> decodeWithPython(const std::vector<std::string>& bytes);
+
+// Expects Python to read the JSON text as valid JSON, with the same values,
+// keys in the same order, as nlohmann-json reads; nothing when python3
+// cannot be run.
+void expectPythonReadsTheSame(const std::string& text);
+
+// Whether a number read back from JSON is the double written: the same bits
+// (the sign of 0 included), or null for NaN and the infinities.
+bool readsBackAs(const Json& read, double written);
+
+// The keys of a JSON object in their order.
+std::vector<std::string> keysOf(const Json& object);
 
 } // namespace orvane::test
