@@ -360,8 +360,11 @@ TEST(EndToEnd, ARunIntoAnOutputFolderLeavesTheStudyAsItWasAndWritesTheBytesOfARu
         // What the run in place holds besides is the example's inputs, the
         // changing driver's base file among them, which only the run in
         // place replaces.
-        for (const auto& [name, content] : placed)
-            if (!written.count(name)) EXPECT_EQ(example.count(name), 1u) << name;
+        for (const auto& [name, content] : placed) {
+            if (!written.count(name)) {
+                EXPECT_EQ(example.count(name), 1u) << name;
+            }
+        }
     }
 }
 
