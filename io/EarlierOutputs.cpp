@@ -24,7 +24,7 @@ const std::regex influenceMap(R"(infl_[0-9]+(\.[0-9]+(\.tif|\.tif\.aux\.xml)?|\.
 // The yearly copies of the changing driving factors: outputs in an output
 // folder apart from the study, the study's own inputs in the study folder.
 const std::regex driverCopy(R"(sc1gr[0-9]+\.fil)");
-const std::regex report(R"(landarea\.txt|diagnosis\.txt|error( [0-9]|1[0-9]|2[0-3])[0-5][0-9]\.txt)");
+const std::regex report(R"(landarea\.txt|run\.json|diagnosis\.txt|error( [0-9]|1[0-9]|2[0-3])[0-5][0-9]\.txt)");
 
 bool isEarlierOutput(const RunModes& modes, bool apart, const std::string& name)
 {

@@ -7,7 +7,9 @@
 #include "model/Log.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
@@ -448,6 +450,53 @@ std::string parameterOverridesText(const std::vector<ParameterOverride>& overrid
     return text;
 }
 
+namespace {
+
+// The items as the run uses them, by their keys, in the order of main.1.
+std::vector<ParameterValue> parameterValues(const MainParameterItems& p)
+{
+    std::vector<ParameterValue> values;
+    auto whole = [&](const std::string& key, long long value) { values.push_back({key, double(value), true}); };
+    auto decimal = [&](const std::string& key, double value) { values.push_back({key, value, false}); };
+    // A float item as its shortest decimal, so that 0.8 reads 0.8.
+    auto single = [&](const std::string& key, float value) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        decimal(key, std::strtod(std::string(text, end).c_str(), nullptr));
+    };
+    whole("types", p.numLandUseTypes);
+    whole("regions", p.numRegions);
+    whole("factors.per.equation", p.maxFactorsPerEquation);
+    whole("drivers", p.numDrivers);
+    whole("rows", p.numRows);
+    whole("columns", p.numCols);
+    decimal("cell.area", p.cellArea);
+    decimal("xll.corner", p.xllCorner);
+    decimal("yll.corner", p.yllCorner);
+    for (std::size_t t = 0; t < p.demandTypeOf.size(); ++t) whole(format("demand.type.%zu", t), p.demandTypeOf[t]);
+    for (std::size_t t = 0; t < p.elasticity.size(); ++t) single(format("elasticity.%zu", t), p.elasticity[t]);
+    whole("iteration.mode", p.iterationMode);
+    single("max.average.deviation", p.maxAverageDeviation);
+    single("max.individual.deviation", p.maxIndividualDeviation);
+    whole("year.start", p.startYear);
+    whole("year.end", p.endYear);
+    whole("changing.drivers", p.numChangingDrivers);
+    for (std::size_t i = 0; i < p.changingDrivers.size(); ++i)
+        whole(format("changing.driver.%zu", i + 1), p.changingDrivers[i]);
+    whole("output.switch", p.outputSwitch);
+    whole("region.specific.regression", p.regionSpecificRegression);
+    whole("history.mode", p.historyMode);
+    if (p.historyMode >= 1) whole("max.age", p.maxAge);
+    whole("neighbourhood.switch", p.neighborhoodSwitch);
+    whole("location.specific.switch", p.locationSpecificSwitch);
+    for (std::size_t t = 0; t < p.locationSpecificWeight.size(); ++t)
+        single(format("location.specific.weight.%zu", t), p.locationSpecificWeight[t]);
+    single("iteration.seed", p.iterationSeed);
+    return values;
+}
+
+} // namespace
+
 void readMainParameters(Parameters& s, RunResources& resources, bool largeGrids,
                         const std::vector<ParameterOverride>& overrides)
 {
@@ -466,6 +515,7 @@ void readMainParameters(Parameters& s, RunResources& resources, bool largeGrids,
     }
     echoMainParameters(resources, items);
     storeMainParameters(s, items);
+    resources.parametersUsed = parameterValues(items);
     const std::string faults = checkMainParameters(items, largeGrids);
     if (!faults.empty()) throw Error(faults, mainParameterFileName);
 

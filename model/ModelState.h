@@ -88,6 +88,14 @@ struct ParameterOverride {
     std::string value;
 };
 
+// An item of main.1 as a run used it (after its overrides), by the key of
+// ParameterOverride: "elasticity.3", 0.8. Whole-number items are integer.
+struct ParameterValue {
+    std::string key;
+    double value = 0.0;
+    bool integer = false;
+};
+
 struct RunModes {
     int calculateProbabilityMode = 0;
     int prepareProbabilityMode = 0;
@@ -192,6 +200,9 @@ struct RunResources {
     // output folder of its own a run writes into its study folder.
     std::string studyFolder;
     std::string outputFolder;
+
+    // The items of main.1 the run uses, in the order of the file.
+    std::vector<ParameterValue> parametersUsed;
 
     // Warnings about inputs that the run goes on with: the readers log each
     // and leave it here, and the run passes them on to whatever watches it.

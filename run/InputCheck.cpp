@@ -33,14 +33,13 @@ void passOnWarnings(RunResources& resources, RunObserver& observer)
     resources.pendingWarnings.clear();
 }
 
+} // namespace
 
 std::string typeName(const RunResources& resources, int type)
 {
     if (type >= 0 && std::size_t(type) < resources.gis.typeNames.size()) return resources.gis.typeNames[std::size_t(type)];
     return "type " + std::to_string(type);
 }
-
-} // namespace
 
 bool InputCheck::feasible() const
 {
@@ -181,38 +180,43 @@ std::string inputCheckTable(const Parameters& p, const RunResources& resources, 
     return text;
 }
 
+Json yearBoundsJson(const RunResources& resources, const YearBounds& year)
+{
+    Json demandTypes = Json::array();
+    for (int d = 0; d < maxDemandTypes; ++d) {
+        const DemandTypeBounds& b = year.demandType[d];
+        if (!b.inUse()) continue;
+        Json types = Json::array(), names = Json::array();
+        for (unsigned left = b.types; left != 0; left &= left - 1) {
+            const int k = std::countr_zero(left);
+            types.push_back(k);
+            names.push_back(typeName(resources, k));
+        }
+        demandTypes.push_back({{"demand_type", d},
+                               {"types", std::move(types)},
+                               {"names", std::move(names)},
+                               {"demand", jsonNumber(b.demand)},
+                               {"smallest", jsonNumber(b.smallest)},
+                               {"largest", jsonNumber(b.largest)},
+                               {"tolerance", jsonNumber(b.tolerance)},
+                               {"status", boundsStatus(b)}});
+    }
+    return {{"year", year.calendarYear},
+            {"index", year.yearIndex},
+            {"feasible", year.feasible()},
+            {"study_area", jsonNumber(year.studyArea)},
+            {"demand_sum", jsonNumber(year.demandSum)},
+            {"sum_tolerance", jsonNumber(year.sumTolerance)},
+            {"sum_status", year.sumMismatch ? "sum differs" : "ok"},
+            {"demand_types", std::move(demandTypes)}};
+}
+
 std::string inputCheckJson(const Parameters& p, const RunResources& resources, const InputCheck& check)
 {
     Json years = Json::array();
     std::vector<std::string> messages;
     for (const YearBounds& year : check.years) {
-        Json demandTypes = Json::array();
-        for (int d = 0; d < maxDemandTypes; ++d) {
-            const DemandTypeBounds& b = year.demandType[d];
-            if (!b.inUse()) continue;
-            Json types = Json::array(), names = Json::array();
-            for (unsigned left = b.types; left != 0; left &= left - 1) {
-                const int k = std::countr_zero(left);
-                types.push_back(k);
-                names.push_back(typeName(resources, k));
-            }
-            demandTypes.push_back({{"demand_type", d},
-                                   {"types", std::move(types)},
-                                   {"names", std::move(names)},
-                                   {"demand", jsonNumber(b.demand)},
-                                   {"smallest", jsonNumber(b.smallest)},
-                                   {"largest", jsonNumber(b.largest)},
-                                   {"tolerance", jsonNumber(b.tolerance)},
-                                   {"status", boundsStatus(b)}});
-        }
-        years.push_back({{"year", year.calendarYear},
-                         {"index", year.yearIndex},
-                         {"feasible", year.feasible()},
-                         {"study_area", jsonNumber(year.studyArea)},
-                         {"demand_sum", jsonNumber(year.demandSum)},
-                         {"sum_tolerance", jsonNumber(year.sumTolerance)},
-                         {"sum_status", year.sumMismatch ? "sum differs" : "ok"},
-                         {"demand_types", std::move(demandTypes)}});
+        years.push_back(yearBoundsJson(resources, year));
         for (std::string& message : boundsMessages(p, year, resources, true)) messages.push_back(std::move(message));
     }
     const Json json = {{"feasible", check.feasible()},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/YearBounds.h"
+#include "model/Json.h"
 #include "model/ModelState.h"
 #include "run/RunObserver.h"
 #include "run/Simulation.h"
@@ -44,6 +45,13 @@ std::string inputCheckTable(const Parameters& parameters, const RunResources& re
 // "largest", "tolerance", "status"}]}], "messages": […]}. Areas read back to
 // the same double; one that is not finite is null.
 std::string inputCheckJson(const Parameters& parameters, const RunResources& resources, const InputCheck& check);
+
+// The bounds of one year as an element of "years" of that JSON (run.json
+// holds it too).
+Json yearBoundsJson(const RunResources& resources, const YearBounds& year);
+
+// The name of land-use type type: its name in types.csv, or "type N".
+std::string typeName(const RunResources& resources, int type);
 
 // The status word of a demand type in the table and the JSON.
 std::string boundsStatus(const DemandTypeBounds& bounds);

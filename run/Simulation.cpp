@@ -21,12 +21,16 @@
 #include "io/YearOutputs.h"
 #include "model/Grids.h"
 #include "model/Log.h"
+#include "model/Threads.h"
 #include "run/Memory.h"
 #include "run/NoSolutionReport.h"
 #include "run/RunLock.h"
+#include "run/RunRecord.h"
 #include "run/YearSteps.h"
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -127,27 +131,132 @@ RunOutcome endedBy(RunEnding ending)
 // One run: the state it works on, what it was given and who watches it.
 class Run {
 public:
-    Run(ModelState& s, const RunInputs& inputs, RunObserver& observer) : s(s), inputs(inputs), observer(observer) {}
+    Run(ModelState& s, const RunInputs& inputs, RunObserver& observer) : s(s), inputs(inputs), observer(observer)
+    {
+        startRecord();
+    }
 
-    // Everything after the directory is taken; an Error ends it here.
+    // Everything after the directory is taken; an Error ends it here. The
+    // record of the run is written as it ends, and comes back with it.
     RunOutcome execute()
     {
+        RunOutcome outcome;
         try {
-            return loadAndSimulate();
+            outcome = loadAndSimulate();
         } catch (const Error& error) {
             passOnWarnings();
-            return endWithError(s, error);
+            outcome = endWithError(s, error);
         }
+        endRecord(outcome);
+        outcome.record = record;
+        return outcome;
     }
 
 private:
+    // ---- the record of the run (run.json) ---------------------------------
+
+    void startRecord()
+    {
+        record.version = ORVANE_VERSION;
+        record.studyFolder = inputs.studyFolder;
+        record.outputFolder = folderOf(resources, Folder::output);
+        record.demandFile = inputs.demandFile;
+        record.regionFile = inputs.regionFile;
+        record.mode = inputs.calculateProbabilityMaps ? "calculate_probability_maps"
+                      : inputs.prepareProbabilityMaps ? "prepare_probability_maps"
+                      : inputs.metaModel              ? "meta_model"
+                                                      : "simulation";
+        record.overrides = inputs.parameterOverrides;
+        record.seed = inputs.randomSeed;
+        record.threads = threadCount();
+        record.fileCheck = inputs.fileCheck;
+        record.largeGrids = inputs.largeGrids;
+        record.geotiff = s.gis.geotiffOutputs;
+        record.crs = s.gis.crsDefinition;
+        record.started = localTimeNow();
+        runStart = std::chrono::steady_clock::now();
+    }
+
+    // The year just accepted, into the record and run.json.
+    void recordYear()
+    {
+        YearRecord year;
+        year.year = s.startYear + s.yearIndex;
+        year.index = s.yearIndex;
+        year.passes = s.iterationCount;
+        year.averageDeviation = averageDeviation(parameters, yearState);
+        year.averageLimit = double(s.maxAverageDeviation);
+        year.largestDeviation = double(s.maxDeviation);
+        year.largestLimit = double(s.maxIndividualDeviation);
+        const int regions = regionsCounted(parameters);
+        for (int k = 0; k < s.numLandUseTypes && k < maxLandUseTypes; ++k) {
+            TypeOfYear type;
+            type.type = k;
+            for (int r = 0; r < regions; ++r) type.demand += s.demand[r][k][s.yearIndex];
+            type.allocated = s.allocatedArea[s.yearIndex][k];
+            year.types.push_back(type);
+        }
+        if (boundsOfYear.yearIndex == s.yearIndex) year.bounds = boundsOfYear;
+        record.parameters = s.parametersUsed;
+        year.warnings = std::move(yearWarnings);
+        yearWarnings.clear();
+        const auto now = std::chrono::steady_clock::now();
+        year.seconds = std::chrono::duration<double>(now - yearStart).count();
+        record.years.push_back(std::move(year));
+        record.seconds = std::chrono::duration<double>(now - runStart).count();
+        const WriteResult written = writeRunRecord(resources, record);
+        if (!written)
+            throw Error(format("\n not able to write file %s\n",
+                               describeWriteFailure(runRecordFileName, written).c_str()),
+                        runRecordFileName);
+    }
+
+    // How the run ended, into the record and run.json. A record that cannot
+    // be written ends a run that went well as a failure naming it.
+    void endRecord(RunOutcome& outcome)
+    {
+        if (yearBegun > 0 && !yearWarnings.empty()) record.warnings.insert(record.warnings.end(), yearWarnings.begin(), yearWarnings.end());
+        RunEndingRecord ending;
+        switch (outcome.ending) {
+        case RunEnding::completed:
+        case RunEnding::influenceOnly: ending.status = "completed"; break;
+        case RunEnding::failed: ending.status = "failed"; break;
+        case RunEnding::noSolution: ending.status = s.stopRequested ? "stopped" : "no_solution"; break;
+        }
+        record.parameters = s.parametersUsed;
+        ending.message = outcome.message;
+        ending.file = outcome.file;
+        ending.place = outcome.place;
+        record.ending = ending;
+        record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+        const WriteResult written = writeRunRecord(resources, record);
+        if (written || outcome.ending == RunEnding::failed) return;
+        outcome = RunOutcome{};
+        outcome.ending = RunEnding::failed;
+        outcome.message = "not able to write file " + describeWriteFailure(runRecordFileName, written);
+        outcome.file = runRecordFileName;
+    }
+
+    static std::string localTimeNow()
+    {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[40];
+        const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+        return std::string(text, length);
+    }
+
     YearOfRun year() const { return {s.yearIndex, s.endYear - s.startYear, s.startYear + s.yearIndex}; }
 
-    // The warnings of the inputs read since the last event, before the next.
+    // The warnings of the inputs read since the last event, before the next;
+    // the record keeps them with the year they arose in.
     void passOnWarnings()
     {
-        for (const std::string& warning : s.pendingWarnings)
+        for (const std::string& warning : s.pendingWarnings) {
             observer.warning(warning);
+            (yearBegun > 0 ? yearWarnings : record.warnings).push_back(warning);
+        }
         s.pendingWarnings.clear();
     }
 
@@ -193,6 +302,7 @@ private:
 
         while (s.yearIndex <= s.endYear - s.startYear) {
             yearBegun = s.yearIndex;
+            yearStart = std::chrono::steady_clock::now();
             passOnWarnings();
             observer.yearStarted(year());
             checkpoint();
@@ -237,6 +347,7 @@ private:
             if (s.iterationCount < maxIterations) {
                 passOnWarnings();
                 observer.yearAccepted({year(), s.iterationCount, s.progressPercent});
+                recordYear();
             }
             ++s.yearIndex;
             // A run killed later leaves a log that holds every completed year.
@@ -363,6 +474,12 @@ private:
     // change: in later years that goes to the log only.
     bool looseLimitTold[maxDemandTypes] = {};
     PassHistory passes;
+    // What the run did, as run.json holds it; the warnings of the year going
+    // on; the clock at the start of the run and of the year.
+    RunRecord record;
+    std::vector<std::string> yearWarnings;
+    std::chrono::steady_clock::time_point runStart;
+    std::chrono::steady_clock::time_point yearStart;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "model/Error.h"
 #include "model/ModelState.h"
 #include "run/RunObserver.h"
+#include "run/RunRecord.h"
 
 #include <cstdint>
 #include <optional>
@@ -74,6 +75,9 @@ struct RunOutcome {
     // and the file that holds it; empty for other endings.
     std::string diagnosis;
     std::string diagnosisFile;
+    // What the run did, as its run.json holds it (run/RunRecord.h): empty
+    // for a run refused before it began.
+    RunRecord record;
 };
 
 // The exit status (model/Codes.h) of a program whose run ended so.

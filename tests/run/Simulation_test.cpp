@@ -114,29 +114,6 @@ TEST(Simulation, AcceptanceComparesTheAverageUnroundedWithThreeTypesAndMore)
     }
 }
 
-// The numbers of the iteration lines that the log holds for a year, in the
-// order written: one line per pass.
-std::vector<int> iterationLinesOfYear(const std::string& log, int year)
-{
-    std::vector<int> numbers;
-    const std::size_t header = log.find(format("\n______   year %d  ______\n", year));
-    if (header == std::string::npos) return numbers;
-    std::size_t end = log.find("\n______   year ", header + 1);
-    if (end == std::string::npos) end = log.size();
-    std::size_t line = log.find('\n', header + 1) + 1;
-    while (line < end) {
-        std::size_t next = log.find('\n', line);
-        if (next == std::string::npos || next > end) next = end;
-        std::size_t digits = line;
-        while (digits < next && log[digits] >= '0' && log[digits] <= '9')
-            ++digits;
-        if (digits > line && digits < next && log[digits] == '\t')
-            numbers.push_back(std::stoi(log.substr(line, digits - line)));
-        line = next + 1;
-    }
-    return numbers;
-}
-
 std::vector<int> oneToN(int n)
 {
     std::vector<int> numbers(std::size_t(n > 0 ? n : 0));

@@ -170,6 +170,27 @@ std::string closeAndReadLog(ModelState& state)
     return readFile(logFileName);
 }
 
+std::vector<int> iterationLinesOfYear(const std::string& log, int year)
+{
+    std::vector<int> numbers;
+    const std::size_t header = log.find(format("\n______   year %d  ______\n", year));
+    if (header == std::string::npos) return numbers;
+    std::size_t end = log.find("\n______   year ", header + 1);
+    if (end == std::string::npos) end = log.size();
+    std::size_t line = log.find('\n', header + 1) + 1;
+    while (line < end) {
+        std::size_t next = log.find('\n', line);
+        if (next == std::string::npos || next > end) next = end;
+        std::size_t digits = line;
+        while (digits < next && log[digits] >= '0' && log[digits] <= '9')
+            ++digits;
+        if (digits > line && digits < next && log[digits] == '\t')
+            numbers.push_back(std::stoi(log.substr(line, digits - line)));
+        line = next + 1;
+    }
+    return numbers;
+}
+
 ProcessResult runOrvane(const std::vector<std::string>& arguments)
 {
     std::string command = "'" ORVANE_RUN_PATH "'";

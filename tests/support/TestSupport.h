@@ -62,6 +62,9 @@ public:
 // the window's lists would choose them: demand.in1 and region.fil.
 RunInputs studyInputs();
 
+// The numbers of the iteration lines of log.fil's year index year, in order.
+std::vector<int> iterationLinesOfYear(const std::string& log, int year);
+
 // Runs fn, expecting it to throw an Error; returns what it threw. Fails the
 // test when fn returns normally.
 Error expectError(const std::function<void()>& fn);
