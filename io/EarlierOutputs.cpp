@@ -61,6 +61,7 @@ void clearEarlierOutputs(const RunModes& modes, const RunResources& resources)
 {
     const std::vector<std::string> read = {studyPath(resources, resources.demandFileName),
                                            studyPath(resources, resources.regionFileName),
+                                           studyPath(resources, resources.regressionFileName),
                                            studyPath(resources, resources.gis.crsDefinition)};
     const std::string& folder = folderOf(resources, Folder::output);
     for (const std::string& name : earlierOutputs(modes, folder, writesApart(resources), read)) {

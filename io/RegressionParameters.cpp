@@ -25,7 +25,9 @@ enum class Equations { location, neighborhood };
 void readEquations(const Parameters& p, Tables& tables, RunResources& resources, Equations kind)
 {
     const bool neighborhood = kind == Equations::neighborhood;
-    const char* fileName = neighborhood ? "alloc2.reg" : "alloc1.reg";
+    const std::string fileName = neighborhood                             ? std::string("alloc2.reg")
+                                 : !resources.regressionFileName.empty() ? resources.regressionFileName
+                                                                         : std::string("alloc1.reg");
     auto& constant = neighborhood ? tables.neighborhoodConstant : tables.regressionConstant;
     auto& factorCount = neighborhood ? tables.neighborhoodFactorCount : tables.regressionFactorCount;
     auto& coefficient = neighborhood ? tables.neighborhoodCoefficient : tables.regressionCoefficient;
@@ -33,7 +35,7 @@ void readEquations(const Parameters& p, Tables& tables, RunResources& resources,
 
     logWrite(resources, neighborhood ? "\n regression parameters neighborhood functions: \n" : "\n regression parameters: \n");
     NumberFile in(fileName, studyPath(resources, fileName));
-    if (!in.open()) throw Error(format("no file: %s", fileName), fileName);
+    if (!in.open()) throw Error(format("no file: %s", fileName.c_str()), fileName);
 
     // One block per region with region-specific regression, otherwise one.
     // A switch above 1 with no regions set still reads the one block that the

@@ -193,6 +193,8 @@ struct RunResources {
 
     std::string regionFileName;
     std::string demandFileName;
+    // The location regressions, when not the study's alloc1.reg.
+    std::string regressionFileName;
     std::string editFileName;
 
     // The folder the run reads its study from, and the folder it writes its

@@ -491,6 +491,7 @@ void takeRunInputs(ModelState& s, const RunInputs& inputs)
     s.outputFolder = inputs.outputFolder;
     s.demandFileName = inputs.demandFile;
     s.regionFileName = inputs.regionFile;
+    s.regressionFileName = inputs.regressionFile;
     s.calculateProbabilityMode = inputs.calculateProbabilityMaps ? 1 : 0;
     s.prepareProbabilityMode = inputs.prepareProbabilityMaps ? 1 : 0;
     s.metaModelMode = inputs.metaModel ? 1 : 0;

@@ -24,6 +24,10 @@ struct RunInputs {
     std::string outputFolder;
     std::string demandFile;
     std::string regionFile;
+    // The location regressions to use instead of the study's alloc1.reg
+    // (orvane-run --regression), relative to the study folder unless
+    // absolute; empty: alloc1.reg.
+    std::string regressionFile;
     // The run modes, from the Mode menu or the options of orvane-run, and
     // the mode argument of a command line (applyModeArgument).
     bool calculateProbabilityMaps = false;

@@ -23,6 +23,7 @@
 namespace {
 
 const char* usage = "usage: orvane-run [options] DEMAND REGION [MODE]\n"
+                    "       orvane-run [options] --demand FILE --region FILE [MODE]\n"
                     "       orvane-run --check [--json] [options] DEMAND REGION\n";
 
 const char* description =
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     std::vector<std::string> positional;
     std::string directory;
     std::string output;
+    std::string demand, region, regression;
     bool quiet = false;
     int threads = 0;
     bool fileCheck = false;
@@ -62,6 +64,9 @@ int main(int argc, char** argv)
     line.option("--output", "DIR", "needs a directory",
                 "write every output into DIR (made when missing), never\ninto the study folder, which may then be read-only",
                 output);
+    line.option("--demand", "FILE", "needs a file", "the demand file, in place of DEMAND", demand);
+    line.option("--region", "FILE", "needs a file", "the region map, in place of REGION", region);
+    line.option("--regression", "FILE", "needs a file", "the location regressions, in place of alloc1.reg", regression);
     line.flag("-q,--quiet", quiet, "no progress on stderr");
     line.option("-j,--threads", "N", "needs a number of threads",
                 "use N threads (default: ORVANE_THREADS or all cores);\nthe results are the same for any N",
@@ -117,10 +122,18 @@ int main(int argc, char** argv)
 
     if (int(calculate) + int(prepare) + int(metaModel) > 1) return usageError("the run modes exclude each other");
     const int mode = calculate ? 1 : prepare ? 2 : metaModel ? 3 : 0; // 1 calculate, 2 prepare, 3 meta-model
-    if (positional.size() < 2) return usageError("a demand file and a region file are needed");
-    if (positional.size() > 3) return usageError("too many arguments");
+    // DEMAND and REGION come first among the arguments, unless --demand and
+    // --region give them; what follows is the mode.
+    std::size_t next = 0;
+    for (std::string* file : {&demand, &region}) {
+        if (!file->empty()) continue;
+        if (next >= positional.size()) return usageError("a demand file and a region file are needed");
+        *file = positional[next++];
+    }
+    const std::vector<std::string> modeArgument(positional.begin() + std::ptrdiff_t(next), positional.end());
+    if (modeArgument.size() > 1) return usageError("too many arguments");
     if (json && !check) return usageError("--json goes with --check");
-    if (check && (mode == 1 || mode == 2 || (positional.size() == 3 && positional[2] == "2")))
+    if (check && (mode == 1 || mode == 2 || (modeArgument.size() == 1 && modeArgument[0] == "2")))
         return usageError("--check checks the inputs of an allocation run, not the probability maps");
 
     // The study is read from its folder by path: the working directory of
@@ -141,12 +154,13 @@ int main(int argc, char** argv)
     // folder.
     inputs.outputFolder = output.empty() || output.front() == '/' || directory.empty() ? output
                                                                                       : directory + "/" + output;
-    inputs.demandFile = positional[0];
-    inputs.regionFile = positional[1];
+    inputs.demandFile = demand;
+    inputs.regionFile = region;
+    inputs.regressionFile = regression;
     inputs.calculateProbabilityMaps = mode == 1;
     inputs.prepareProbabilityMaps = mode == 2;
     inputs.metaModel = mode == 3;
-    if (positional.size() == 3) orvane::applyModeArgument(inputs, positional[2]);
+    if (modeArgument.size() == 1) orvane::applyModeArgument(inputs, modeArgument[0]);
     inputs.fileCheck = fileCheck;
     inputs.largeGrids = largeGrids;
     inputs.noSolutionReportFile = true;

@@ -325,3 +325,62 @@ TEST(Runner, AFailedScenarioLeavesNoMapOfAnEarlierOne)
 
 } // namespace
 } // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// --demand, --region and --regression name files anywhere; a run with them
+// writes the bytes of the run that finds the same files under their usual
+// names.
+TEST(Runner, InputFilesNamedAnywhere)
+{
+    WorkingDirectory dir;
+    std::filesystem::create_directory("study");
+    std::filesystem::current_path("study");
+    StudyArea().write();
+    std::filesystem::current_path("..");
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::copy_file("study/demand.in1", "elsewhere/scenario.dem");
+    std::filesystem::copy_file("study/region.fil", "elsewhere/zones.asc");
+    std::filesystem::copy_file("study/alloc1.reg", "elsewhere/fitted.reg");
+    const std::string elsewhere = std::filesystem::absolute("elsewhere").string();
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitStatus;
+        const char* says; // in the output, or nullptr
+    };
+    const Case cases[] = {
+        {"as ever", {"demand.in1", "region.fil"}, 0, nullptr},
+        {"by option", {"--demand", elsewhere + "/scenario.dem", "--region", elsewhere + "/zones.asc"}, 0, nullptr},
+        {"one by option", {"--region", "../elsewhere/zones.asc", "demand.in1"}, 0, nullptr},
+        {"another regression file", {"--regression", elsewhere + "/fitted.reg", "demand.in1", "region.fil"}, 0,
+         nullptr},
+        {"a regression file that is not there", {"--regression", "nowhere.reg", "demand.in1", "region.fil"}, 1,
+         "no file: nowhere.reg"},
+        {"a mode after the options", {"--demand", "demand.in1", "--region", "region.fil", "0"}, 0, nullptr},
+        {"too many arguments", {"--demand", "demand.in1", "region.fil", "1", "2"}, 64, "too many arguments"},
+        {"no region", {"--demand", "demand.in1"}, 64, "a demand file and a region file are needed"},
+    };
+    std::string reference;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"-q", "-C", "study", "--output", "../out"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult run = runOrvane(arguments);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+        if (c.says) {
+            EXPECT_TRUE(contains(run.output, c.says)) << run.output;
+            continue;
+        }
+        const std::string maps = readFile("out/cov_all.1") + readFile("out/cov_all.2") + readFile("out/age.2");
+        if (reference.empty())
+            reference = maps;
+        else
+            EXPECT_EQ(maps, reference);
+    }
+}
+
+} // namespace
+} // namespace orvane::test
