@@ -347,6 +347,8 @@ private:
             if (s.iterationCount < maxIterations) {
                 passOnWarnings();
                 observer.yearAccepted({year(), s.iterationCount, s.progressPercent});
+                // The log first: what run.json tells must be in the log.
+                requireLogWritten(flushLog(s));
                 recordYear();
             }
             ++s.yearIndex;

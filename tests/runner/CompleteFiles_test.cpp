@@ -314,7 +314,10 @@ TEST(CompleteFiles, ALogThatCannotBeWrittenEndsTheRunNamingIt)
     // log: only the log grows past it.
     std::uintmax_t largestOther = 0;
     for (const std::string& name : namesIn("reference"))
-        if (name != "log.fil") largestOther = std::max(largestOther, fs::file_size(fs::path("reference") / name));
+        // run.json is written after the log has taken the year, so the log
+        // fails first whatever their sizes.
+        if (name != "log.fil" && name != "run.json")
+            largestOther = std::max(largestOther, fs::file_size(fs::path("reference") / name));
     const std::uintmax_t logSize = fs::file_size("reference/log.fil");
     ASSERT_LT(2 * largestOther, logSize);
 

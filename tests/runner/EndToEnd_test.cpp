@@ -287,6 +287,11 @@ TEST(EndToEnd, ExampleGivesTheSameOutputsWithOneThreadAndWithMany)
         ASSERT_TRUE(fileExists(fs::path("many") / name));
         if (name == "log.fil")
             EXPECT_EQ(logWithoutTimes(entry.path()), logWithoutTimes(fs::path("many") / name));
+        else if (name == "run.json")
+            // The record names the threads each run used, and nothing else
+            // may differ.
+            EXPECT_EQ(runRecordWithoutTimings(readFile(entry.path()), true),
+                      runRecordWithoutTimings(readFile(fs::path("many") / name), true));
         else
             EXPECT_EQ(readFile(entry.path()), readFile(fs::path("many") / name));
         ++compared;
@@ -303,7 +308,9 @@ std::map<std::string, std::string> contentsOf(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         if (name == runLockFileName) continue;
-        contents[name] = name == "log.fil" ? logWithoutTimes(entry.path()) : readFile(entry.path());
+        contents[name] = name == "log.fil"    ? logWithoutTimes(entry.path())
+                         : name == "run.json" ? runRecordWithoutTimings(readFile(entry.path()), true)
+                                              : readFile(entry.path());
     }
     return contents;
 }
@@ -344,7 +351,7 @@ TEST(EndToEnd, ARunIntoAnOutputFolderLeavesTheStudyAsItWasAndWritesTheBytesOfARu
         SCOPED_TRACE(folder);
         ASSERT_EQ(run.exitStatus, 0) << run.output;
         const std::map<std::string, std::string> written = contentsOf(folder);
-        std::set<std::string> expected = {"age.0", "landarea.txt", "log.fil", "sc1gr2.fil"};
+        std::set<std::string> expected = {"age.0", "landarea.txt", "log.fil", "run.json", "sc1gr2.fil"};
         for (int year = 1; year <= 15; ++year) {
             expected.insert("cov_all." + std::to_string(year));
             expected.insert("age." + std::to_string(year));

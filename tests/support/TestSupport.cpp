@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "io/FileWriting.h"
+#include "model/Json.h"
 #include "model/Log.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,18 @@ std::string closeAndReadLog(ModelState& state)
 {
     closeLog(state);
     return readFile(logFileName);
+}
+
+std::string runRecordWithoutTimings(const std::string& text, bool acrossRuns)
+{
+    Json record = Json::parse(text, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) return text;
+    record.erase("timings");
+    if (acrossRuns && record.contains("inputs"))
+        for (const char* key : {"study_folder", "output_folder", "threads"}) record["inputs"].erase(key);
+    if (record.contains("years"))
+        for (Json& year : record["years"]) year.erase("seconds");
+    return record.dump(1);
 }
 
 std::vector<int> iterationLinesOfYear(const std::string& log, int year)

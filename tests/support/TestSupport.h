@@ -62,6 +62,12 @@ public:
 // the window's lists would choose them: demand.in1 and region.fil.
 RunInputs studyInputs();
 
+// The text of run.json without what differs from run to run of the same
+// inputs: its timings and the seconds of each year; with acrossRuns also
+// the folders and the thread count of the run, which runs that must give
+// the same results may differ in.
+std::string runRecordWithoutTimings(const std::string& text, bool acrossRuns = false);
+
 // The numbers of the iteration lines of log.fil's year index year, in order.
 std::vector<int> iterationLinesOfYear(const std::string& log, int year);
 
