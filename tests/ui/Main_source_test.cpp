@@ -16,6 +16,7 @@
 #include "ui/WindowRun.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -134,6 +136,9 @@ void onFirstStatus(TForm1& form, const QString& text, std::function<void()> fn)
         fn();
     });
 }
+
+// The Pause box is the modal window on top (and not a box of the run's end).
+bool pauseBoxOpen(TForm1& form) { return QApplication::activeModalWidget() == form.pausebox; }
 
 // Clicks a button as the user would during a run: the click waits in the
 // event queue until the run processes its messages.
@@ -705,6 +710,7 @@ private slots:
         bool runWaited = true;
         answerer.answer("Continue", [&] {
             // The box stays until the run holds; then look a few times at it.
+            if (!pauseBoxOpen(form)) return false;
             if (!form.runHeld()) return true;
             if (looks == 0) whenHeld = RunSnapshot(window);
             runWaited = runWaited && form.runHeld() && RunSnapshot(window) == whenHeld;
@@ -802,6 +808,7 @@ private slots:
         int looks = 0;
         if (inTheBox) {
             answerer.answer("Stop", [&] {
+                if (!pauseBoxOpen(form)) return false;
                 if (!form.runHeld()) return true;
                 whenHeld = RunSnapshot(window);
                 return false;
@@ -810,6 +817,7 @@ private slots:
             // The window's Stop, clicked while the box is open and the run
             // held; Continue only if the box stays open.
             answerer.answer("Continue", [&] {
+                if (looks == 0 && !pauseBoxOpen(form)) return false;
                 if (!form.runHeld() && looks == 0) return true;
                 if (looks++ == 0) {
                     whenHeld = RunSnapshot(window);
@@ -910,6 +918,7 @@ private slots:
         if (paused) {
             onFirstStatus(form, QString(), [&] { form.pausebutton->click(); });
             answerer.answer("Continue", [&] {
+                if (!closed && !pauseBoxOpen(form)) return false;
                 if (form.runHeld() && !closed) close();
                 return true;
             });
@@ -1106,6 +1115,12 @@ private slots:
             observer.holdWhilePaused();
             passed = true;
             stopTaken = observer.stopRequested();
+        });
+        // A failed check leaves no thread behind: the stop lets it go.
+        const std::unique_ptr<std::thread, std::function<void(std::thread*)>> joined(&checkpoint, [&](std::thread* t) {
+            if (!t->joinable()) return;
+            run.requestStop();
+            t->join();
         });
         if (paused) {
             QTRY_VERIFY_WITH_TIMEOUT(run.held(), 10000);
