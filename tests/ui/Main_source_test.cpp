@@ -368,6 +368,52 @@ private slots:
         QCOMPARE(window.state->fileCheckEnabled, 0);
     }
 
+    // A File Check choice during a run counts from the next run: the check
+    // marks move at once, the flag of the state once the run is over, and
+    // the running run keeps the setting it started with (a check that
+    // passes clears the flag).
+    void fileCheckDuringARun_data()
+    {
+        QTest::addColumn<bool>("onAtStart");
+        QTest::addColumn<bool>("onDuringTheRun");
+        QTest::addColumn<int>("flagAfter");
+        QTest::newRow("off, then on") << false << true << 1;
+        QTest::newRow("on, then off") << true << false << 0;
+        QTest::newRow("on, then on again") << true << true << 1;
+    }
+
+    void fileCheckDuringARun()
+    {
+        QFETCH(bool, onAtStart);
+        QFETCH(bool, onDuringTheRun);
+        QFETCH(int, flagAfter);
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.setResultsAtEnd(false);
+        form.show();
+        window.selectStudyArea();
+        if (onAtStart) form.FileCheckon1->trigger();
+        bool marksMoved = false;
+        onFirstStatus(form, "Loading...", [&] {
+            (onDuringTheRun ? form.FileCheckon1 : form.FileCheckoff1)->trigger();
+            marksMoved = form.FileCheckon1->isChecked() == onDuringTheRun &&
+                         form.FileCheckoff1->isChecked() == !onDuringTheRun;
+        });
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+
+        QVERIFY(window.run());
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Finished"));
+        QVERIFY(marksMoved);
+        QCOMPARE(readFile("log.fil").contains("-- Results of file check --"), onAtStart);
+        QCOMPARE(window.state->fileCheckEnabled, flagAfter);
+        QCOMPARE(form.FileCheckon1->isChecked(), onDuringTheRun);
+    }
+
     // A run of the bundled example from start to end.
     void completeRun()
     {
@@ -1910,6 +1956,9 @@ private slots:
         QVERIFY(form.SaveButton->isEnabled());
         QVERIFY(!form.RichEdit1->isReadOnly());
         QVERIFY(form.ChangeGrid->editTriggers() != QAbstractItemView::NoEditTriggers);
+        // The file opened during the run is the editor's in the state once
+        // the run is over.
+        QCOMPARE(window.state->editFileName, std::string("allow.txt"));
     }
 };
 
