@@ -167,7 +167,8 @@ bool writeLines(const QString& fileName, const QStringList& lines, QString& erro
 } // namespace
 
 TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QWidget* parent)
-    : QMainWindow(parent), state_(state), arguments_(std::move(arguments)), frontend_(*this)
+    : QMainWindow(parent), state_(state), arguments_(std::move(arguments)), frontend_(*this), run_(frontend_),
+      editFile_(QFile::decodeName(QByteArray::fromStdString(state.editFileName)))
 {
     Q_INIT_RESOURCE(orvane); // the manual, compiled into the window's library
     setWindowIcon(programIcon());
@@ -180,11 +181,21 @@ TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QW
     finishbox = new Tfinishbox(this);
     errorbox = new Terrorbox(this);
     pausebox = new Tpausebox(this);
+    // The Pause box is shown without a loop of its own; how it closes lets
+    // the held run go on, or end.
+    connect(pausebox, &QDialog::finished, this, [this](int result) {
+        if (result == Tpausebox::stopped)
+            run_.requestStop();
+        else
+            run_.resume();
+    });
+    connect(&run_, &WindowRun::ended, this, &TForm1::runEnded);
 
     resize(1000, 680);
 }
 
-TForm1::~TForm1() = default;
+// A window that goes during a run takes the run's thread with it.
+TForm1::~TForm1() { run_.stopAndWait(); }
 
 void TForm1::showFolderInTitle() { setWindowTitle(QString("Orvane — %1").arg(QDir::currentPath())); }
 
@@ -431,6 +442,7 @@ void TForm1::showRunControls(bool running)
     // A mode change during a run would change how the running one addresses
     // its driving factors; another folder would pull its files away.
     Mode1->menuAction()->setEnabled(!running);
+    for (QAction* mode : {calcprob1, prepprob1, Metarun1, GeoTiff1, LargeGrids1}) mode->setEnabled(!running);
     OpenFolder1->setEnabled(!running);
     RichEdit1->setReadOnly(running);
     ChangeGrid->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AllEditTriggers);
@@ -450,25 +462,51 @@ void TForm1::Button1Click(QObject*)
     if (!settleEdits("Save them before the run?")) return;
     setRunning(true);
 
-    std::optional<int> ending;
-    try {
-        if (const std::optional<orvane::RunInputs> inputs = chooseRunInputs()) {
-            stopPressed_ = false;
-            stopTaken_ = false;
-            const orvane::RunOutcome outcome = orvane::runSimulation(state_, *inputs, frontend_);
-            // Idle controls behind the box that tells how the run ended;
-            // the run counts as going on until the box is closed.
-            showRunControls(false);
-            ending = presentOutcome(outcome);
-        }
-    } catch (const std::exception& failure) {
-        showRunControls(false);
-        bbar->showMessage(errorStatus(QString::fromLocal8Bit(failure.what())));
-        QMessageBox::critical(this, "Orvane", QString::fromLocal8Bit(failure.what()));
+    const std::optional<orvane::RunInputs> inputs = chooseRunInputs();
+    if (!inputs) {
+        setRunning(false);
+        return;
     }
+    const std::string programPath = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    try {
+        // The state is the run's until runEnded.
+        run_.start(state_, *inputs, programPath);
+    } catch (const std::exception& failure) {
+        WindowRun::End end;
+        end.failure = QString::fromLocal8Bit(failure.what());
+        runEnded(end);
+    }
+}
 
+void TForm1::runEnded(const WindowRun::End& end)
+{
+    // A run may end between Pause and the checkpoint that would hold it.
+    if (pausebox->isVisible()) pausebox->done(QDialog::Rejected);
+    runOver();
+    // Idle controls behind the box that tells how the run ended; the run
+    // counts as going on until the box is closed.
+    showRunControls(false);
+    std::optional<int> ending;
+    if (end.outcome) {
+        ending = presentOutcome(*end.outcome, end.stopTaken);
+    } else {
+        bbar->showMessage(errorStatus(end.failure));
+        QMessageBox::critical(this, "Orvane", end.failure);
+    }
     setRunning(false);
     if (ending) endProgram(*ending);
+}
+
+void TForm1::runOver()
+{
+    state_.editFileName = QFile::encodeName(editFile_).toStdString();
+    if (fileCheckAfterRun_) state_.fileCheckEnabled = *std::exchange(fileCheckAfterRun_, std::nullopt);
+}
+
+void TForm1::setEditFile(const QString& fileName)
+{
+    editFile_ = fileName;
+    if (!run_.active()) state_.editFileName = QFile::encodeName(fileName).toStdString();
 }
 
 std::optional<orvane::RunInputs> TForm1::chooseRunInputs()
@@ -524,7 +562,7 @@ QString TForm1::probabilityMapsWritten() const
         .arg(state_.endYear);
 }
 
-std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome)
+std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome, bool stopTaken)
 {
     using orvane::RunEnding;
     // A run started from the command line ends the program; one started by
@@ -551,7 +589,7 @@ std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome)
         return status;
     case RunEnding::noSolution:
         // A stop of the user's ends the run without a year that failed.
-        if (stopTaken_ && !commandLine) {
+        if (stopTaken && !commandLine) {
             bbar->showMessage(stoppedByTheUser);
             return std::nullopt;
         }
@@ -579,13 +617,6 @@ std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome)
     return status;
 }
 
-bool TForm1::takeStopRequest()
-{
-    if (!std::exchange(stopPressed_, false)) return false;
-    stopTaken_ = true;
-    return true;
-}
-
 void TForm1::endProgram(int exitStatus)
 {
     endStatus_ = exitStatus;
@@ -594,11 +625,21 @@ void TForm1::endProgram(int exitStatus)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // The run executes inside a handler of this window: closing it would pull
-    // the window from under the run. Stop ends a run.
-    if (running_ || !settleEdits("Save them before closing?")) {
+    // Not while the box that tells how a run ended is open; during a run,
+    // once the edits are settled, the run stops and the window waits for
+    // its thread before it goes.
+    const bool endShown = running_ && !run_.active();
+    if (endShown || !settleEdits("Save them before closing?")) {
         event->ignore();
         return;
+    }
+    if (const std::optional<WindowRun::End> end = run_.stopAndWait()) {
+        if (pausebox->isVisible()) pausebox->done(QDialog::Rejected);
+        runOver();
+        setRunning(false);
+        // A run from the command line ends the program as its ending says.
+        if (arguments_.size() >= 2)
+            endProgram(end->outcome ? orvane::exitStatusOf(end->outcome->ending) : orvane::exitFatal);
     }
     if (resultsWindow_) resultsWindow_->close();
     if (helpWindow) helpWindow->close();
@@ -607,14 +648,18 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::BitBtn1Click()
 {
-    stopPressed_ = true;
+    run_.requestStop();
     // A paused run is let go, to end at once.
     if (pausebox->isVisible()) pausebox->done(Tpausebox::stopped);
 }
 
+// The run waits at its next checkpoint while the box is open; the window
+// goes on behind the box.
 void TForm1::pausebuttonClick()
 {
-    if (running_ && pausebox->exec() == Tpausebox::stopped) stopPressed_ = true;
+    if (!run_.active() || pausebox->isVisible()) return;
+    run_.pause();
+    pausebox->show();
 }
 
 void TForm1::About1Click() { AboutBox->exec(); }
@@ -638,16 +683,24 @@ void TForm1::Help2Click()
     helpWindow->raise();
 }
 
+// During a run the choice waits for its end: the run took its file check
+// when it started, and its state is not the window's to change.
 void TForm1::FileCheckon1Click()
 {
-    state_.fileCheckEnabled = 1;
+    if (run_.active())
+        fileCheckAfterRun_ = 1;
+    else
+        state_.fileCheckEnabled = 1;
     FileCheckon1->setChecked(true);
     FileCheckoff1->setChecked(false);
 }
 
 void TForm1::FileCheckoff1Click()
 {
-    state_.fileCheckEnabled = 0;
+    if (run_.active())
+        fileCheckAfterRun_ = 0;
+    else
+        state_.fileCheckEnabled = 0;
     FileCheckon1->setChecked(false);
     FileCheckoff1->setChecked(true);
 }
@@ -813,7 +866,7 @@ bool TForm1::editorModified() const
 bool TForm1::settleEdits(const QString& question)
 {
     if (!editorModified()) return true;
-    const QString fileName = QFile::decodeName(QByteArray::fromStdString(state_.editFileName));
+    const QString fileName = editFile();
     // Save only where the editor offers it: not for the log, not during a run.
     const bool saveable = !SaveButton->isHidden() && SaveButton->isEnabled() && !running_;
     QMessageBox::StandardButtons choices = QMessageBox::Discard | QMessageBox::Cancel;
@@ -831,7 +884,7 @@ bool TForm1::settleEdits(const QString& question)
 
 void TForm1::setEditorTitle()
 {
-    const QString fileName = QFile::decodeName(QByteArray::fromStdString(state_.editFileName));
+    const QString fileName = editFile();
     QString title = QString("<b>%1</b>").arg(fileName.toHtmlEscaped());
     if (editorNewFile_) title += " (new file: Save creates it)";
     if (running_ && !SaveButton->isHidden()) title += " (read-only during the run)";
@@ -933,7 +986,7 @@ void TForm1::loadIntoEditor(const QString& fileName, bool offerSave)
         QMessageBox::critical(this, "Orvane", QString("There is no file \"%1\" in this folder.").arg(fileName));
         return;
     }
-    state_.editFileName = QFile::encodeName(fileName).toStdString();
+    setEditFile(fileName);
     editorNewFile_ = missing;
     Image2->hide();
     EditorPanel->show();
@@ -974,7 +1027,7 @@ bool TForm1::saveEditor()
         }
     }
     const QStringList lines = text.isEmpty() ? QStringList() : text.split('\n');
-    const QString fileName = QFile::decodeName(QByteArray::fromStdString(state_.editFileName));
+    const QString fileName = editFile();
     QString error;
     if (!writeLines(fileName, lines, error)) {
         // The editor stays open with the edits for another try.

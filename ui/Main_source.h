@@ -3,6 +3,7 @@
 #include "model/ModelState.h"
 #include "run/Simulation.h"
 #include "ui/WindowFrontend.h"
+#include "ui/WindowRun.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -39,13 +40,14 @@ class Tpausebox;
 // the results of a run, the manual, and the editor of the input files and
 // the log.
 //
-// A run executes inside Button1Click on the window's thread; the window
-// chooses its inputs, shows its events (WindowFrontend) and then its result.
-// A run started from the command line (a demand and a region file given)
-// ends the program when it is done; the window does not end the process
-// itself: it emits programEnd with the exit status, and the program's main
-// ends it. A run started by the user ends in the Finished or Error box and
-// leaves the window idle, ready for the next run.
+// Button1Click starts a run on a thread of its own (WindowRun) and returns;
+// the window stays responsive, shows the run's events as they come
+// (WindowFrontend), and its result when the run's thread is over. A run
+// started from the command line (a demand and a region file given) ends
+// the program when it is done; the window does not end the process itself:
+// it emits programEnd with the exit status, and the program's main ends it.
+// A run started by the user ends in the Finished or Error box and leaves the
+// window idle, ready for the next run.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -56,13 +58,13 @@ public:
     ~TForm1() override;
 
     const std::vector<std::string>& arguments() const { return arguments_; }
+    // From the start of a run until the box that tells how it ended is
+    // closed.
     bool running() const { return running_; }
+    // The run waits at a checkpoint for the Pause box to close.
+    bool runHeld() const { return run_.held(); }
     // The exit status that a run asked for when it ended the program.
     std::optional<int> endStatus() const { return endStatus_; }
-    // Whether Stop was pressed since the last time this was asked; asks
-    // the running run to end, which then ends "stopped by the user".
-    bool takeStopRequest();
-
     // Saves a picture of the window as a PNG file at the given step of the
     // chart during a run (for the documentation); a step of 0 saves none.
     void grabAtChartStep(const QString& path, int step);
@@ -199,7 +201,9 @@ private:
     // none when a file is missing, which the status bar then asks for.
     std::optional<orvane::RunInputs> chooseRunInputs();
     // Shows how a run ended; the exit status when the program is to end.
-    std::optional<int> presentOutcome(const orvane::RunOutcome& outcome);
+    // stopTaken: the run took a stop of the user's (Stop, or Stop in the
+    // Pause box).
+    std::optional<int> presentOutcome(const orvane::RunOutcome& outcome, bool stopTaken);
     void loadIntoEditor(const QString& fileName, bool offerSave);
     // allow.txt in the grid; false when its text is not a square matrix of
     // integers, which then goes to the text box.
@@ -215,6 +219,14 @@ private:
     // with the editor open and the reason shown, when it cannot.
     bool saveEditor();
     void setEditorTitle();
+    // The run's thread is over: shows how the run ended.
+    void runEnded(const WindowRun::End& end);
+    // What the window keeps apart from the state during a run goes back
+    // into it, once the run's thread is joined.
+    void runOver();
+    // The file of the editor, kept in the state while no run goes on.
+    QString editFile() const { return editFile_; }
+    void setEditFile(const QString& fileName);
     // The controls of a run, and the editor read-only, while running_.
     void setRunning(bool running);
     void showRunControls(bool running);
@@ -227,10 +239,11 @@ private:
     orvane::ModelState& state_;
     std::vector<std::string> arguments_;
     WindowFrontend frontend_;
+    WindowRun run_;
     bool running_ = false;
-    bool stopPressed_ = false;
-    // The run took a stop of the user's (Stop, or Stop in the Pause box).
-    bool stopTaken_ = false;
+    // A File Check choice made during a run, for the state once it is over.
+    std::optional<int> fileCheckAfterRun_;
+    QString editFile_;
     bool commandLineRunStarted_ = false;
     bool placed_ = false;
     std::optional<int> endStatus_;

@@ -5,7 +5,6 @@
 #include "ui/TrackBar.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -102,19 +101,4 @@ void WindowFrontend::warning(const std::string& message)
     const QString earlier = form_.warninglabel->toolTip();
     form_.warninglabel->setToolTip(earlier.isEmpty() ? text : earlier + "\n" + text);
     std::fprintf(stderr, "orvane: warning: %s\n", message.c_str());
-}
-
-void WindowFrontend::holdWhilePaused()
-{
-    QCoreApplication::processEvents();
-}
-
-bool WindowFrontend::stopRequested()
-{
-    return form_.takeStopRequest();
-}
-
-std::string WindowFrontend::programPath() const
-{
-    return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }

@@ -2,29 +2,28 @@
 
 #include "run/RunObserver.h"
 
+#include <string>
+
 class TForm1;
 
-// How a run started from the window shows on it: each event of the run lands
-// on the window's controls, and at the run's checkpoints the window processes
-// its pending events, which is how Stop, Pause and the menus act during a
-// run. The run executes on the window's thread.
-class WindowFrontend : public orvane::RunObserver {
+// How a run started from the window shows on it: each event of the run
+// lands on the window's controls. The run executes on a thread of its own
+// (WindowRun), which queues its events to the window's thread; these
+// functions are called there, in the order of the run, with copies of what
+// the run told.
+class WindowFrontend {
 public:
     explicit WindowFrontend(TForm1& form) : form_(form) {}
 
-    void runStarted() override;
-    void loading() override;
-    void inputsLoaded() override;
-    void yearStarted(const orvane::YearOfRun& year) override;
-    void computingSuitability(const orvane::YearOfRun& year, int averageLimitMark) override;
-    void iterationProgress(const orvane::IterationProgress& progress) override;
-    void yearAccepted(const orvane::YearAccepted& accepted) override;
-    void runFinished(bool autonomousChange) override;
-    void warning(const std::string& message) override;
-
-    void holdWhilePaused() override;
-    bool stopRequested() override;
-    std::string programPath() const override;
+    void runStarted();
+    void loading();
+    void inputsLoaded();
+    void yearStarted(const orvane::YearOfRun& year);
+    void computingSuitability(const orvane::YearOfRun& year, int averageLimitMark);
+    void iterationProgress(const orvane::IterationProgress& progress);
+    void yearAccepted(const orvane::YearAccepted& accepted);
+    void runFinished(bool autonomousChange);
+    void warning(const std::string& message);
 
 private:
     TForm1& form_;

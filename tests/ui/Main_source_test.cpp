@@ -6,14 +6,17 @@
 #include "run/RunLock.h"
 #include "run/Simulation.h"
 #include "ui/FileListBox.h"
+#include "ui/FinishBox.h"
 #include "ui/Fonts.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/ResultsWindow.h"
 #include "ui/TrackBar.h"
 #include "ui/UiTestSupport.h"
 #include "ui/WindowFrontend.h"
+#include "ui/WindowRun.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -32,9 +35,14 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 using uitest::ModalAnswerer;
@@ -42,6 +50,9 @@ using uitest::readFile;
 using uitest::writeFile;
 
 namespace {
+
+// The land-use maps of the years a run has written.
+QStringList mapsOfTheRun() { return QDir().entryList({"cov_all.*"}, QDir::Files, QDir::Name); }
 
 // A window over its own model, in a working directory of the test's.
 struct Window {
@@ -66,9 +77,49 @@ struct Window {
 
     QString status() const { return form.bbar->currentMessage(); }
 
+    // The run goes on a thread of its own: waits until it is over and the
+    // box that tells how it ended is closed.
+    bool waitForTheRun() { return QTest::qWaitFor([this] { return !form.running(); }, 60000); }
+
+    // Run, as the user clicks it, to the run's end.
+    bool run()
+    {
+        form.Button1->click();
+        return waitForTheRun();
+    }
+
     std::unique_ptr<orvane::ModelState> state;
     TForm1 form;
 };
+
+// What a run has shown and written at one moment.
+struct RunSnapshot {
+    RunSnapshot() = default;
+    explicit RunSnapshot(const Window& window)
+        : status(window.status()), chartSteps(window.form.PerformanceGraph1->Updates()),
+          yearBar(window.form.YearBar->value()), maps(mapsOfTheRun())
+    {
+    }
+    bool operator==(const RunSnapshot&) const = default;
+
+    QString status;
+    int chartSteps = -1;
+    int yearBar = -1;
+    QStringList maps;
+};
+
+// The highest pass count of the iteration lines of log.fil.
+int lastLoggedPass()
+{
+    int last = 0;
+    for (const QByteArray& line : readFile("log.fil").split('\n')) {
+        const int tab = int(line.indexOf('\t'));
+        bool number = false;
+        const int pass = tab > 0 ? line.left(tab).toInt(&number) : 0;
+        if (number) last = std::max(last, pass);
+    }
+    return last;
+}
 
 // "year 2001, iteration 30"
 const QRegularExpression yearAndIteration("^year (\\d+), iteration (\\d+)$");
@@ -85,6 +136,9 @@ void onFirstStatus(TForm1& form, const QString& text, std::function<void()> fn)
         fn();
     });
 }
+
+// The Pause box is the modal window on top (and not a box of the run's end).
+bool pauseBoxOpen(TForm1& form) { return QApplication::activeModalWidget() == form.pausebox; }
 
 // Clicks a button as the user would during a run: the click waits in the
 // event queue until the run processes its messages.
@@ -233,7 +287,7 @@ private slots:
         window.selectStudyArea();
         ModalAnswerer answerer;
         answerer.answer("OK");
-        form.Button1->click();
+        QVERIFY(window.run());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Finished"));
         for (const char* map : {"cov_all.1.tif", "age.1.tif", "age.0.tif"})
@@ -269,7 +323,7 @@ private slots:
         QVERIFY(!form.LargeGrids1->isChecked());
         ModalAnswerer answerer;
         answerer.answer("OK");
-        form.Button1->click();
+        QVERIFY(window.run());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Error"));
         const QString refusal = answerer.seen()[0].texts.join('\n');
@@ -278,7 +332,7 @@ private slots:
         form.LargeGrids1->trigger();
         QVERIFY(form.LargeGrids1->isChecked());
         answerer.answer("OK");
-        form.Button1->click();
+        QVERIFY(window.run());
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
         QVERIFY(QFileInfo::exists("cov_all.2"));
@@ -312,6 +366,52 @@ private slots:
         window.state->fileCheckEnabled = 1;
         form.Button1->click();
         QCOMPARE(window.state->fileCheckEnabled, 0);
+    }
+
+    // A File Check choice during a run counts from the next run: the check
+    // marks move at once, the flag of the state once the run is over, and
+    // the running run keeps the setting it started with (a check that
+    // passes clears the flag).
+    void fileCheckDuringARun_data()
+    {
+        QTest::addColumn<bool>("onAtStart");
+        QTest::addColumn<bool>("onDuringTheRun");
+        QTest::addColumn<int>("flagAfter");
+        QTest::newRow("off, then on") << false << true << 1;
+        QTest::newRow("on, then off") << true << false << 0;
+        QTest::newRow("on, then on again") << true << true << 1;
+    }
+
+    void fileCheckDuringARun()
+    {
+        QFETCH(bool, onAtStart);
+        QFETCH(bool, onDuringTheRun);
+        QFETCH(int, flagAfter);
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.setResultsAtEnd(false);
+        form.show();
+        window.selectStudyArea();
+        if (onAtStart) form.FileCheckon1->trigger();
+        bool marksMoved = false;
+        onFirstStatus(form, "Loading...", [&] {
+            (onDuringTheRun ? form.FileCheckon1 : form.FileCheckoff1)->trigger();
+            marksMoved = form.FileCheckon1->isChecked() == onDuringTheRun &&
+                         form.FileCheckoff1->isChecked() == !onDuringTheRun;
+        });
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+
+        QVERIFY(window.run());
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Finished"));
+        QVERIFY(marksMoved);
+        QCOMPARE(readFile("log.fil").contains("-- Results of file check --"), onAtStart);
+        QCOMPARE(window.state->fileCheckEnabled, flagAfter);
+        QCOMPARE(form.FileCheckon1->isChecked(), onDuringTheRun);
     }
 
     // A run of the bundled example from start to end.
@@ -359,7 +459,7 @@ private slots:
             chartChecked = true;
         });
 
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QVERIFY(checkedDuringRun);
         QVERIFY(chartChecked);
@@ -423,9 +523,9 @@ private slots:
 
         const QStringList maps = {"age.0", "cov_all.1", "age.1", "cov_all.2", "age.2", "landarea.txt"};
         QList<QByteArray> first;
-        form.Button1->click();
+        QVERIFY(window.run());
         for (const QString& map : maps) first.append(readFile(map));
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
@@ -453,14 +553,14 @@ private slots:
         answerer.answer("OK");
         answerer.answer("OK");
 
-        form.Button1->click();
+        QVERIFY(window.run());
         QVERIFY(form.Image3->isVisible());
 
         QByteArray allow = readFile("allow.txt");
         QVERIFY(allow.contains("1012"));
         allow.replace("1012", "1");
         writeFile("allow.txt", allow);
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
@@ -519,6 +619,7 @@ private slots:
         });
 
         form.Button1Click(nullptr);
+        QVERIFY(window.waitForTheRun());
 
         QCOMPARE(answerer.seen().size(), 1);
         const ModalAnswerer::Seen& box = answerer.seen()[0];
@@ -551,7 +652,7 @@ private slots:
 
         writeFile(removed, removedText);
         answerer.answer("OK");
-        form.Button1->click();
+        QVERIFY(window.run());
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
         QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
@@ -575,7 +676,7 @@ private slots:
 
         {
             RefusedCells refused;
-            form.Button1->click();
+            QVERIFY(window.run());
         }
 
         QCOMPARE(answerer.seen().size(), 1);
@@ -588,7 +689,7 @@ private slots:
         QVERIFY(form.Button1->isEnabled());
         QVERIFY(form.Mode1->menuAction()->isEnabled());
 
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
@@ -613,7 +714,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.answer("OK");
 
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Error"));
@@ -625,61 +726,72 @@ private slots:
         QVERIFY(!QFile::exists("log.fil"));
     }
 
-    // Pause: the run waits inside the modal Pause box until Continue. The
-    // Pause button is where a click lands, also when View LOG-file is shown
-    // from an earlier run.
+    // Pause: the run waits at its next checkpoint, on its own thread, until
+    // Continue; the window goes on meanwhile (the answerer's timer looks at
+    // it again and again) and nothing of the run moves. The Pause button is
+    // where a click lands, also when View LOG-file is shown from an earlier
+    // run.
     void pause()
     {
         uitest::TestDirectory directory;
-        uitest::writeStudyArea();
+        uitest::copyExample();
         Window window;
         TForm1& form = window.form;
+        form.setResultsAtEnd(false);
         form.show();
         form.Button4->show(); // as after a first run
         window.selectStudyArea();
 
         bool pauseOnTop = false;
-        onFirstStatus(form, "Updating input information...", [&] {
+        onFirstStatus(form, "Loading...", [&] {
             QWidget* client = form.centralWidget();
             const QPoint centre = form.pausebutton->mapTo(client, form.pausebutton->rect().center());
             pauseOnTop = form.pausebutton->isVisible() && client->childAt(centre) == form.pausebutton &&
                          !form.pausebutton->geometry().intersects(form.Button4->geometry());
-            clickLater(form.pausebutton);
+            form.pausebutton->click();
         });
         ModalAnswerer answerer;
         int looks = 0;
-        int stepsWhenPaused = -1;
+        RunSnapshot whenHeld;
         bool runWaited = true;
         answerer.answer("Continue", [&] {
-            // Look a few times at the run while the box is open.
-            if (stepsWhenPaused < 0) stepsWhenPaused = form.PerformanceGraph1->Updates();
-            runWaited = runWaited && form.PerformanceGraph1->Updates() == stepsWhenPaused &&
-                        window.status() == "Updating input information..." && !QFile::exists("cov_all.1");
+            // The box stays until the run holds; then look a few times at it.
+            if (!pauseBoxOpen(form)) return false;
+            if (!form.runHeld()) return true;
+            if (looks == 0) whenHeld = RunSnapshot(window);
+            runWaited = runWaited && form.runHeld() && RunSnapshot(window) == whenHeld;
             return ++looks < 5;
         });
         answerer.answer("OK");
 
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[0].title, QString("Pause"));
         QVERIFY(answerer.seen()[0].texts.contains("Calculations paused"));
+        QCOMPARE(looks, 5);
         QVERIFY(runWaited);
-        QCOMPARE(stepsWhenPaused, 1);
+        // Held at a checkpoint: after loading, at the start of a year or at a
+        // display of the iterations, before the end of the run.
+        QVERIFY2(whenHeld.status == "Loading..." || whenHeld.status == "Updating input information..." ||
+                     yearAndIteration.match(whenHeld.status).hasMatch(),
+                 qPrintable(whenHeld.status));
+        QVERIFY(whenHeld.yearBar < 100);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
         QCOMPARE(form.YearBar->value(), 100);
+        QVERIFY(!form.runHeld());
         QVERIFY(pauseOnTop);
         QVERIFY(!form.pausebutton->isVisible());
     }
 
-    // Stop during the iterations ends the run "stopped by the user": no
-    // Error box of a year without solution, and the window stays, idle. The
-    // log ends as for a year without solution; the year's maps are not
-    // written.
+    // Stop during the iterations ends the run "stopped by the user" at its
+    // next checkpoint, long before its passes run out: no Error box of a
+    // year without solution, and the window stays, idle. The log ends as
+    // for a year without solution; the year's maps are not written.
     void stopDuringTheIterations()
     {
         uitest::TestDirectory directory;
-        uitest::writeStudyArea(false);
+        uitest::writeLongStudyArea();
         Window window;
         TForm1& form = window.form;
         form.show();
@@ -695,7 +807,7 @@ private slots:
         });
         ModalAnswerer answerer;
 
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QVERIFY2(stoppedAt.startsWith("year 2001, iteration "), qPrintable(stoppedAt));
         QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).texts.join('\n')));
@@ -705,9 +817,11 @@ private slots:
         QVERIFY(!form.endStatus());
         QVERIFY(!form.pausebutton->isVisible());
         QVERIFY(form.Button1->isEnabled());
-        // The iterations ended at the display update that handled the stop.
-        QCOMPARE(form.PerformanceGraph1->Updates(), stepsAtStop);
+        // The displays the run made before it took the stop are all shown.
+        QVERIFY(form.PerformanceGraph1->Updates() >= stepsAtStop);
         QCOMPARE(window.state->iterationCount, orvane::maxIterations);
+        const int lastPass = lastLoggedPass();
+        QVERIFY2(lastPass > 0 && lastPass < orvane::maxIterations, qPrintable(QString::number(lastPass)));
         QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
         QVERIFY(!QFile::exists("cov_all.1"));
         QCOMPARE(form.YearBar->value(), 0);
@@ -715,7 +829,8 @@ private slots:
 
     // Stop while the run is paused: by the Stop of the Pause box, or by the
     // window's Stop button, which lets the paused run go. The run ends at
-    // once, "stopped by the user", before the year's maps.
+    // once, "stopped by the user", before the maps of the year it was held
+    // in.
     void stopWhilePaused_data()
     {
         QTest::addColumn<bool>("inTheBox");
@@ -727,37 +842,160 @@ private slots:
     {
         QFETCH(bool, inTheBox);
         uitest::TestDirectory directory;
-        uitest::writeStudyArea();
+        uitest::copyExample();
         Window window;
         TForm1& form = window.form;
         form.setResultsAtEnd(false);
         form.show();
         window.selectStudyArea();
-        onFirstStatus(form, "Updating input information...", [&] { clickLater(form.pausebutton); });
+        onFirstStatus(form, "Loading...", [&] { form.pausebutton->click(); });
         ModalAnswerer answerer;
+        RunSnapshot whenHeld;
         int looks = 0;
         if (inTheBox) {
-            answerer.answer("Stop");
+            answerer.answer("Stop", [&] {
+                if (!pauseBoxOpen(form)) return false;
+                if (!form.runHeld()) return true;
+                whenHeld = RunSnapshot(window);
+                return false;
+            });
         } else {
-            // The window's Stop, clicked while the box is open; Continue
-            // only if the box stays open.
+            // The window's Stop, clicked while the box is open and the run
+            // held; Continue only if the box stays open.
             answerer.answer("Continue", [&] {
-                if (looks++ == 0) form.BitBtn1->click();
+                if (looks == 0 && !pauseBoxOpen(form)) return false;
+                if (!form.runHeld() && looks == 0) return true;
+                if (looks++ == 0) {
+                    whenHeld = RunSnapshot(window);
+                    form.BitBtn1->click();
+                }
                 return looks < 40;
             });
         }
 
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Pause"));
         if (!inTheBox) QCOMPARE(answerer.waiting(), 1); // the box went without Continue
+        QVERIFY(!whenHeld.status.isEmpty());
         QCOMPARE(window.status(), QString("stopped by the user"));
-        QVERIFY(!QFile::exists("cov_all.1"));
+        // Nothing more of the run: no map, no year, after the hold.
+        QCOMPARE(mapsOfTheRun(), whenHeld.maps);
+        QCOMPARE(form.YearBar->value(), whenHeld.yearBar);
+        QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
         QVERIFY(!form.running());
+        QVERIFY(!form.runHeld());
         QVERIFY(form.Button1->isEnabled());
         QVERIFY(!form.pausebutton->isVisible());
-        QCOMPARE(form.YearBar->value(), 0);
+    }
+
+    // The window goes on while the run computes: a timer of the window fires
+    // again and again after the run's first display of the iterations, and
+    // its fifth tick stops the run, which takes the stop, so it was still
+    // going.
+    void windowRespondsDuringARun()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeLongStudyArea();
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        window.selectStudyArea();
+        ModalAnswerer answerer;
+
+        QStringList order;
+        QTimer timer;
+        timer.setInterval(10);
+        int ticks = 0;
+        QObject::connect(&timer, &QTimer::timeout, &form, [&] {
+            order.append("tick");
+            if (++ticks == 5) form.BitBtn1->click();
+        });
+        onFirstStatus(form, QString(), [&] {
+            order.append("iterations");
+            timer.start();
+        });
+        QObject::connect(form.bbar, &QStatusBar::messageChanged, &form, [&](const QString& text) {
+            if (text == "stopped by the user") order.append("stopped");
+        });
+
+        QVERIFY(window.run());
+        timer.stop();
+
+        QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).texts.join('\n')));
+        QCOMPARE(window.status(), QString("stopped by the user"));
+        const int first = int(order.indexOf("iterations"));
+        const int stopped = int(order.indexOf("stopped"));
+        QVERIFY2(first == 0 && stopped > first, qPrintable(order.join(' ')));
+        QVERIFY2(order.mid(first + 1, stopped - first - 1).count("tick") >= 5, qPrintable(order.join(' ')));
+        QVERIFY(lastLoggedPass() < orvane::maxIterations);
+    }
+
+    // Closing the window during a run stops the run and waits for its
+    // thread before the window goes: computing, or held by Pause. No box
+    // tells of the stop; a run from the command line ends the program with
+    // the status of a run without solution.
+    void closingDuringARun_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("commandLine");
+        QTest::newRow("computing") << false << false;
+        QTest::newRow("paused") << true << false;
+        QTest::newRow("computing, command line") << false << true;
+    }
+
+    void closingDuringARun()
+    {
+        QFETCH(bool, paused);
+        QFETCH(bool, commandLine);
+        uitest::TestDirectory directory;
+        uitest::writeLongStudyArea();
+        Window window(commandLine ? std::vector<std::string>{"demand.in1", "region.fil"} : std::vector<std::string>{});
+        TForm1& form = window.form;
+        QSignalSpy programEnd(&form, &TForm1::programEnd);
+        ModalAnswerer answerer;
+        bool closed = false;
+        bool runningWhenClosed = false;
+        const auto close = [&] {
+            runningWhenClosed = form.running();
+            closed = form.close();
+        };
+        if (paused) {
+            onFirstStatus(form, QString(), [&] { form.pausebutton->click(); });
+            answerer.answer("Continue", [&] {
+                if (!closed && !pauseBoxOpen(form)) return false;
+                if (form.runHeld() && !closed) close();
+                return true;
+            });
+        } else {
+            onFirstStatus(form, QString(), close);
+        }
+
+        form.show();
+        if (commandLine)
+            form.activateWindow();
+        else
+            window.selectStudyArea();
+        if (!commandLine) form.Button1->click();
+        QVERIFY(QTest::qWaitFor([&] { return closed; }, 60000));
+
+        QVERIFY(runningWhenClosed);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.running());
+        QVERIFY(!form.runHeld());
+        QVERIFY(!form.pausebox->isVisible());
+        // The run's thread is over: its log is closed on the stop.
+        QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
+        QCOMPARE(answerer.seen().size(), paused ? 1 : 0);
+        QCOMPARE(programEnd.count(), commandLine ? 1 : 0);
+        if (commandLine) QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNoSolution);
+        // Nothing of the run lands after the window went.
+        const QString status = window.status();
+        const int steps = form.PerformanceGraph1->Updates();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(window.status(), status);
+        QCOMPARE(form.PerformanceGraph1->Updates(), steps);
     }
 
     // "Check inputs" shows the table of the check in a box and writes no
@@ -890,22 +1128,114 @@ private slots:
         QCOMPARE(window.status(), QString("year 2001, iteration 97"));
     }
 
-    // Stop is asked of the window at the run's checkpoints: a click counts
-    // once, at the first checkpoint after it.
-    void stopIsAskedAtTheCheckpoints()
+    // Stop and Pause act at the run's checkpoints, on the run's thread: a
+    // paused checkpoint waits (and the window hears so) until Continue or
+    // Stop; a stop counts once, at the first checkpoint after it. A thread
+    // of the test plays the run.
+    void checkpointsOfTheRunsThread_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("stop"); // released by Stop rather than Continue
+        QTest::newRow("not paused") << false << false;
+        QTest::newRow("not paused, stop") << false << true;
+        QTest::newRow("paused, Continue") << true << false;
+        QTest::newRow("paused, Stop") << true << true;
+    }
+
+    void checkpointsOfTheRunsThread()
+    {
+        QFETCH(bool, paused);
+        QFETCH(bool, stop);
+        uitest::TestDirectory directory;
+        Window window;
+        WindowFrontend frontend(window.form);
+        WindowRun run(frontend);
+        orvane::RunObserver& observer = run.observer();
+        QSignalSpy held(&run, &WindowRun::heldChanged);
+
+        if (paused) run.pause();
+        if (stop && !paused) run.requestStop();
+        std::atomic<bool> passed{false};
+        std::atomic<bool> stopTaken{false};
+        std::thread checkpoint([&] {
+            observer.holdWhilePaused();
+            passed = true;
+            stopTaken = observer.stopRequested();
+        });
+        // A failed check leaves no thread behind: the stop lets it go.
+        const std::unique_ptr<std::thread, std::function<void(std::thread*)>> joined(&checkpoint, [&](std::thread* t) {
+            if (!t->joinable()) return;
+            run.requestStop();
+            t->join();
+        });
+        if (paused) {
+            QTRY_VERIFY_WITH_TIMEOUT(run.held(), 10000);
+            // Told before it waits, and nothing lets it go yet.
+            QVERIFY(!passed);
+            if (stop)
+                run.requestStop();
+            else
+                run.resume();
+        }
+        checkpoint.join();
+
+        QVERIFY(passed);
+        QCOMPARE(bool(stopTaken), stop);
+        // Taken once: the next checkpoint finds no stop.
+        QVERIFY(!observer.stopRequested());
+        QTRY_VERIFY_WITH_TIMEOUT(!run.held(), 10000);
+        QCOMPARE(held.count(), paused ? 2 : 0);
+    }
+
+    // The events of the run's thread reach the controls in the order the
+    // run made them, with what they told when made: the run changes its
+    // data right after each event.
+    void eventsCrossToTheWindowInOrder()
     {
         uitest::TestDirectory directory;
         Window window;
         TForm1& form = window.form;
         form.show();
-        WindowFrontend observer(form);
+        WindowFrontend frontend(form);
+        WindowRun run(frontend);
+        orvane::RunObserver& observer = run.observer();
+        QStringList statuses;
+        QObject::connect(form.bbar, &QStatusBar::messageChanged, &form,
+                         [&](const QString& text) { statuses.append(text); });
 
-        QVERIFY(!observer.stopRequested());
-        clickLater(form.BitBtn1);
-        QVERIFY2(!observer.stopRequested(), "the click waits for the checkpoint");
-        observer.holdWhilePaused();
-        QVERIFY(observer.stopRequested());
-        QVERIFY(!observer.stopRequested());
+        std::thread events([&] {
+            observer.runStarted();
+            observer.loading();
+            observer.inputsLoaded();
+            orvane::YearOfRun year{1, 2, 2001};
+            observer.yearStarted(year);
+            orvane::IterationProgress progress;
+            progress.year = year;
+            for (int iteration : {30, 60, 90}) {
+                progress.iteration = iteration;
+                progress.convergenceIndicator = iteration / 10;
+                observer.iterationProgress(progress);
+            }
+            progress.iteration = 0;
+            progress.convergenceIndicator = 0;
+            std::string warning = "year 2001: a warning";
+            observer.warning(warning);
+            warning = "changed after it was told";
+            orvane::YearAccepted accepted{year, 97, 50};
+            observer.yearAccepted(accepted);
+            accepted.iterations = 0;
+        });
+        events.join();
+        // Nothing lands before the window's thread takes it.
+        QVERIFY(statuses.isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(form.YearBar->value(), 50, 10000);
+        QCOMPARE(statuses, (QStringList{"Loading...", "Updating input information...", "year 2001, iteration 30",
+                                        "year 2001, iteration 60", "year 2001, iteration 90",
+                                        "year 2001, iteration 97"}));
+        QCOMPARE(form.Iterbar->SelEnd(), 9);
+        QCOMPARE(form.PerformanceGraph1->Updates(), 4);
+        QCOMPARE(form.warninglabel->text(), QString("year 2001: a warning"));
     }
 
     // The endings of a run that the window tells apart: the influence maps
@@ -958,6 +1288,7 @@ private slots:
         if (!box.isEmpty()) answerer.answer("OK");
 
         form.Button1Click(nullptr);
+        QVERIFY(window.waitForTheRun());
 
         QCOMPARE(answerer.seen().size(), box.isEmpty() ? 0 : 1);
         if (!box.isEmpty()) QCOMPARE(answerer.seen()[0].title, box);
@@ -1012,7 +1343,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.answer("OK");
 
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), 1);
         QVERIFY2(answerer.seen()[0].title == "Finished", qPrintable(answerer.seen()[0].texts.join(' ')));
@@ -1192,7 +1523,7 @@ private slots:
         });
         ModalAnswerer answerer;
         answerer.answer("OK");
-        form.Button1->click();
+        QVERIFY(window.run());
         QVERIFY(refused);
         QCOMPARE(QDir::currentPath(), here);
         QVERIFY(form.OpenFolder1->isEnabled());
@@ -1482,7 +1813,7 @@ private slots:
         answerer.answer(answer);
         if (runs) answerer.answer("OK");
 
-        form.Button1->click();
+        QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), runs ? 2 : 1);
         const QString question = answerer.seen()[0].texts.join(' ');
@@ -1532,7 +1863,7 @@ private slots:
         window.selectStudyArea();
         ModalAnswerer answerer;
         answerer.answer("OK");
-        form.Button1->click();
+        QVERIFY(window.run());
         QVERIFY(form.Button4->isVisible());
 
         form.Button4->click();
@@ -1619,12 +1950,15 @@ private slots:
         ModalAnswerer answerer;
         answerer.answer("OK");
         const QByteArray allow = readFile("allow.txt");
-        form.Button1->click();
+        QVERIFY(window.run());
         QVERIFY(readOnly);
         QCOMPARE(readFile("allow.txt"), allow);
         QVERIFY(form.SaveButton->isEnabled());
         QVERIFY(!form.RichEdit1->isReadOnly());
         QVERIFY(form.ChangeGrid->editTriggers() != QAbstractItemView::NoEditTriggers);
+        // The file opened during the run is the editor's in the state once
+        // the run is over.
+        QCOMPARE(window.state->editFileName, std::string("allow.txt"));
     }
 };
 

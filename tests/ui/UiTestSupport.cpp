@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <map>
+#include <string>
 
 namespace uitest {
 
@@ -72,6 +73,31 @@ void writeStudyArea(bool converging)
     area.write();
 }
 
+void writeLongStudyArea()
+{
+    constexpr int side = 100;
+    orvane::test::StudyArea area;
+    area.main1.replace(area.main1.find("3 4\n"), 4, std::to_string(side) + " " + std::to_string(side) + "\n");
+    area.region.clear();
+    area.landUse.clear();
+    area.driver0.clear();
+    for (int r = 0; r < side; ++r) {
+        for (int c = 0; c < side; ++c) {
+            const char* separator = c + 1 < side ? " " : "\n";
+            area.region += std::string("0") + separator;
+            area.landUse += std::string(c < side / 2 ? "0" : "1") + separator;
+            area.driver0 += std::to_string((r * side + c) % 13 / 10.0) + separator;
+        }
+    }
+    // Half of the cells of each type; the demand moves while no cell may change.
+    const std::string half = std::to_string(side * side / 2);
+    const std::string more = std::to_string(side * side * 3 / 4);
+    const std::string less = std::to_string(side * side / 4);
+    area.demand = "2\n" + half + " " + half + "\n" + more + " " + less + "\n" + more + " " + less + "\n";
+    area.allow = "1 0\n0 1\n";
+    area.write();
+}
+
 ModalAnswerer::ModalAnswerer()
 {
     timer_.setInterval(5);
@@ -90,7 +116,7 @@ void ModalAnswerer::look()
     if (!window) return;
     if (window != open_) {
         open_ = window;
-        Seen seen{window->windowTitle(), {}, window->toolTip()};
+        Seen seen{window->windowTitle(), {}, window->toolTip(), {}};
         for (const QLabel* label : window->findChildren<QLabel*>())
             if (!label->text().isEmpty()) seen.texts.append(label->text());
         for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())

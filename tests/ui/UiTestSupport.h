@@ -50,6 +50,11 @@ void copyExample();
 // conversion matrix forbids, so no year can meet it.
 void writeStudyArea(bool converging = true);
 
+// A study area of 100 x 100 cells whose first year never converges, like
+// the other one: a run makes 20000 passes over its cells before it ends
+// without a solution, long enough for the window to act while it goes.
+void writeLongStudyArea();
+
 // Answers the modal windows that open while the test runs, one after the
 // other, by clicking the button named for each. A modal window for which no
 // answer is waiting is noted and closed.
