@@ -7,12 +7,13 @@
 #include "io/RasterFile.h"
 #include "io/TextFile.h"
 #include "model/Error.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "model/ModelState.h"
+#include "run/RunRecord.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -46,47 +47,33 @@ QByteArray contentOf(const QString& name, bool& found)
 
 } // namespace
 
-std::vector<YearConvergence> readConvergence(const QByteArray& logText)
+RunRecordSummary readRunRecord(const QByteArray& recordText)
 {
-    static const QRegularExpression yearLine(QStringLiteral("^_+\\s+year\\s+(\\d+)\\s+_+\\s*$"));
-    std::vector<YearConvergence> years;
-    int yearIndex = -1;
-    bool haveLine = false;
-    YearConvergence current;
-    const auto close = [&] {
-        if (yearIndex >= 0 && haveLine) years.push_back(current);
-        haveLine = false;
+    const char* name = orvane::runRecordFileName;
+    auto refuse = [&](const std::string& problem) {
+        return orvane::Error(orvane::format("\n\n ERROR: file %s: %s\n", name, problem.c_str()), name);
     };
-    for (const QByteArray& raw : logText.split('\n')) {
-        const QString line = QString::fromLocal8Bit(raw).trimmed();
-        const QRegularExpressionMatch year = yearLine.match(line);
-        if (year.hasMatch()) {
-            close();
-            yearIndex = year.captured(1).toInt();
-            continue;
+    const orvane::Json record = orvane::Json::parse(recordText.constData(), recordText.constData() + recordText.size(),
+                                                    nullptr, false);
+    if (record.is_discarded()) throw refuse("not JSON");
+    RunRecordSummary summary;
+    try {
+        const orvane::Json& inputs = record.at("inputs");
+        summary.demandFile = QString::fromStdString(inputs.at("demand").get<std::string>());
+        summary.regionFile = QString::fromStdString(inputs.at("region").get<std::string>());
+        for (const orvane::Json& year : record.at("years")) {
+            // A deviation that was not finite is null.
+            auto figure = [&](const char* key) {
+                const orvane::Json& value = year.at(key);
+                return value.is_number() ? value.get<double>() : std::nan("");
+            };
+            summary.years.push_back({year.at("index").get<int>(), year.at("passes").get<int>(),
+                                     figure("largest_deviation"), figure("average_deviation")});
         }
-        if (yearIndex < 0) continue;
-        const QStringList fields = line.split('\t', Qt::SkipEmptyParts);
-        if (fields.size() < 5 || fields.count(QStringLiteral("*")) != 2) continue;
-        bool ok[3] = {};
-        const int count = fields.front().trimmed().toInt(&ok[0]);
-        const double largest = fields[fields.size() - 2].trimmed().toDouble(&ok[1]);
-        const double average = fields.back().trimmed().toDouble(&ok[2]);
-        if (!ok[0] || !ok[1] || !ok[2]) continue;
-        current = {yearIndex, count, largest, average};
-        haveLine = true;
+    } catch (const orvane::Json::exception& error) {
+        throw refuse(std::string("not the record of a run (") + error.what() + ")");
     }
-    close();
-    return years;
-}
-
-QString fileNamedInLog(const QByteArray& logText, const QString& label)
-{
-    for (const QByteArray& raw : logText.split('\n')) {
-        const QString line = QString::fromLocal8Bit(raw).trimmed();
-        if (line.startsWith(label.trimmed() + ':')) return line.mid(label.trimmed().size() + 1).trimmed();
-    }
-    return QString();
+    return summary;
 }
 
 std::vector<std::vector<double>> parseLandArea(const QByteArray& text, int types, const QString& fileName)
@@ -270,13 +257,14 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     }
 
     bool found = false;
-    const QByteArray log = contentOf(orvane::logFileName, found);
-    r.hasLog_ = found;
-    r.convergence_ = readConvergence(log);
-    r.regionFile_ = fileNamedInLog(log, "region file used");
+    const QByteArray recordText = contentOf(orvane::runRecordFileName, found);
+    r.hasRecord_ = found;
+    const RunRecordSummary record = found ? readRunRecord(recordText) : RunRecordSummary{};
+    r.convergence_ = record.years;
+    r.regionFile_ = record.regionFile;
 
     // The demand file of the last run, or the only one of the folder.
-    r.demandFile_ = fileNamedInLog(log, "demand file used");
+    r.demandFile_ = record.demandFile;
     if (r.demandFile_.isEmpty()) {
         const QStringList candidates = QDir().entryList({"demand.in*"}, QDir::Files);
         if (candidates.size() == 1) r.demandFile_ = candidates.front();

@@ -13,27 +13,29 @@ struct ModelState;
 }
 
 // What the results view reads from a study's folder: main.1, types.csv, the
-// demand file, landarea.txt, log.fil and the maps cov_all.N, age.N and the
+// demand file, landarea.txt, run.json and the maps cov_all.N, age.N and the
 // region map. Everything is read through the readers of the runs (io/), so
 // that a file the run would refuse is refused here with the same message.
 
-// One year's iterations as log.fil records them.
+// One accepted year of a run as run.json records it.
 struct YearConvergence {
     int yearIndex = 0;
-    int iterations = 0;        // the count of the last iteration line
+    int iterations = 0; // the passes of the year
     double largestDeviation = 0.0;
     double averageDeviation = 0.0;
 };
 
-// The years of log.fil, from the iteration lines of each "year N" block:
-// lines "count<TAB>areas…<TAB>*<TAB>variables…<TAB>*<TAB>largest<TAB>average".
-// A year without an iteration line (a log written with output switch 2) is
-// left out.
-std::vector<YearConvergence> readConvergence(const QByteArray& logText);
+// What the results view takes from run.json: the accepted years and the
+// demand file and region map the run used.
+struct RunRecordSummary {
+    std::vector<YearConvergence> years;
+    QString demandFile;
+    QString regionFile;
+};
 
-// The file named on the log line "<label>: NAME" (" demand file used"), or
-// an empty text.
-QString fileNamedInLog(const QByteArray& logText, const QString& label);
+// Reads the text of run.json. Text that is not the JSON of a run throws
+// orvane::Error naming run.json and what is wrong.
+RunRecordSummary readRunRecord(const QByteArray& recordText);
 
 // The rows of landarea.txt: one per year index, the area of each type.
 // Throws orvane::Error naming the file and line when a row does not hold
@@ -89,8 +91,8 @@ public:
     const std::vector<std::vector<double>>& allocated() const { return allocated_; }
     QString allocatedSource() const { return allocatedSource_; }
     const std::vector<YearConvergence>& convergence() const { return convergence_; }
-    // Whether log.fil was found.
-    bool hasLog() const { return hasLog_; }
+    // Whether run.json was found.
+    bool hasRecord() const { return hasRecord_; }
 
     // The maps of a year index, row 0 first; empty when the file is missing.
     std::vector<int> landUse(int yearIndex) const;
@@ -122,5 +124,5 @@ private:
     std::vector<std::vector<double>> allocated_;
     QString allocatedSource_;
     std::vector<YearConvergence> convergence_;
-    bool hasLog_ = false;
+    bool hasRecord_ = false;
 };

@@ -419,8 +419,8 @@ QWidget* ResultsWindow::buildConvergencePage()
     splitter->addWidget(withCopy(convergenceTable, convergenceCopyButton, splitter));
     layout->addWidget(splitter);
     if (years.empty())
-        layout->addWidget(new QLabel(results_->hasLog() ? "log.fil holds no iteration lines (output switch 2 or −2)."
-                                                        : "No log.fil in this folder.",
+        layout->addWidget(new QLabel(results_->hasRecord() ? "run.json holds no accepted year."
+                                                           : "No run.json in this folder.",
                                      convergencePage));
     return convergencePage;
 }

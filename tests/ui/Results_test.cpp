@@ -122,7 +122,7 @@ void writeChangedStudy()
     writeFile("cov_all.1", "1 0 1 1\n0 1 1 1\n0 0 0 -9999\n");
     writeFile("age.1", "1 3 4 5\n2 1 3 4\n5 5 1 -9999\n");
     writeFile("region.fil", "0 0 0 0\n0 -9998 0 0\n0 0 0 -9999\n");
-    writeFile("log.fil", " demand file used: demand.in1\n region file used: region.fil\n");
+    writeFile("run.json", R"({"inputs": {"demand": "demand.in1", "region": "region.fil"}, "years": []})");
 }
 
 } // namespace
@@ -325,33 +325,50 @@ private slots:
         QVERIFY(!view->savePicture("no such folder/page.png"));
     }
 
-    // The iteration lines of each year block of log.fil: the last one gives
-    // the year's count and deviations.
-    void convergenceFromTheLog()
+    // run.json gives the years, their passes and deviations, and the files
+    // the run used; text that is not the record of a run is refused naming
+    // run.json.
+    void convergenceFromTheRecord()
     {
-        const QByteArray log = "-- Start of simulation\n iteration mode: percentage\n"
-                               "\n\n\n______   year 1  ______\n"
-                               "cover type: 0  demand direction for region 0 is 1; demand:    6.0\n"
-                               "\n1\t     5.0\t     7.0\t*\t0.100\t-0.100\t*\t16.67\t16.67"
-                               "\n2\t     6.0\t     6.0\t*\t0.000\t0.000\t*\t0.00\t0.00"
-                               "\n\n\n______   year 2  ______\n"
-                               "\n143\t  2282.0\t   600.0\t*\t0.312\t-0.053\t*\t1.25\t0.48"
-                               "\n\n\n______   year 3  ______\n"
-                               "\n ERROR: no file: sc1gr0.3\n";
-        const std::vector<YearConvergence> years = readConvergence(log);
-        QCOMPARE(years.size(), std::size_t(2));
-        QCOMPARE(years[0].yearIndex, 1);
-        QCOMPARE(years[0].iterations, 2);
-        QCOMPARE(years[0].largestDeviation, 0.0);
-        QCOMPARE(years[1].yearIndex, 2);
-        QCOMPARE(years[1].iterations, 143);
-        QCOMPARE(years[1].largestDeviation, 1.25);
-        QCOMPARE(years[1].averageDeviation, 0.48);
+        const QByteArray record =
+            R"({"inputs": {"demand": "demand.in2", "region": "regions.asc", "threads": 2},
+                "years": [{"index": 1, "passes": 2, "largest_deviation": 0.0, "average_deviation": 0.0},
+                          {"index": 2, "passes": 143, "largest_deviation": 1.25, "average_deviation": null}],
+                "ending": null})";
+        const RunRecordSummary summary = readRunRecord(record);
+        QCOMPARE(summary.demandFile, QString("demand.in2"));
+        QCOMPARE(summary.regionFile, QString("regions.asc"));
+        QCOMPARE(summary.years.size(), std::size_t(2));
+        QCOMPARE(summary.years[0].yearIndex, 1);
+        QCOMPARE(summary.years[0].iterations, 2);
+        QCOMPARE(summary.years[0].largestDeviation, 0.0);
+        QCOMPARE(summary.years[1].yearIndex, 2);
+        QCOMPARE(summary.years[1].iterations, 143);
+        QCOMPARE(summary.years[1].largestDeviation, 1.25);
+        QVERIFY(std::isnan(summary.years[1].averageDeviation));
+
+        const std::pair<const char*, const char*> refused[] = {
+            {"{\"inputs\": ", "not JSON"},
+            {"[1, 2]", "not the record of a run"},
+            {R"({"inputs": {"demand": "d", "region": "r"}})", "not the record of a run"},
+            {R"({"inputs": {"demand": "d", "region": "r"}, "years": [{"index": "one", "passes": 1,
+                 "largest_deviation": 0, "average_deviation": 0}]})",
+             "not the record of a run"},
+        };
+        for (const auto& [text, says] : refused) {
+            try {
+                readRunRecord(text);
+                QFAIL(text);
+            } catch (const orvane::Error& error) {
+                QCOMPARE(QString::fromStdString(error.file()), QString("run.json"));
+                QVERIFY2(error.message().find(says) != std::string::npos, error.message().c_str());
+            }
+        }
     }
 
     // The convergence page of the example: a row per year with the limits of
     // main.1 (0.5 and 2.0), and the counts of the last iteration line of
-    // each year of log.fil.
+    // each year of log.fil, which run.json gives.
     void convergencePageOfTheExample()
     {
         InExample in(example_.path());
