@@ -15,9 +15,11 @@ set(allowed_compare model io)
 set(allowed_comparer model io compare command)
 set(allowed_runner model io engine run command)
 set(allowed_ui model io engine run compare)
+# api: the library interface, include/orvane/orvane.h, over the run.
+set(allowed_api model io engine run orvane)
 # io/gdal: the module that calls GDAL, over the interface in io/.
 set(allowed_io/gdal model io)
-set(layers model io io/gdal engine run fit compare command runner fitter comparer ui)
+set(layers model io io/gdal engine run fit compare command runner fitter comparer ui api)
 
 set(faults "")
 foreach(layer IN LISTS layers)
