@@ -211,7 +211,7 @@ private:
                 warnAboutMissingValues(s);
             setDemandDirections(parameters, tables, yearState, resources);
             if (s.neighborhoodSwitch > 0) {
-                calculateNeighborhood(parameters, modes, yearState, grids,
+                calculateNeighborhood(parameters, modes, yearState, grids, resources,
                                       readNeighborhoodSettings(parameters, tables, resources));
                 if (s.neighborhoodSwitch == 2) {
                     writeYearOutputs(s);
@@ -300,7 +300,7 @@ private:
         prepareAllocation(parameters, modes, tables, yearState, grids, resources, allocation);
         // What the year's cells can give each demand type, before any pass:
         // a demand or a limit that cannot be met is told at once.
-        boundsOfYear = computeYearBounds(parameters, modes, tables, yearState, grids, allocation);
+        boundsOfYear = computeYearBounds(parameters, modes, tables, yearState, grids, resources, allocation);
         tellBounds();
         passOnWarnings();
         passes.clear();
@@ -372,6 +372,7 @@ void takeRunInputs(ModelState& s, const RunInputs& inputs)
     s.pendingWarnings.clear();
     s.studyFolder = inputs.studyFolder;
     s.outputFolder = inputs.outputFolder;
+    s.threads.setCount(inputs.threads);
     s.demandFileName = inputs.demandFile;
     s.regionFileName = inputs.regionFile;
     s.calculateProbabilityMode = inputs.calculateProbabilityMaps ? 1 : 0;
