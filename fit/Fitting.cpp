@@ -432,8 +432,8 @@ FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
                 fitType(maps, settings, cells.usable, outcome.sample, outcome.drivers, type,
                         presencesChangeable[std::size_t(type)]);
     };
-    const int count = settings.threads >= 1 ? settings.threads : defaultThreadCount();
-    const int threads = std::max(1, std::min(count, maps.numLandUseTypes));
+    const int threadCount = settings.threads >= 1 ? settings.threads : defaultThreadCount();
+    const int threads = std::max(1, std::min(threadCount, maps.numLandUseTypes));
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
