@@ -214,9 +214,11 @@ struct RunResources {
 struct ModelData : Parameters, RunModes, Tables, YearState {};
 
 // All of the model's data: ModelData, the grids and the resources of a run.
-// The application owns one for the life of the process. A step takes the
-// parts it uses, the parts it only reads as const, so that its signature
-// shows what it reads and what it writes; a ModelState converts to each.
+// A program owns one for the life of the process; runs with states of their
+// own may go at the same time on threads of one process, as nothing a run
+// uses is shared with another. A step takes the parts it uses, the parts it
+// only reads as const, so that its signature shows what it reads and what it
+// writes; a ModelState converts to each.
 struct ModelState : ModelData, Grids, RunResources {
     ModelState();
     ModelState(const ModelState&) = delete;
