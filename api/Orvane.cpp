@@ -73,6 +73,7 @@ RunResult Study::run(const RunOptions& options, RunProgress* progress) const
     inputs.largeGrids = options.largeGrids;
     for (const Setting& setting : options.set) inputs.parameterOverrides.push_back({setting.key, setting.value});
     inputs.randomSeed = options.seed;
+    inputs.threads = options.threads;
 
     // The state of a run is large: it lives on the heap, one per run.
     auto state = std::make_unique<ModelState>();

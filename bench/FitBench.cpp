@@ -103,7 +103,7 @@ int main()
     settings.seed = 1;
 
     bool ok = true;
-    std::printf("threads: %d\n", orvane::threadCount());
+    std::printf("threads: %d\n", orvane::defaultThreadCount());
     std::printf("%-58s %10s\n", "step", "seconds");
 
     settings.selection = orvane::Selection::stepwiseAic;

@@ -131,7 +131,7 @@ class Copy {
         const double seconds = bestTime(3, [] {}, [&] {
             for (int layer = 0; layer < s_.layerCount; ++layer) {
                 const FloatGrid& from = s_.driverLayers[layer];
-                parallelRows(from.rows(), [&](int first, int end, int) {
+                parallelRows(s_.threads, from.rows(), [&](int first, int end, int) {
                     std::memcpy(to_[first], from[first], std::size_t(end - first) * std::size_t(from.cols()) * sizeof(float));
                 });
             }
@@ -171,12 +171,12 @@ void measure(int millions)
 
     Copy copy(s);
     for (int threads : {1, 2}) {
-        setThreadCount(threads);
+        s.threads.setCount(threads);
         const std::string threadText = std::to_string(threads);
         copy.measure();
 
         const double neighbourhood =
-            bestTime(3, [] {}, [&] { calculateNeighborhood(s, s, s, s, kernels); });
+            bestTime(3, [] {}, [&] { calculateNeighborhood(s, s, s, s, s, kernels); });
         printRow(millions, "neighbourhood layers, 3 x 3", threadText, neighbourhood, cells,
                  copy.seconds(cells * 4.0 * (2 + types)));
 
@@ -284,9 +284,9 @@ void measureRun()
 
     // The year in memory, as the run makes it: neighbourhood, suitability,
     // demand directions, then the passes to convergence.
-    setThreadCount(2);
+    s.threads.setCount(2);
     const NeighborhoodKernels kernels = kernelsOf(settings, s.numLandUseTypes);
-    calculateNeighborhood(s, s, s, s, kernels);
+    calculateNeighborhood(s, s, s, s, s, kernels);
     calculateSuitability(s, s, s, s, s);
     resetIterationVariables(s, s);
     setDemandDirections(s, s, s, s);
@@ -297,6 +297,7 @@ void measureRun()
     RunInputs inputs;
     inputs.demandFile = "demand.in1";
     inputs.regionFile = "region.fil";
+    inputs.threads = 2;
 
     // The best of three of each, taking turns.
     double memoryPass = 1e300;

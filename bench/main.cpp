@@ -76,14 +76,14 @@ using bench::secondsSince;
 // turns in every round, so that a passing load on the shared machine weighs
 // on all of them alike. checkResult(i) runs, untimed, after the first run on
 // thread count i.
-std::vector<double> bestTimesByThreads(const std::vector<int>& threadCounts, int rounds,
+std::vector<double> bestTimesByThreads(RunThreads& threads, const std::vector<int>& threadCounts, int rounds,
                                        const std::function<void()>& setup, const std::function<void()>& work,
                                        const std::function<void(std::size_t)>& checkResult)
 {
     std::vector<double> best(threadCounts.size(), 1e300);
     for (int round = 0; round < rounds; ++round)
         for (std::size_t i = 0; i < threadCounts.size(); ++i) {
-            setThreadCount(threadCounts[i]);
+            threads.setCount(threadCounts[i]);
             best[i] = std::min(best[i], bestTime(1, setup, work));
             if (round == 0 && checkResult) checkResult(i);
         }
@@ -346,7 +346,7 @@ class MappedBuffer {
 
 class Benchmark {
   public:
-    Benchmark() : cores_(threadCount())
+    Benchmark() : cores_(defaultThreadCount())
     {
         threadCounts_ = {1, 2};
         if (cores_ > 2) threadCounts_.push_back(cores_);
@@ -392,7 +392,7 @@ std::string Benchmark::threadList() const
 
 // Bytes moved per second by a copy of `bytes` (half read, half written) on
 // all cores: the best of a number of copies.
-double copyRate(std::size_t bytes, int repetitions)
+double copyRate(const RunThreads& threads, std::size_t bytes, int repetitions)
 {
     const std::size_t half = bytes / 2;
     MappedBuffer source(half), target(half);
@@ -402,7 +402,7 @@ double copyRate(std::size_t bytes, int repetitions)
     char* from = source.data();
     char* to = target.data();
     const double seconds = bestTime(repetitions, [&] {
-        parallelRows(pieces, [&](int first, int end, int) {
+        parallelRows(threads, pieces, [&](int first, int end, int) {
             std::memcpy(to + std::size_t(first) * piece, from + std::size_t(first) * piece,
                         std::size_t(end - first) * piece);
         });
@@ -418,14 +418,14 @@ double copyRate(std::size_t bytes, int repetitions)
 void Benchmark::measureCopy()
 {
     passBytes_ = cells_ * (std::size_t(maxLandUseTypes) * sizeof(float) + sizeof(std::uint32_t) + sizeof(int));
-    setThreadCount(cores_);
+    state_.threads.setCount(cores_);
     progress("memory copy of " + megabytes(double(passBytes_)) + " (read and written) on " + std::to_string(cores_) +
              " threads");
-    copySeconds_ = double(passBytes_) / copyRate(passBytes_, 20);
+    copySeconds_ = double(passBytes_) / copyRate(state_.threads, passBytes_, 20);
     // Smaller than the grids, so that it does not raise the peak memory.
     const std::size_t largeBytes = std::size_t(512) * 1000 * 1000;
     progress("memory copy of " + megabytes(double(largeBytes)) + " on " + std::to_string(cores_) + " threads");
-    largeCopyRate_ = copyRate(largeBytes, 10);
+    largeCopyRate_ = copyRate(state_.threads, largeBytes, 10);
 }
 
 void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
@@ -445,7 +445,7 @@ void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
     progress("neighbourhood " + kernelName + " on " + threadList());
     std::uint64_t firstHash = 0;
     const std::vector<double> seconds = bestTimesByThreads(
-        threadCounts_, kernelSize > 4 ? 2 : 5, [] {}, [&] { calculateNeighborhood(s, s, s, s, kernels); },
+        state_.threads, threadCounts_, kernelSize > 4 ? 2 : 5, [] {}, [&] { calculateNeighborhood(s, s, s, s, s, kernels); },
         [&](std::size_t i) {
             const std::uint64_t hash = hashLayers(s, firstLayer, s.numLandUseTypes);
             if (i == 0)
@@ -500,7 +500,7 @@ void Benchmark::measureSuitability()
     progress("suitability on " + threadList());
     std::uint64_t firstHash = 0;
     const std::vector<double> seconds = bestTimesByThreads(
-        threadCounts_, 4, [] {}, [&] { calculateSuitability(s, s, s, s, s); },
+        state_.threads, threadCounts_, 4, [] {}, [&] { calculateSuitability(s, s, s, s, s); },
         [&](std::size_t i) {
             const std::uint64_t hash = hashSuitability(s);
             if (i == 0)
@@ -549,11 +549,11 @@ void Benchmark::measureAllocation()
     // The year's preparation.
     progress("year preparation of the allocation on " + threadList());
     const std::vector<double> prepareSeconds = bestTimesByThreads(
-        threadCounts_, 5, [] {}, [&] { prepareAllocation(s, s, s, s, s, s, allocation_); }, {});
+        state_.threads, threadCounts_, 5, [] {}, [&] { prepareAllocation(s, s, s, s, s, s, allocation_); }, {});
 
     // The first passes of the year by the engine, then by the literal
     // implementation from the same start.
-    setThreadCount(cores_);
+    state_.threads.setCount(cores_);
     std::vector<PassResult> engineResults, literalResults;
     for (int i = 0; i < literalPasses; ++i) {
         ++s.iterationCount;
@@ -581,7 +581,7 @@ void Benchmark::measureAllocation()
     prepareAllocation(s, s, s, s, s, s, allocation_);
     progress("pass and balancing on " + threadList());
     const std::vector<double> passSeconds = bestTimesByThreads(
-        threadCounts_, 20, [&] { start.restore(s); },
+        state_.threads, threadCounts_, 20, [&] { start.restore(s); },
         [&] {
             ++s.iterationCount;
             allocateCells(s, s, s, s, s, s, allocation_);
@@ -589,7 +589,7 @@ void Benchmark::measureAllocation()
         },
         {});
     const std::vector<double> balanceSeconds = bestTimesByThreads(
-        threadCounts_, 20,
+        state_.threads, threadCounts_, 20,
         [&] {
             start.restore(s);
             ++s.iterationCount;
@@ -627,7 +627,7 @@ void Benchmark::measureAllocation()
         return same;
     };
     const std::vector<double> boundsSeconds = bestTimesByThreads(
-        threadCounts_, 10, [] {}, [&] { latest = computeYearBounds(s, s, s, s, s, allocation_); },
+        state_.threads, threadCounts_, 10, [] {}, [&] { latest = computeYearBounds(s, s, s, s, s, s, allocation_); },
         [&](std::size_t i) {
             if (i == 0)
                 first = latest;
@@ -641,7 +641,7 @@ void Benchmark::measureAllocation()
                  times(boundsRatio) + " a pass's time", verdict(boundsRatio <= 1.0, "<= 1 pass")});
 
     // A year to convergence.
-    setThreadCount(cores_);
+    state_.threads.setCount(cores_);
     start.restore(s);
     progress("a year to convergence, " + std::to_string(cores_) + " threads");
     const Clock::time_point begin = Clock::now();
@@ -806,7 +806,7 @@ void Benchmark::measureGeoTiff()
                                             intsFromText.size() * sizeof(int)) == 0;
         report_.check("grid of " + tif + " read back against its text grid", ok && same);
         const double ratio = textRead / tiffRead;
-        report_.add({"reading " + tif, std::to_string(threadCount()), duration(tiffRead),
+        report_.add({"reading " + tif, std::to_string(state_.threads.count()), duration(tiffRead),
                      std::string("text grid, 1 thread: ") + duration(textRead),
                      times(ratio) + " the text's speed", verdict(ratio >= 1.0, "no slower than the text")});
     }

@@ -393,14 +393,14 @@ void prepareAllocation(const Parameters& p, const RunModes& modes, const Tables&
     cache.cols = p.numCols;
     cache.cells.resize(std::size_t(p.numRows) * std::size_t(p.numCols > 0 ? p.numCols : 0));
 
-    std::vector<PrepareBlock> blocks(std::size_t(std::max(rowBlockCount(p.numRows), 1)));
+    std::vector<PrepareBlock> blocks(std::size_t(std::max(rowBlockCount(resources.threads, p.numRows), 1)));
     struct PrepareJob {
         AllocationParts parts;
         Cache* cache;
         PrepareBlock* results;
     } job{{p, modes, tables, year, grids}, &cache, blocks.data()};
     const PrepareJob* context = &job;
-    parallelRows(p.numRows, [context](int firstRow, int endRow, int block) {
+    parallelRows(resources.threads, p.numRows, [context](int firstRow, int endRow, int block) {
         prepareRows(context->parts, *context->cache, firstRow, endRow, context->results[block]);
     });
 
@@ -445,7 +445,7 @@ void allocateCells(const Parameters& p, const RunModes& modes, const Tables& tab
         cache.cells.size() != std::size_t(p.numRows) * std::size_t(p.numCols > 0 ? p.numCols : 0))
         prepareAllocation(p, modes, tables, year, grids, resources, cache);
 
-    const std::size_t blockCount = std::size_t(std::max(rowBlockCount(p.numRows), 1));
+    const std::size_t blockCount = std::size_t(std::max(rowBlockCount(resources.threads, p.numRows), 1));
     if (cache.blocks.size() < blockCount) cache.blocks.resize(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
         Cache::Block& block = cache.blocks[b];
@@ -458,7 +458,7 @@ void allocateCells(const Parameters& p, const RunModes& modes, const Tables& tab
     const AllocationParts parts{p, modes, tables, year, grids};
     PassJob job{&parts, &cache};
     const PassJob* context = &job;
-    parallelRows(p.numRows, [context](int firstRow, int endRow, int block) {
+    parallelRows(resources.threads, p.numRows, [context](int firstRow, int endRow, int block) {
         const AllocationParts& passParts = *context->parts;
         Cache& passCache = *context->cache;
         const long cols = passParts.p.numCols;

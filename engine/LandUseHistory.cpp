@@ -23,10 +23,10 @@ void drawInitialAges(const Parameters& p, Grids& grids, RunResources& resources)
 
 // A cell that kept its type grows one year older, one that changed (by
 // allocation or autonomously) is 1; unaged cells get -9999.
-void advanceAges(const Parameters& p, Grids& grids)
+void advanceAges(const Parameters& p, Grids& grids, const RunResources& resources)
 {
     const int numCols = p.numCols;
-    parallelRows(p.numRows, [&](int firstRow, int endRow, int) {
+    parallelRows(resources.threads, p.numRows, [&](int firstRow, int endRow, int) {
         for (int row = firstRow; row < endRow; ++row) {
             const int* code = grids.regionGrid[row];
             const int* now = grids.newLandUse[row];

@@ -10,6 +10,6 @@ void drawInitialAges(const Parameters& parameters, Grids& grids, RunResources& r
 
 // The yearly update after an accepted year: a cell that kept its type grows
 // one year older, one that changed is 1, a cell without age gets -9999.
-void advanceAges(const Parameters& parameters, Grids& grids);
+void advanceAges(const Parameters& parameters, Grids& grids, const RunResources& resources);
 
 } // namespace orvane

@@ -45,7 +45,7 @@ void addWeightedNeighbors(const std::vector<KernelEntry>& kernel, const float* m
 // weights are left out of the kernels altogether. The total does not depend
 // on the type, so types with the same kernel share one computation of it.
 void calculateNeighborhood(const Parameters& p, const RunModes& modes, const YearState& year, Grids& grids,
-                           const NeighborhoodKernels& settings)
+                           const RunResources& resources, const NeighborhoodKernels& settings)
 {
     const int pad = settings.reach;
     const std::vector<std::vector<KernelEntry>>& kernels = settings.ofType;
@@ -80,7 +80,7 @@ void calculateNeighborhood(const Parameters& p, const RunModes& modes, const Yea
     //    1 where a neighbour counts, and where it also holds the type at hand.
     const std::size_t width = std::size_t(numCols) + 2 * std::size_t(pad);
     const int chunkRows = std::max(64, 4 * pad);
-    parallelRows(numRows, [&](int firstRow, int endRow, int) {
+    parallelRows(resources.threads, numRows, [&](int firstRow, int endRow, int) {
         const int rowsInChunk = std::min(chunkRows, endRow - firstRow);
         const std::size_t maskRows = std::size_t(rowsInChunk) + 2 * std::size_t(pad);
         std::vector<float> counted(maskRows * width, 0.0f);

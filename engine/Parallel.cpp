@@ -1,159 +1,38 @@
 #include "engine/Parallel.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 namespace orvane {
 
-namespace {
-
-// How long a thread waits for the next job, or for the others to finish
-// theirs, before it sleeps: the passes of a year follow each other within
-// some tens of microseconds, and waking a sleeping thread costs far more,
-// above all on a virtual machine. Short enough that a waiting thread takes
-// little from other programs on the same cores.
-constexpr std::chrono::microseconds spinTime{100};
-
-inline void pauseBriefly()
+int rowBlockCount(const RunThreads& threads, int numRows)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// Waits up to spinTime for done() to hold; true when it does.
-template <class Done>
-bool spinUntil(Done done)
-{
-    const auto until = std::chrono::steady_clock::now() + spinTime;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (done()) return true;
-            pauseBriefly();
-        }
-        if (std::chrono::steady_clock::now() >= until) return done();
-    }
-}
-
-// A fixed set of worker threads that run one job at a time. Workers are
-// started on first use and live until the process ends.
-class Pool {
-public:
-    explicit Pool(int workers)
-    {
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { work(i + 1); });
-    }
-
-    ~Pool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-
-    int size() const { return int(threads_.size()) + 1; }
-
-    // Runs job(block) for blocks 0..blocks-1; the caller runs block 0.
-    void run(int blocks, const std::function<void(int)>& job)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &job;
-            blocks_ = blocks;
-            pending_.store(blocks - 1, std::memory_order_relaxed);
-            generation_.fetch_add(1, std::memory_order_release);
-        }
-        wake_.notify_all();
-        job(0);
-        spinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; });
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_.load(std::memory_order_relaxed) == 0; });
-        job_ = nullptr;
-    }
-
-private:
-    void work(int block)
-    {
-        unsigned long seen = 0;
-        for (;;) {
-            const std::function<void(int)>* job;
-            spinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
-                if (stopping_) return;
-                seen = generation_.load(std::memory_order_relaxed);
-                if (block >= blocks_) continue;
-                job = job_;
-            }
-            (*job)(block);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_one();
-            }
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    const std::function<void(int)>* job_ = nullptr;
-    int blocks_ = 0;
-    std::atomic<int> pending_{0};
-    std::atomic<unsigned long> generation_{0};
-    bool stopping_ = false;
-};
-
-std::mutex poolMutex;
-
-Pool& pool(int threads)
-{
-    static Pool* current = nullptr;
-    if (!current || current->size() != threads) {
-        delete current;
-        current = new Pool(threads - 1);
-    }
-    return *current;
-}
-
-} // namespace
-
-int rowBlockCount(int numRows)
-{
-    int threads = threadCount();
+    const int count = threads.count();
     if (numRows < 1) return 0;
     // Small grids are not worth waking the workers for.
-    if (numRows < 2 * threads || numRows < 16) return 1;
-    return threads;
+    if (numRows < 2 * count || numRows < 16) return 1;
+    return count;
 }
 
-void parallelRows(int numRows, const std::function<void(int, int, int)>& body)
+void parallelRows(const RunThreads& threads, int numRows, const std::function<void(int, int, int)>& body)
 {
-    int blocks = rowBlockCount(numRows);
+    const int blocks = rowBlockCount(threads, numRows);
     if (blocks == 0) return;
-    auto range = [&](int block, int& first, int& end) {
-        first = int((long long)numRows * block / blocks);
-        end = int((long long)numRows * (block + 1) / blocks);
-    };
     if (blocks == 1) {
         body(0, numRows, 0);
         return;
     }
-    std::lock_guard<std::mutex> lock(poolMutex);
-    std::function<void(int)> job = [&](int block) {
-        int first, end;
-        range(block, first, end);
-        body(first, end, block);
-    };
-    pool(blocks).run(blocks, job);
+    // The job holds one pointer, so the std::function keeps it without
+    // allocating.
+    struct Split {
+        int numRows;
+        int blocks;
+        const std::function<void(int, int, int)>* body;
+    } split{numRows, blocks, &body};
+    const Split* context = &split;
+    threads.run(blocks, [context](int block) {
+        const long long rows = context->numRows;
+        const int first = int(rows * block / context->blocks);
+        const int end = int(rows * (block + 1) / context->blocks);
+        (*context->body)(first, end, block);
+    });
 }
 
 } // namespace orvane

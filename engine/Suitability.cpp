@@ -230,9 +230,9 @@ void calculateSuitability(const Parameters& p, const RunModes& modes, const Tabl
     // a type in a row block stops that type in the block; the others go on.
     // The fault reported is the first in type, row and column order, which
     // leaves the grids of the earlier types complete.
-    const int blocks = rowBlockCount(numRows);
+    const int blocks = rowBlockCount(resources.threads, numRows);
     std::vector<CellFault> faults(std::size_t(blocks) * std::size_t(computedTypes));
-    parallelRows(numRows, [&](int firstRow, int endRow, int block) {
+    parallelRows(resources.threads, numRows, [&](int firstRow, int endRow, int block) {
         std::vector<float> z(locationRegression ? std::size_t(numCols) : 0);
         std::vector<float> zn(neighborhoodRegression ? std::size_t(numCols) : 0);
         CellFault* blockFaults = faults.data() + std::size_t(block) * std::size_t(computedTypes);

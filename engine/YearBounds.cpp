@@ -235,7 +235,7 @@ double deviationOf(const Parameters& p, double area, double demand)
 }
 
 YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const Tables& tables, const YearState& year,
-                             const Grids& grids, const AllocationCache& cache)
+                             const Grids& grids, const RunResources& resources, const AllocationCache& cache)
 {
     YearBounds bounds;
     bounds.yearIndex = year.yearIndex;
@@ -281,7 +281,7 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
     const bool prepared = cache.rows == p.numRows && cache.cols == p.numCols &&
                           cache.cells.size() == std::size_t(p.numRows) * std::size_t(std::max(p.numCols, 0));
     const auto sweepBlocks = [&] {
-        std::vector<BoundsBlock> blocks(std::size_t(std::max(rowBlockCount(p.numRows), 1)));
+        std::vector<BoundsBlock> blocks(std::size_t(std::max(rowBlockCount(resources.threads, p.numRows), 1)));
         if (!prepared) return blocks;
         struct Job {
             const Sweep* sweep;
@@ -289,7 +289,7 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
             long cols;
         } job{&sweep, blocks.data(), cols};
         const Job* context = &job;
-        parallelRows(p.numRows, [context](int firstRow, int endRow, int block) {
+        parallelRows(resources.threads, p.numRows, [context](int firstRow, int endRow, int block) {
             sweepRows(*context->sweep, long(firstRow) * context->cols, long(endRow) * context->cols,
                       context->blocks[block]);
         });

@@ -96,7 +96,8 @@ struct YearBounds {
 // sweep over the cells, in row blocks whose counts are summed, so that the
 // result does not depend on the number of threads.
 YearBounds computeYearBounds(const Parameters& parameters, const RunModes& modes, const Tables& tables,
-                             const YearState& year, const Grids& grids, const AllocationCache& cache);
+                             const YearState& year, const Grids& grids, const RunResources& resources,
+                             const AllocationCache& cache);
 
 // The deviation of an allocated area from a demand as the balancing measures
 // it: percent of the demand (of the cell area for a demand of 0) in

@@ -2,7 +2,7 @@
 
 #include "fit/Logistic.h"
 #include "fit/Roc.h"
-#include "engine/Parallel.h"
+#include "model/Threads.h"
 
 #include <atomic>
 #include <cstdio>
@@ -420,9 +420,9 @@ FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
     std::vector<std::size_t> presencesChangeable(std::size_t(maps.numLandUseTypes), 0);
     for (std::int32_t cell : cells.usable) ++presencesChangeable[std::size_t(landUseAt(maps, cell))];
 
-    // The types are fitted on as many threads as the engine uses; each
-    // type's result depends only on the sample, so the outcome is the same
-    // for any number of threads.
+    // The types are fitted on the threads the settings give; each type's
+    // result depends only on the sample, so the outcome is the same for any
+    // number of threads.
     outcome.types.resize(std::size_t(maps.numLandUseTypes));
     tell(progress, "fitting " + std::to_string(maps.numLandUseTypes) + " land-use types");
     std::atomic<int> nextType{0};
@@ -432,7 +432,8 @@ FitOutcome fitStudy(const StudyMaps& maps, const FitSettings& settings,
                 fitType(maps, settings, cells.usable, outcome.sample, outcome.drivers, type,
                         presencesChangeable[std::size_t(type)]);
     };
-    const int threads = std::max(1, std::min(threadCount(), maps.numLandUseTypes));
+    const int threadCount = settings.threads >= 1 ? settings.threads : defaultThreadCount();
+    const int threads = std::max(1, std::min(threadCount, maps.numLandUseTypes));
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();

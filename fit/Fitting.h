@@ -49,6 +49,9 @@ struct FitSettings {
     bool variablesSumToOne = false;
     // Keep the ROC curve of each type (at most rocCurvePoints points).
     bool rocCurves = false;
+    // The types are fitted on up to this many threads; 0: the default count
+    // (model/Threads.h). The outcome is the same for any number.
+    int threads = 0;
 };
 
 inline constexpr std::size_t rocCurvePoints = 2000;

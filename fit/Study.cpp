@@ -81,7 +81,7 @@ std::vector<std::string> loadStudy(ModelState& s, const std::string& landUseFile
                         "neighbourhood layer holds the cell's own type, so an AUC near 1 of a regression on it is "
                         "circular",
                         t, double(entry.weight)));
-        calculateNeighborhood(s, s, s, s, kernels);
+        calculateNeighborhood(s, s, s, s, s, kernels);
     }
     return layerWarnings;
 }

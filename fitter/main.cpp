@@ -194,13 +194,14 @@ int main(int argc, char** argv)
 
     if (!directory.empty() && !command.enter(directory)) return exitFatal;
 
-    if (threads > 0) orvane::setThreadCount(threads);
-
     auto progress = [&](const std::string& text) {
         if (!quiet) std::fprintf(stderr, "orvane-fit: %s\n", text.c_str());
     };
 
     static orvane::ModelState state;
+    // The neighbourhood layers and the GeoTIFF maps are worked out on the
+    // threads of -j, as the fits are.
+    state.threads.setCount(threads);
     std::vector<std::string> layerWarnings;
     try {
         progress("reading the study");
@@ -279,6 +280,7 @@ int main(int argc, char** argv)
     settings.pEnter = pEnter;
     settings.pRemove = pRemove;
     settings.rocCurves = !plotDirectory.empty();
+    settings.threads = threads;
     const orvane::StudyMaps maps = orvane::studyMaps(state);
     const orvane::FitOutcome outcome = orvane::fitStudy(maps, settings, progress);
     for (const std::string& note : outcome.notes) progress("note: " + note);

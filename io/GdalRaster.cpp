@@ -6,7 +6,6 @@
 #include "io/Numbers.h"
 #include "io/ReferenceSystem.h"
 #include "model/Error.h"
-#include "model/Threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,13 +53,14 @@ void warnOnce(ModelState& state, const std::string& message)
     if (state.gis.warningsGiven.insert(message).second) warnAboutInput(state, message);
 }
 
-// Opens the GeoTIFF content of fileName through the GDAL module.
-std::unique_ptr<GdalRasterSource> openTiff(const std::string& fileName, const std::string& content)
+// Opens the GeoTIFF content of fileName through the GDAL module, to be read
+// on threads threads.
+std::unique_ptr<GdalRasterSource> openTiff(const std::string& fileName, const std::string& content, int threads)
 {
     GdalModule& gdal = gdalModule();
     GdalOpenFailure failure = GdalOpenFailure::none;
     std::string message;
-    std::unique_ptr<GdalRasterSource> dataset = gdal.openGeoTiff(content, threadCount(), failure, message);
+    std::unique_ptr<GdalRasterSource> dataset = gdal.openGeoTiff(content, threads, failure, message);
     if (failure == GdalOpenFailure::notHanded)
         throw Error(format("\n\n ERROR: file %s cannot be handed to GDAL\n", fileName.c_str()), fileName);
     if (!dataset)
@@ -104,7 +104,7 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
 {
     const int numRows = state.numRows;
     const int numCols = state.numCols;
-    const std::unique_ptr<GdalRasterSource> dataset = openTiff(fileName, content);
+    const std::unique_ptr<GdalRasterSource> dataset = openTiff(fileName, content, state.threads.count());
     const int bands = dataset->bands();
     if (bands != 1)
         throw Error(
@@ -342,7 +342,8 @@ void readGeoTiff(ModelState& state, const std::string& fileName, const std::stri
 
 GridDescription describeGeoTiff(const std::string& fileName, const std::string& content)
 {
-    const std::unique_ptr<GdalRasterSource> dataset = openTiff(fileName, content);
+    // Only the header is read: no block to decode.
+    const std::unique_ptr<GdalRasterSource> dataset = openTiff(fileName, content, 1);
     return describeSource(fileName, *dataset);
 }
 

@@ -26,16 +26,16 @@ std::string describe(const GdalReferenceSystem& system)
     return text;
 }
 
-// The study's reference system, parsed once for all the inputs of a run.
-const GdalReferenceSystem& studySystem(const ModelState& state)
+// The study's reference system, parsed once for all the inputs and outputs
+// of a run and kept in its state.
+const GdalReferenceSystem& studySystem(ModelState& state)
 {
-    static std::string parsedWkt;
-    static std::unique_ptr<GdalReferenceSystem> parsed;
-    if (!parsed || parsedWkt != state.gis.studyCrs) {
-        parsed = gdalModule().systemFromWkt(state.gis.studyCrs);
-        parsedWkt = state.gis.studyCrs;
+    GisSettings& gis = state.gis;
+    if (!gis.parsedStudyCrs || gis.parsedStudyCrsWkt != gis.studyCrs) {
+        gis.parsedStudyCrs = gdalModule().systemFromWkt(gis.studyCrs);
+        gis.parsedStudyCrsWkt = gis.studyCrs;
     }
-    return *parsed;
+    return *gis.parsedStudyCrs;
 }
 
 void takeAsStudy(ModelState& state, const GdalReferenceSystem& system, const std::string& source)
@@ -123,6 +123,8 @@ void startReferenceSystem(ModelState& state)
     state.gis.studyCrs.clear();
     state.gis.studyCrsName.clear();
     state.gis.studyCrsSource.clear();
+    state.gis.parsedStudyCrs.reset();
+    state.gis.parsedStudyCrsWkt.clear();
     state.gis.projectionFilesWritten.clear();
     if (state.gis.crsDefinition.empty()) return;
 

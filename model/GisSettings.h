@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace orvane {
+
+class GdalReferenceSystem; // io/GdalModule.h
 
 // What a run knows about the study as GIS data: the coordinate reference
 // system of its maps, the names and colours of its land-use types, and
@@ -25,6 +28,10 @@ struct GisSettings {
     // name), for messages.
     std::string studyCrsName;
     std::string studyCrsSource;
+    // studyCrs as the GDAL module parsed it (io/ReferenceSystem.cpp), once
+    // for the inputs and outputs of the run, and the WKT it was parsed from.
+    std::shared_ptr<const GdalReferenceSystem> parsedStudyCrs;
+    std::string parsedStudyCrsWkt;
     // One name and colour (0xRRGGBB) per land-use type.
     std::vector<std::string> typeNames;
     std::vector<std::uint32_t> typeColours;

@@ -6,11 +6,29 @@
 
 namespace orvane {
 
-// Allocator of the cell buffers of every grid. It must return zero-filled
-// memory or nullptr. Tests replace it to simulate exhausted memory.
+// Allocator of the cell buffers of a grid. It must return zero-filled
+// memory or nullptr.
 using GridAllocator = void* (*)(std::size_t count, std::size_t size);
-GridAllocator setGridAllocator(GridAllocator allocator);
+
+// The cells of a grid, from the allocator in effect: the C library's
+// calloc, unless a GridAllocatorOverride lives.
 void* allocateGridCells(std::size_t count, std::size_t size);
+
+// For its life every grid of the process takes its cells from allocator;
+// then the allocator that was in effect before it again. Tests simulate
+// exhausted memory so. The allocator in effect is held atomically: a run
+// on another thread sees either allocator, never a torn one, and a run
+// between two overrides sees the default again.
+class GridAllocatorOverride {
+public:
+    explicit GridAllocatorOverride(GridAllocator allocator);
+    ~GridAllocatorOverride();
+    GridAllocatorOverride(const GridAllocatorOverride&) = delete;
+    GridAllocatorOverride& operator=(const GridAllocatorOverride&) = delete;
+
+private:
+    GridAllocator previous_;
+};
 
 // A numRows x numCols raster of 4-byte cells held in one contiguous buffer.
 // grid[row][col] addresses a cell; row 0 is the first row of a raster file.

@@ -4,6 +4,7 @@
 #include "model/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -24,17 +25,17 @@ void* callocCells(std::size_t count, std::size_t size)
     (void)mappedGrids;
     return std::calloc(count, size);
 }
-GridAllocator currentAllocator = callocCells;
+std::atomic<GridAllocator> currentAllocator{callocCells};
 } // namespace
 
-GridAllocator setGridAllocator(GridAllocator allocator)
+GridAllocatorOverride::GridAllocatorOverride(GridAllocator allocator)
+    : previous_(currentAllocator.exchange(allocator ? allocator : callocCells))
 {
-    GridAllocator previous = currentAllocator;
-    currentAllocator = allocator ? allocator : callocCells;
-    return previous;
 }
 
-void* allocateGridCells(std::size_t count, std::size_t size) { return currentAllocator(count, size); }
+GridAllocatorOverride::~GridAllocatorOverride() { currentAllocator.store(previous_); }
+
+void* allocateGridCells(std::size_t count, std::size_t size) { return currentAllocator.load()(count, size); }
 
 ModelState::ModelState() = default;
 

@@ -3,6 +3,7 @@
 #include "model/Codes.h"
 #include "model/GisSettings.h"
 #include "model/Grid.h"
+#include "model/Threads.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -178,8 +179,9 @@ struct Grids {
 };
 
 // The resources of a run: its log, its pseudo-random generator and clock
-// reading, the files the front end named, the warnings on its inputs and its
-// GIS settings. A step that writes the log or draws a number takes them.
+// reading, its threads, the files the front end named, the warnings on its
+// inputs and its GIS settings. A step that writes the log, draws a number or
+// runs a row-parallel loop takes them.
 struct RunResources {
     std::FILE* logFile = nullptr;
     // The errno of the first write to the log that failed; 0 while every
@@ -190,6 +192,11 @@ struct RunResources {
     // historyMode 2 seeds it from the clock. One draw is one 32-bit output.
     std::mt19937 random;
     ClockReading clockReading;
+
+    // The threads of the run's row-parallel loops and of its GeoTIFF
+    // reads, and their workers (RunInputs::threads; the default count for
+    // a state that no run has set).
+    RunThreads threads;
 
     std::string regionFileName;
     std::string demandFileName;
@@ -220,9 +227,11 @@ struct RunResources {
 struct ModelData : Parameters, RunModes, Tables, YearState {};
 
 // All of the model's data: ModelData, the grids and the resources of a run.
-// The application owns one for the life of the process. A step takes the
-// parts it uses, the parts it only reads as const, so that its signature
-// shows what it reads and what it writes; a ModelState converts to each.
+// A program owns one for the life of the process; runs with states of their
+// own may go at the same time on threads of one process, as nothing a run
+// uses is shared with another. A step takes the parts it uses, the parts it
+// only reads as const, so that its signature shows what it reads and what it
+// writes; a ModelState converts to each.
 struct ModelState : ModelData, Grids, RunResources {
     ModelState();
     ModelState(const ModelState&) = delete;

@@ -114,7 +114,7 @@ InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& obse
             passOnWarnings(resources, observer);
             setDemandDirections(parameters, tables, year, resources);
             if (s.neighborhoodSwitch > 0)
-                calculateNeighborhood(parameters, modes, year, grids,
+                calculateNeighborhood(parameters, modes, year, grids, resources,
                                       readNeighborhoodSettings(parameters, tables, resources));
             resetIterationVariables(parameters, year);
             suitabilityOfYear(s);
@@ -133,7 +133,7 @@ InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& obse
                                                                                      : noData;
         }
         prepareAllocation(parameters, modes, tables, year, grids, resources, cache);
-        check.years.push_back(computeYearBounds(parameters, modes, tables, year, grids, cache));
+        check.years.push_back(computeYearBounds(parameters, modes, tables, year, grids, resources, cache));
         passOnWarnings(resources, observer);
     }
     releaseGrids(s);

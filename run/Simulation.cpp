@@ -168,7 +168,7 @@ private:
                                                       : "simulation";
         record.overrides = inputs.parameterOverrides;
         record.seed = inputs.randomSeed;
-        record.threads = threadCount();
+        record.threads = s.threads.count();
         record.fileCheck = inputs.fileCheck;
         record.largeGrids = inputs.largeGrids;
         record.geotiff = s.gis.geotiffOutputs;
@@ -321,7 +321,7 @@ private:
                 warnAboutMissingValues(s);
             setDemandDirections(parameters, tables, yearState, resources);
             if (s.neighborhoodSwitch > 0) {
-                calculateNeighborhood(parameters, modes, yearState, grids,
+                calculateNeighborhood(parameters, modes, yearState, grids, resources,
                                       readNeighborhoodSettings(parameters, tables, resources));
                 if (s.neighborhoodSwitch == 2) {
                     writeYearOutputs(s);
@@ -413,7 +413,7 @@ private:
         prepareAllocation(parameters, modes, tables, yearState, grids, resources, allocation);
         // What the year's cells can give each demand type, before any pass:
         // a demand or a limit that cannot be met is told at once.
-        boundsOfYear = computeYearBounds(parameters, modes, tables, yearState, grids, allocation);
+        boundsOfYear = computeYearBounds(parameters, modes, tables, yearState, grids, resources, allocation);
         tellBounds();
         passOnWarnings();
         passes.clear();
@@ -491,6 +491,7 @@ void takeRunInputs(ModelState& s, const RunInputs& inputs)
     s.pendingWarnings.clear();
     s.studyFolder = inputs.studyFolder;
     s.outputFolder = inputs.outputFolder;
+    s.threads.setCount(inputs.threads);
     s.demandFileName = inputs.demandFile;
     s.regionFileName = inputs.regionFile;
     s.regressionFileName = inputs.regressionFile;

@@ -46,6 +46,10 @@ struct RunInputs {
     // The seed of the run's generator (orvane-run --seed); none: the default
     // seed of std::mt19937, or the clock with history mode 2.
     std::optional<std::uint32_t> randomSeed;
+    // The number of threads of the run's row-parallel loops and GeoTIFF
+    // reads (orvane-run -j); 0: the default, ORVANE_THREADS or the number of
+    // cores. The outputs are the same for any number.
+    int threads = 0;
 };
 
 // The mode argument of a command line DEMAND REGION [MODE]: exactly "1"
@@ -96,8 +100,8 @@ int exitStatusOf(RunEnding ending);
 RunOutcome runSimulation(ModelState& state, const RunInputs& inputs, RunObserver& observer);
 
 // Puts what the front end gave for a run into a state cleared for it:
-// the file names, the run modes, and the start of the year count; clears
-// the pending warnings.
+// the folders and file names, the run modes, the thread count, and the start
+// of the year count; clears the pending warnings.
 void takeRunInputs(ModelState& state, const RunInputs& inputs);
 
 // The ending of a run by an Error: writes its log text as the last words of

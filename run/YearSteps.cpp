@@ -39,7 +39,7 @@ void loadRunInputs(ModelState& s, const std::function<void(ModelState&)>& initia
 void updateLandUseHistory(ModelState& s)
 {
     if (s.yearIndex != 0) {
-        advanceAges(s, s);
+        advanceAges(s, s, s);
     } else if (s.historyMode > 0) {
         drawInitialAges(s, s, s);
         writeInitialAges(s);

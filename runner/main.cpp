@@ -146,9 +146,8 @@ int main(int argc, char** argv)
         if (!problem.empty()) return usageError(problem);
     }
 
-    if (threads > 0) orvane::setThreadCount(threads);
-
     orvane::RunInputs inputs;
+    inputs.threads = threads;
     inputs.studyFolder = directory;
     // Like DEMAND and REGION, a relative --output is taken from the study
     // folder.

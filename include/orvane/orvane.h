@@ -52,6 +52,9 @@ struct RunOptions {
     std::string regression;
     std::vector<Setting> set;
     std::optional<std::uint32_t> seed;
+    // The threads of the run's loops; 0: ORVANE_THREADS, or the cores. The
+    // results are the same for any count.
+    int threads = 0;
     RunMode mode = RunMode::simulation;
     bool fileCheck = false;
     bool largeGrids = false;

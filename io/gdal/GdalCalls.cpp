@@ -11,6 +11,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -101,7 +102,8 @@ class MemoryFile {
   public:
     explicit MemoryFile(const char* kind)
     {
-        static unsigned long counter = 0;
+        // Files made at once by runs on other threads have other numbers.
+        static std::atomic<unsigned long> counter{0};
         char name[64];
         std::snprintf(name, sizeof name, "/vsimem/orvane-%s-%lu.tif", kind, ++counter);
         name_ = name;

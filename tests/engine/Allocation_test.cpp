@@ -5,7 +5,6 @@
 #include "model/Grids.h"
 #include "support/LiteralEngine.h"
 #include "support/TestSupport.h"
-#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -268,10 +267,10 @@ TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
     int fatalCases = 0;
     int autonomousCases = 0;
     for (int threads : {1, 3}) {
-        test::ThreadCount threadCount(threads);
         for (unsigned seed = 1; seed <= 300; ++seed) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
             ModelState fast;
+            fast.threads.setCount(threads);
             AllocationCache fastCache;
             ModelState literal;
             test::fillRandomCase(fast, seed);
@@ -398,8 +397,8 @@ TEST(AllocateCells, FirstCellWithoutOpenTypeIsTheSameOnAnyThreadCount)
         const std::string literalEnding = endingOf([&] { test::literalAllocateCells(literal); });
         for (int threads : {1, 3}) {
             SCOPED_TRACE("threads " + std::to_string(threads));
-            test::ThreadCount threadCount(threads);
             ModelState fast;
+            fast.threads.setCount(threads);
             AllocationCache fastCache;
             fillFaultyArea(fast, seed, false);
             const std::string fastEnding = endingOf([&] {
@@ -453,8 +452,8 @@ TEST(AllocateCells, FirstAllocatedCellOfNoTypeOrRegionIsTheSameOnAnyThreadCount)
         std::string endings[2];
         for (int threads : {1, 3}) {
             SCOPED_TRACE("threads " + std::to_string(threads));
-            test::ThreadCount threadCount(threads);
             ModelState s;
+            s.threads.setCount(threads);
             AllocationCache cache;
             const std::vector<int> plantedRows = fillFaultyArea(s, seed, true);
             // The first allocated cell, in row order, with a land use that

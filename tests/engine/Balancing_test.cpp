@@ -7,7 +7,6 @@
 #include "model/Log.h"
 #include "support/LiteralEngine.h"
 #include "support/TestSupport.h"
-#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -275,10 +274,10 @@ TEST(BalanceDemand, YearOfPassesSameAsLiteralOnRandomStudyAreas)
     test::WorkingDirectory dir;
     int lines = 0;
     for (int threads : {1, 4}) {
-        test::ThreadCount threadCount(threads);
         for (unsigned seed = 1; seed <= 120; ++seed) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
             ModelState fast;
+            fast.threads.setCount(threads);
             AllocationCache fastCache;
             ModelState literal;
             test::fillRandomCase(fast, seed);

@@ -5,7 +5,6 @@
 #include "model/Grids.h"
 #include "support/GridCells.h"
 #include "support/TestSupport.h"
-#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +51,7 @@ TEST(Neighborhood, EnrichmentOfTheWindowOverTheWholeMap)
     a.s.initialFraction[0] = 0.25f;
     a.s.initialFraction[1] = 0.75f;
     writeFile("neighmat.txt", "0.3 0.5\n" + onesKernel(1) + "0\n1\n");
-    calculateNeighborhood(a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
+    calculateNeighborhood(a.s, a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
 
     // Type 0: 3 of 9 window cells inside, 2 of 4 in the corner.
     const float third = 4.0f / 3.0f, ninth = 4.0f / 9.0f, sixth = 2.0f / 3.0f, twoNinths = 8.0f / 9.0f;
@@ -85,7 +84,7 @@ TEST(Neighborhood, OnlyNeighboursInsideTheStudyAreaCount)
     a.s.initialFraction[0] = 0.5f;
     a.s.initialFraction[1] = 0.5f;
     writeFile("neighmat.txt", "0 0\n" + onesKernel(1) + onesKernel(1));
-    calculateNeighborhood(a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
+    calculateNeighborhood(a.s, a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
     // The fixed cell counts and is computed; -10000 does not count but is
     // computed; only -9999 holds -9999.
     // clang-format off
@@ -126,7 +125,7 @@ TEST(Neighborhood, KernelEdgeCases)
         a.s.initialFraction[2] = 9.0f;
         for (int t = 0; t < 3; ++t) fillCells(a.layer(t), 123.0f);
         writeFile("neighmat.txt", c.neighmat);
-        calculateNeighborhood(a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
+        calculateNeighborhood(a.s, a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
         for (int row = 0; row < 3; ++row)
             for (int col = 0; col < 3; ++col)
                 EXPECT_NEAR(a.layer(c.type)[row][col], c.expected[row][col], 1e-6) << row << "," << col;
@@ -137,7 +136,7 @@ TEST(Neighborhood, EchoesTheConfigurationToTheLog)
 {
     Area a(2, 2, 3);
     writeFile("neighmat.txt", "0.3 0.5 1\n1\n1 0.5 0\n0.25 1 2\n0 0 0\n-2\n0\n7.125\n");
-    calculateNeighborhood(a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
+    calculateNeighborhood(a.s, a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
     EXPECT_EQ(closeAndReadLog(a.s), "\n NEIGHBORHOOD CONFIGURATION\n"
                                     "\n weights for neighborhood function:  0.30  0.50  1.00 "
                                     "\n land use: 0\n kernel size: 1\n"
@@ -168,7 +167,7 @@ TEST(Neighborhood, FaultyConfigurationEndsTheRunNamingTheFile)
         SCOPED_TRACE(c.name);
         Area a(2, 2, 1);
         if (c.neighmat) writeFile("neighmat.txt", c.neighmat);
-        RunOutcome ended = expectRunFailure(a.s, [&] { calculateNeighborhood(a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s)); });
+        RunOutcome ended = expectRunFailure(a.s, [&] { calculateNeighborhood(a.s, a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s)); });
         EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
         std::string log = closeAndReadLog(a.s);
         if (!c.neighmat)
@@ -202,8 +201,8 @@ float literalValue(const ModelState& s, const std::vector<std::vector<float>>& k
 // neighbour sums.
 void expectNeighbourByNeighbourValues(int rows, int cols, const int (&sizes)[3], bool shared, int threads)
 {
-    ThreadCount threadCount(threads);
     Area a(rows, cols, 3);
+    a.s.threads.setCount(threads);
     std::mt19937 random(7);
     const int codes[] = {0, 0, 0, 0, 0, -9998, -9999, -10000};
     for (int row = 0; row < rows; ++row)
@@ -232,7 +231,7 @@ void expectNeighbourByNeighbourValues(int rows, int cols, const int (&sizes)[3],
         }
     }
     writeFile("neighmat.txt", neighmat);
-    calculateNeighborhood(a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
+    calculateNeighborhood(a.s, a.s, a.s, a.s, a.s, readNeighborhoodSettings(a.s, a.s, a.s));
     for (int t = 0; t < 3; ++t)
         for (int row = 0; row < rows; ++row)
             for (int col = 0; col < cols; ++col) {

@@ -5,7 +5,6 @@
 #include "model/Grids.h"
 #include "support/GridCells.h"
 #include "support/TestSupport.h"
-#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -139,8 +138,8 @@ TEST(Suitability, TheFirstCellBeyond700EndsTheRunWhateverTheThreads)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ThreadCount threads(c.threads);
         Area a(40, 5, 2, 1);
+        a.s.threads.setCount(c.threads);
         a.s.neighborhoodSwitch = 1;
         a.allocate();
         a.locationTerm(1, 1.0f, 0);
@@ -173,8 +172,8 @@ TEST(Suitability, AFaultOfAnEarlierTypeIsReportedBeforeAnEarlierRowOfALaterType)
 {
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
-        ThreadCount threadCount(threads);
         Area a(40, 5, 3, 2);
+        a.s.threads.setCount(threads);
         a.allocate();
         a.locationTerm(1, 1.0f, 0);
         a.locationTerm(2, 1.0f, 1);
@@ -203,10 +202,10 @@ TEST(Suitability, FirstFaultyCellOfRandomAreasIsTheSameOnAnyThreadCount)
         std::string endings[2];
         for (int threads : {1, 3}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", threads " << threads);
-            ThreadCount threadCount(threads);
             std::mt19937 random(seed);
             const auto below = [&](int n) { return int(random() % unsigned(n)); };
             Area a(16 + below(45), 1 + below(12), 3, 3);
+            a.s.threads.setCount(threads);
             const int rows = a.s.numRows, cols = a.s.numCols;
             a.s.neighborhoodSwitch = below(2);
             a.allocate();
@@ -430,8 +429,8 @@ TEST(Suitability, RowsGiveTheCellByCellValuesBitForBitOnAnyThreadCount)
         std::vector<float> first;
         for (int threads : {1, 3}) {
             SCOPED_TRACE(testing::Message() << "meta-model " << metaModel << ", threads " << threads);
-            ThreadCount threadCount(threads);
             Area a(41, 17, 3, 4);
+            a.s.threads.setCount(threads);
             a.s.neighborhoodSwitch = 1;
             a.s.locationSpecificSwitch = 1;
             a.s.metaModelMode = metaModel;

@@ -1,6 +1,5 @@
 #include "fit/Fitting.h"
 #include "fit/Logistic.h"
-#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -130,15 +129,10 @@ TEST(Fitting, SameResultOnAnyNumberOfThreads)
     settings.candidates = {0, 1, 2, 3, 4, 5};
     settings.sampleSize = 1200;
     settings.seed = 4;
-    FitOutcome one, three;
-    {
-        test::ThreadCount threads(1);
-        one = fitStudy(drawn.maps, settings);
-    }
-    {
-        test::ThreadCount threads(3);
-        three = fitStudy(drawn.maps, settings);
-    }
+    settings.threads = 1;
+    const FitOutcome one = fitStudy(drawn.maps, settings);
+    settings.threads = 3;
+    const FitOutcome three = fitStudy(drawn.maps, settings);
     EXPECT_EQ(one.sample, three.sample);
     ASSERT_EQ(one.types.size(), three.types.size());
     for (std::size_t t = 0; t < one.types.size(); ++t) {

@@ -9,7 +9,6 @@
 #include "io/LandUseTypes.h"
 #include "io/RasterFile.h"
 #include "io/ReferenceSystem.h"
-#include "model/Threads.h"
 
 #include "support/TestSupport.h"
 
@@ -313,16 +312,14 @@ TEST(GeoTiffInput, ManyBlocksAreReadAsTheTextGrid)
         for (int& cell : std::span(intText.data(), intText.size()))
             if (cell == -1) cell = -9999;
         // The blocks decoded on one thread or on several.
-        const int threads = threadCount();
         for (int t : {1, 3}) {
             SCOPED_TRACE(t);
-            setThreadCount(t);
+            state.threads.setCount(t);
             ASSERT_TRUE(readRasterFile(state, "map.fil", floatTiff));
             ASSERT_TRUE(readRasterFile(state, "map.fil", intTiff));
             EXPECT_EQ(cellsOf(floatTiff), cellsOf(floatText));
             EXPECT_EQ(cellsOf(intTiff), cellsOf(intText));
         }
-        setThreadCount(threads);
     }
 }
 
@@ -675,7 +672,6 @@ TEST(GeoTiffInput, ABlockThatCannotBeReadIsAnErrorNamingTheFile)
         {"a plain strip past the end of the file", "NONE", Fault::pastTheEnd},
         {"an LZW strip that runs over the end of the file", "LZW", Fault::runsOverTheEnd},
     };
-    const int threads = threadCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
@@ -696,8 +692,8 @@ TEST(GeoTiffInput, ABlockThatCannotBeReadIsAnErrorNamingTheFile)
         writeFile("map.fil", tiff.bytes());
         for (int t : {1, 3}) {
             SCOPED_TRACE(t);
-            setThreadCount(t);
             ModelState state;
+            state.threads.setCount(t);
             setBlockGrid(state);
             FloatGrid grid;
             ASSERT_TRUE(grid.allocate(32, 40));
@@ -713,7 +709,6 @@ TEST(GeoTiffInput, ABlockThatCannotBeReadIsAnErrorNamingTheFile)
             EXPECT_FALSE(contains(stderrText, "ERROR")) << stderrText;
         }
     }
-    setThreadCount(threads);
 }
 
 // A GeoTIFF without a geotransform is read, with one warning per file that

@@ -102,9 +102,10 @@ TEST(Grids, FailedAllocationEndsTheRunAfterTryingEveryGrid)
     openTestLog(s);
     writeFile("marker", "");
     allocationsLeft = 3; // two layers and one suitability grid succeed
-    GridAllocator previous = setGridAllocator(failingAllocator);
-    RunOutcome ended = expectRunFailure(s, [&] { allocateGrids(s, s, s); });
-    setGridAllocator(previous);
+    RunOutcome ended = expectRunFailure(s, [&] {
+        GridAllocatorOverride failing(failingAllocator);
+        allocateGrids(s, s, s);
+    });
 
     EXPECT_EQ(exitStatusOf(ended.ending), exitFatal);
     EXPECT_EQ(readFile("log.fil"), "Make_mat out of memory (grids of 2 x 2 cells, as main.1 sets them)\n");

@@ -21,42 +21,10 @@ namespace fs = std::filesystem;
 
 const fs::path example = fs::path(ORVANE_SOURCE_DIR) / "examples" / "basic";
 
-// Every raster the example reads.
-std::vector<std::string> exampleRasters()
-{
-    std::vector<std::string> rasters = {"cov_all.0", "region.fil"};
-    for (const auto& entry : fs::directory_iterator(example)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("sc1gr", 0) == 0) rasters.push_back(name);
-    }
-    return rasters;
-}
-
 void run(const std::string& command)
 {
     ProcessResult result = runCommand(command);
     ASSERT_EQ(result.exitStatus, 0) << command << "\n" << result.output;
-}
-
-// A copy of the example in directory to, with its rasters as GeoTIFFs in
-// the reference system srs. The driving factor sc1gr0.fil is a link to a
-// GeoTIFF kept elsewhere, as a modeller links the maps of a GIS project.
-void copyAsGeoTiffs(const fs::path& to, const std::string& srs = "EPSG:32631")
-{
-    fs::copy(example, to);
-    fs::create_directories(to / "gis");
-    for (const std::string& name : exampleRasters()) {
-        const fs::path text = example / name;
-        if (name == "sc1gr0.fil") {
-            run("gdal_translate -q -of GTiff -a_srs " + srs + " '" + text.string() + "' '" +
-                (to / "gis" / "elevation.tif").string() + "'");
-            fs::remove(to / name);
-            fs::create_symlink(fs::path("gis") / "elevation.tif", to / name);
-        } else {
-            run("gdal_translate -q -of GTiff -a_srs " + srs + " '" + text.string() + "' '" + (to / name).string() +
-                "'");
-        }
-    }
 }
 
 std::string xyzOf(const fs::path& file)
@@ -112,7 +80,7 @@ TEST(GisRun, TheExampleOnGeoTiffsGivesTheSameTextOutputsAndGeoTiffsOfThem)
     REQUIRE_GDAL();
     WorkingDirectory dir;
     fs::copy(example, "text");
-    copyAsGeoTiffs("gis");
+    copyExampleAsGeoTiffs("gis");
     writeFile("gis/types.csv", "code,name,colour\n0,Forest,#1b7837\n1,Grassland,#a6dba0\n2,Cropland,#fee08b\n"
                                "3,\"Built-up, dense\",#d73027\n4,Water & wetland,#4575b4\n");
 
@@ -173,7 +141,7 @@ TEST(GisRun, ProbabilityMapsAsGeoTiffsHoldTheValuesOfTheirTextGrids)
 {
     REQUIRE_GDAL();
     WorkingDirectory dir;
-    copyAsGeoTiffs("gis");
+    copyExampleAsGeoTiffs("gis");
     ProcessResult result =
         runIn("gis", {"--geotiff", "--crs", "EPSG:32631", "--calculate-probability-maps", "demand.in1", "region.fil"});
     ASSERT_EQ(result.exitStatus, 0) << result.output << readFile("gis/log.fil");
@@ -259,7 +227,7 @@ TEST(GisRun, EachFaultIsRefusedWithItsMessage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
-        copyAsGeoTiffs("study");
+        copyExampleAsGeoTiffs("study");
         fs::current_path("study");
         c.prepare();
         std::vector<std::string> arguments = c.options;

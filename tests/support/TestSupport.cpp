@@ -236,6 +236,35 @@ bool gdalToolsPresent()
     return runCommand("command -v gdalinfo && command -v gdal_translate && command -v gdalsrsinfo").exitStatus == 0;
 }
 
+std::filesystem::path exampleStudy() { return std::filesystem::path(ORVANE_SOURCE_DIR) / "examples" / "basic"; }
+
+void copyExampleAsGeoTiffs(const std::filesystem::path& to, const std::string& srs)
+{
+    namespace fs = std::filesystem;
+    const fs::path example = exampleStudy();
+    // Every raster the example reads.
+    std::vector<std::string> rasters = {"cov_all.0", "region.fil"};
+    for (const auto& entry : fs::directory_iterator(example)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("sc1gr", 0) == 0) rasters.push_back(name);
+    }
+    fs::copy(example, to);
+    fs::create_directories(to / "gis");
+    for (const std::string& name : rasters) {
+        const fs::path text = example / name;
+        fs::path tiff = to / name;
+        if (name == "sc1gr0.fil") {
+            tiff = to / "gis" / "elevation.tif";
+            fs::remove(to / name);
+            fs::create_symlink(fs::path("gis") / "elevation.tif", to / name);
+        }
+        const std::string command =
+            "gdal_translate -q -of GTiff -a_srs " + srs + " '" + text.string() + "' '" + tiff.string() + "'";
+        const ProcessResult result = runCommand(command);
+        ASSERT_EQ(result.exitStatus, 0) << command << "\n" << result.output;
+    }
+}
+
 const std::vector<AwkwardString>& awkwardStrings()
 {
     const std::string replacement = "\xef\xbf\xbd"; // U+FFFD

@@ -99,6 +99,16 @@ ProcessResult runCommand(const std::string& command);
 // Whether GDAL's command-line tools (package gdal-bin) are on PATH.
 bool gdalToolsPresent();
 
+// The example study of the source tree, examples/basic.
+std::filesystem::path exampleStudy();
+
+// A copy of the example in directory to, with its rasters as GeoTIFFs in
+// the reference system srs, made by GDAL's gdal_translate. The driving
+// factor sc1gr0.fil is a link to a GeoTIFF kept elsewhere (gis/), as a
+// modeller links the maps of a GIS project. A conversion that fails fails
+// the test.
+void copyExampleAsGeoTiffs(const std::filesystem::path& to, const std::string& srs = "EPSG:32631");
+
 // A string that the JSON outputs must carry (a name of types.csv, a file
 // name, a message), and what a reader of the JSON must read back: the same
 // text, or, for bytes that are not UTF-8, the text with each bad sequence

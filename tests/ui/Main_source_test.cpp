@@ -153,15 +153,14 @@ class RefusedCells {
 public:
     static constexpr const char* message = "the cells of a grid were refused";
 
-    RefusedCells() : previous_(orvane::setGridAllocator(refuse)) {}
-    ~RefusedCells() { orvane::setGridAllocator(previous_); }
+    RefusedCells() : refused_(refuse) {}
     RefusedCells(const RefusedCells&) = delete;
     RefusedCells& operator=(const RefusedCells&) = delete;
 
 private:
     static void* refuse(std::size_t, std::size_t) { throw std::runtime_error(message); }
 
-    orvane::GridAllocator previous_;
+    orvane::GridAllocatorOverride refused_;
 };
 
 } // namespace
