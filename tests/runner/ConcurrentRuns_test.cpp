@@ -35,7 +35,10 @@ std::map<std::string, std::string> outputsOf(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         if (name == runLockFileName) continue;
-        contents[name] = name == "log.fil" ? logWithoutTimes(entry.path()) : readFile(entry.path());
+        // run.json names the folders of the run, which differ here.
+        contents[name] = name == "log.fil"    ? logWithoutTimes(entry.path())
+                         : name == "run.json" ? runRecordWithoutTimings(readFile(entry.path()), true)
+                                              : readFile(entry.path());
     }
     return contents;
 }
