@@ -1,6 +1,7 @@
 #include "command/Command.h"
 
 #include "io/FileWriting.h"
+#include "io/Folders.h"
 #include "io/LandUseTypes.h"
 #include "io/MainParameters.h"
 #include "io/ReferenceSystem.h"
@@ -41,13 +42,6 @@ bool Command::writeText(const std::string& fileName, const std::string& text) co
     return true;
 }
 
-bool Command::enter(const std::string& directory) const
-{
-    if (::chdir(directory.c_str()) == 0) return true;
-    std::fprintf(stderr, "%s: cannot enter %s: %s\n", name_.c_str(), directory.c_str(), std::strerror(errno));
-    return false;
-}
-
 bool Command::canEnter(const std::string& directory) const
 {
     const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -85,7 +79,7 @@ void addProjectionFiles(std::vector<std::string>& files)
     }
 }
 
-std::vector<std::string> studyInputFiles(const Parameters& p)
+std::vector<std::string> studyInputFiles(const Parameters& p, const RunResources& resources)
 {
     std::vector<std::string> files = {"cov_all.0", "age.0", "region.fil"};
     for (int n = 0; n < p.numDrivers; ++n) files.push_back(format("sc1gr%d.fil", n));
@@ -99,12 +93,20 @@ std::vector<std::string> studyInputFiles(const Parameters& p)
         files.push_back(name);
     // The demand files a run may be given, as the window lists them
     // (demand.in??): demand.in and one or two characters.
+    const std::string& folder = folderOf(resources, Folder::study);
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
         const std::string name = entry.path().filename().string();
         if ((name.size() == 10 || name.size() == 11) && name.compare(0, 9, "demand.in") == 0) files.push_back(name);
     }
+    for (std::string& file : files) file = studyPath(resources, file);
     return files;
+}
+
+std::string inFolder(const std::string& directory, const std::string& path)
+{
+    if (directory.empty() || path.empty() || path.front() == '/') return path;
+    return directory + (directory.back() == '/' ? "" : "/") + path;
 }
 
 std::string outputOverInput(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs)

@@ -25,11 +25,9 @@ class Command {
     // Writes fileName whole or not at all (io/FileWriting.h); false after
     // saying why it could not.
     bool writeText(const std::string& fileName, const std::string& text) const;
-    // Enters directory (-C); false after saying why it could not.
-    bool enter(const std::string& directory) const;
     // Whether directory is a folder this program can read, as -C DIR needs
-    // it when the folder is used by path and not entered. Says why not on
-    // stderr, as enter does.
+    // it: the study's folder, used by path (the working directory of the
+    // process never changes). False after saying why not.
     bool canEnter(const std::string& directory) const;
 
   private:
@@ -51,12 +49,17 @@ struct OutputFile {
 // and a link to x are x).
 bool sameFile(const std::string& a, const std::string& b);
 
-// The files a run of the study in the working directory reads, by the
-// parameters of its main.1: main.1, cov_all.0, age.0, the driving factors
-// sc1grN.fil and the yearly ones of its changing drivers, locspecT.fil,
-// alloc1.reg, alloc2.reg, allow.txt, neighmat.txt, region.fil, types.csv,
-// the demand files demand.in? and demand.in?? present, and the .prj beside each raster.
-std::vector<std::string> studyInputFiles(const Parameters& parameters);
+// The files a run of the study reads, by the parameters of its main.1, as
+// paths in the study folder of resources: main.1, cov_all.0, age.0, the
+// driving factors sc1grN.fil and the yearly ones of its changing drivers,
+// locspecT.fil, alloc1.reg, alloc2.reg, allow.txt, neighmat.txt,
+// region.fil, types.csv, the demand files demand.in? and demand.in??
+// present, and the .prj beside each raster.
+std::vector<std::string> studyInputFiles(const Parameters& parameters, const RunResources& resources);
+
+// A path given on the command line of a command run with -C DIR: taken
+// from DIR when relative, as is when absolute or without -C.
+std::string inFolder(const std::string& directory, const std::string& path);
 
 // The .prj files that may stand beside the text grids of files.
 void addProjectionFiles(std::vector<std::string>& files);

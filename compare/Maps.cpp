@@ -42,11 +42,12 @@ std::uintmax_t largestMapText()
     return rasterFileSizeLimit(largest);
 }
 
-// The whole content of a map outside a study, no larger than sizeLimit.
-std::string mapContent(const std::string& fileName, std::uintmax_t sizeLimit)
+// The whole content of a map outside a study, no larger than sizeLimit,
+// from the folder of the state.
+std::string mapContent(const RunResources& resources, const std::string& fileName, std::uintmax_t sizeLimit)
 {
     std::string content;
-    if (!readInputFile(fileName, sizeLimit, content)) noFile(fileName);
+    if (!readInputFile(fileName, sizeLimit, content, studyPath(resources, fileName))) noFile(fileName);
     return content;
 }
 
@@ -55,7 +56,7 @@ std::string mapContent(const std::string& fileName, std::uintmax_t sizeLimit)
 void readMapLikeReference(ModelState& state, const GridDescription& reference, const std::string& referenceName,
                           const std::string& fileName, IntGrid& grid)
 {
-    const std::string content = mapContent(fileName, std::max(largestMapText(), rasterFileSizeLimit(state)));
+    const std::string content = mapContent(state, fileName, std::max(largestMapText(), rasterFileSizeLimit(state)));
     const GridDescription own = describeRaster(fileName, content);
     if (own.rows != reference.rows || own.cols != reference.cols)
         throw Error(format("\n\n ERROR: file %s has %d rows and %d columns, the reference map %s has %d rows and "
@@ -92,7 +93,7 @@ void readMapLikeReference(ModelState& state, const GridDescription& reference, c
 GridDescription takeGridOfReference(ModelState& state, const ComparisonFiles& files, std::uint64_t& textBytes)
 {
     const std::string content = mapContent(
-        files.reference, files.largeGrids ? std::numeric_limits<std::uintmax_t>::max() : largestMapText());
+        state, files.reference, files.largeGrids ? std::numeric_limits<std::uintmax_t>::max() : largestMapText());
     textBytes = content.size();
     const GridDescription grid = describeRaster(files.reference, content);
     if (!files.largeGrids && (grid.rows > maxRows || grid.cols > maxCols))
@@ -139,7 +140,7 @@ void loadComparedMaps(ModelState& state, const ComparisonFiles& files, LoadedMap
                       const std::function<void(std::uint64_t, int, int)>& checkMemory, int extraGrids)
 {
     maps.files = files;
-    maps.inStudy = std::filesystem::exists(mainParameterFileName);
+    maps.inStudy = std::filesystem::exists(studyPath(state, mainParameterFileName));
     // The grids read, and the others the caller makes, of 4 bytes a cell.
     const int grids = 2 + (files.initial.empty() ? 0 : 1) + (files.region.empty() ? 0 : 1) + extraGrids;
     auto checkGrids = [&](std::uint64_t textBytes) {

@@ -131,13 +131,20 @@ int main(int argc, char** argv)
     if (files.initial.empty() && !mapOut.empty()) return usageError("--map needs --initial");
     if (files.initial.empty() && !pictureOut.empty()) return usageError("--picture needs --initial");
 
-    if (!directory.empty() && !command.enter(directory)) return exitFatal;
+    // The maps are read from the study folder by path: the working
+    // directory of the process stays as it is. The files the command line
+    // names are taken from the study folder; the map of outcomes is written
+    // there by the writers of a run, which find it themselves.
+    if (!directory.empty() && !command.canEnter(directory)) return exitFatal;
+    for (std::string* path : {&jsonOut, &csvOut, &pictureOut}) *path = orvane::inFolder(directory, *path);
+    const std::string mapPath = orvane::inFolder(directory, mapOut);
 
     auto progress = [&](const std::string& text) {
         if (!quiet) std::fprintf(stderr, "orvane-compare: %s\n", text.c_str());
     };
 
     static orvane::ModelState state;
+    state.studyFolder = directory;
     static orvane::LoadedMaps maps;
     orvane::Comparison comparison;
     orvane::IntGrid outcome;
@@ -160,17 +167,18 @@ int main(int argc, char** argv)
         std::vector<orvane::OutputFile> outputs;
         if (!jsonOut.empty()) outputs.push_back({"--json", jsonOut});
         if (!csvOut.empty()) outputs.push_back({"--csv", csvOut});
-        if (!mapOut.empty()) outputs.push_back({"--map", mapOut});
+        if (!mapOut.empty()) outputs.push_back({"--map", mapPath});
         if (!pictureOut.empty()) outputs.push_back({"--picture", pictureOut});
-        std::vector<std::string> inputs = {files.reference, files.simulated};
-        if (!files.initial.empty()) inputs.push_back(files.initial);
-        if (!files.region.empty()) inputs.push_back(files.region);
+        std::vector<std::string> inputs = {orvane::inFolder(directory, files.reference),
+                                           orvane::inFolder(directory, files.simulated)};
+        if (!files.initial.empty()) inputs.push_back(orvane::inFolder(directory, files.initial));
+        if (!files.region.empty()) inputs.push_back(orvane::inFolder(directory, files.region));
         orvane::addProjectionFiles(inputs);
         if (maps.inStudy) {
-            const std::vector<std::string> study = orvane::studyInputFiles(state);
+            const std::vector<std::string> study = orvane::studyInputFiles(state, state);
             inputs.insert(inputs.end(), study.begin(), study.end());
         } else {
-            inputs.push_back(orvane::landUseTypesFileName);
+            inputs.push_back(orvane::inFolder(directory, orvane::landUseTypesFileName));
         }
         const std::string clash = orvane::outputOverInput(outputs, inputs);
         if (!clash.empty()) return usageError(clash);

@@ -192,7 +192,12 @@ int main(int argc, char** argv)
 
     if (pEnter > pRemove) return usageError("--p-enter must not exceed --p-remove");
 
-    if (!directory.empty() && !command.enter(directory)) return exitFatal;
+    // The study is read from its folder by path: the working directory of
+    // the process stays as it is. The files the command line names are
+    // taken from the study folder.
+    if (!directory.empty() && !command.canEnter(directory)) return exitFatal;
+    for (std::string* path : {&output, &sampleOut, &jsonOut, &reportOut, &plotDirectory})
+        *path = orvane::inFolder(directory, *path);
 
     auto progress = [&](const std::string& text) {
         if (!quiet) std::fprintf(stderr, "orvane-fit: %s\n", text.c_str());
@@ -202,6 +207,7 @@ int main(int argc, char** argv)
     // The neighbourhood layers and the GeoTIFF maps are worked out on the
     // threads of -j, as the fits are.
     state.threads.setCount(threads);
+    state.studyFolder = directory;
     std::vector<std::string> layerWarnings;
     try {
         progress("reading the study");
@@ -224,7 +230,7 @@ int main(int argc, char** argv)
             return usageError("--keep " + std::to_string(k) + ": no such land-use type (main.1 gives 0 to " +
                               std::to_string(state.numLandUseTypes - 1) + ")");
 
-    const std::string neighbourhoodOutput = "alloc2.reg";
+    const std::string neighbourhoodOutput = orvane::inFolder(directory, "alloc2.reg");
 
     // No output may replace what the study or this command reads, nor
     // another output.
@@ -241,9 +247,10 @@ int main(int argc, char** argv)
                     outputs.push_back(
                         {"--plots", plotDirectory + "/roc_neighbourhood_type_" + std::to_string(t) + ".png"});
             }
-        std::vector<std::string> ownInputs = {landUseFile, regionFile};
+        std::vector<std::string> ownInputs = {orvane::inFolder(directory, landUseFile),
+                                              orvane::inFolder(directory, regionFile)};
         orvane::addProjectionFiles(ownInputs);
-        std::vector<std::string> inputs = orvane::studyInputFiles(state);
+        std::vector<std::string> inputs = orvane::studyInputFiles(state, state);
         inputs.insert(inputs.end(), ownInputs.begin(), ownInputs.end());
         const std::string clash = orvane::outputOverInput(outputs, inputs);
         if (!clash.empty()) return usageError(clash);
@@ -257,8 +264,8 @@ int main(int argc, char** argv)
     if (!keep.empty()) {
         const std::string kept = "--keep " + typesText(keep);
         for (const char* file : {"alloc1.reg", "alloc2.reg"}) {
-            if (file == neighbourhoodOutput && !neighbourhood) continue;
-            if (!std::filesystem::exists(file))
+            if (std::string(file) == "alloc2.reg" && !neighbourhood) continue;
+            if (!std::filesystem::exists(orvane::inFolder(directory, file)))
                 return failure(kept + ": there is no " + file + " to copy the entry from (without --keep, a type " +
                                "that cannot be fitted gets a constant-only entry)");
         }

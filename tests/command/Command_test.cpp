@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,34 @@ TEST(CommandLine, ListsOfNumbers)
     }
 }
 
+// -C DIR: a folder that can be read, which the command uses by path and
+// never enters.
+TEST(CommandLine, TheFolderOfMinusCIsCheckedNotEntered)
+{
+    test::WorkingDirectory dir;
+    std::filesystem::create_directory("study");
+    test::writeFile("a file", "text\n");
+    const Command command{"orvane-test", "usage: orvane-test FILE\n"};
+    const struct {
+        const char* folder;
+        bool usable;
+        const char* said;
+    } cases[] = {
+        {"study", true, ""},
+        {".", true, ""},
+        {"no such folder", false, "orvane-test: cannot enter no such folder: No such file or directory\n"},
+        {"a file", false, "orvane-test: cannot enter a file: Not a directory\n"},
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(command.canEnter(c.folder), c.usable);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(std::filesystem::current_path(), before);
+    }
+}
+
 TEST(CommandLine, MessagesAndStatuses)
 {
     test::WorkingDirectory dir;
@@ -52,7 +82,7 @@ TEST(CommandLine, MessagesAndStatuses)
     testing::internal::CaptureStderr();
     EXPECT_EQ(command.usageError("a file is needed"), exitUsage);
     EXPECT_EQ(command.failure("it went wrong"), 1);
-    EXPECT_FALSE(command.enter("no such folder"));
+    EXPECT_FALSE(command.canEnter("no such folder"));
     EXPECT_FALSE(command.writeText("no such folder/out.txt", "text"));
     EXPECT_TRUE(command.writeText("out.txt", "text"));
     const std::string said = testing::internal::GetCapturedStderr();

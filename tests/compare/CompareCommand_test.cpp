@@ -497,5 +497,29 @@ TEST(CompareCommand, AgreesWithGrassRKappa)
                 total, jsonNumber("kappa"));
 }
 
+// -C names the folder of the maps: they are read there and the outputs of
+// the command line written there, the same files as from inside it, while
+// the working directory of the process is left alone.
+TEST(CompareCommand, FolderOfMinusC)
+{
+    test::WorkingDirectory dir;
+    fs::create_directory("maps");
+    fs::current_path("maps");
+    writeDrawnMaps();
+    const std::string arguments = "-q --types 3 --initial init.asc --json out.json --csv out.csv ref.asc sim.asc";
+    ASSERT_EQ(runCompare(arguments).exitStatus, 0);
+    fs::rename("out.json", "inside.json");
+    fs::rename("out.csv", "inside.csv");
+    fs::current_path("..");
+    const auto compared = runCompare("-C maps " + arguments);
+    ASSERT_EQ(compared.exitStatus, 0) << compared.output;
+    EXPECT_FALSE(fileExists("out.json"));
+    EXPECT_EQ(readFile("maps/out.json"), readFile("maps/inside.json"));
+    EXPECT_EQ(readFile("maps/out.csv"), readFile("maps/inside.csv"));
+    const auto refused = runCompare("-C maps -q --types 3 --json ref.asc ref.asc sim.asc");
+    EXPECT_EQ(refused.exitStatus, 64) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "--json maps/ref.asc names an input")) << refused.output;
+}
+
 } // namespace
 } // namespace orvane

@@ -292,6 +292,34 @@ TEST(FitCommand, SameSeedSameFiles)
     EXPECT_NE(readFile("a.reg"), readFile("c.reg"));
 }
 
+// -C names the study folder: the study is read there and the files of the
+// command line are taken from there, while the working directory of the
+// process, and what is in it, stay as they were. The files are those of a
+// run inside the folder.
+TEST(FitCommand, StudyFolderOfMinusC)
+{
+    test::WorkingDirectory directory;
+    fs::create_directory("study");
+    fs::current_path("study");
+    DrawnStudy study;
+    study.write();
+    const std::string common = "-q --sample 300 --seed 9 --output a.reg --sample-out a.csv --json a.json";
+    ASSERT_EQ(runFit(common).exitStatus, 0);
+    for (const char* name : {"a.reg", "a.csv", "a.json"}) fs::rename(name, std::string("inside-") + name);
+    fs::current_path("..");
+    const auto fit = runFit("-C study " + common);
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+    for (const char* name : {"a.reg", "a.csv", "a.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fileExists(name));
+        EXPECT_EQ(readFile(fs::path("study") / name), readFile(fs::path("study") / (std::string("inside-") + name)));
+    }
+    // An output over an input of the study is found through the folder too.
+    const auto refused = runFit("-C study -q --report allow.txt");
+    EXPECT_EQ(refused.exitStatus, 64) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "--report study/allow.txt names an input, study/allow.txt")) << refused.output;
+}
+
 TEST(FitCommand, SampleLargerThanTheCellsTakesThemAll)
 {
     test::WorkingDirectory directory;
