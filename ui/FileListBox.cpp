@@ -31,10 +31,17 @@ bool matchFrom(const QString& name, qsizetype n, const QString& mask, qsizetype 
 
 bool matchesMask(const QString& name, const QString& mask) { return matchFrom(name, 0, mask, 0); }
 
-TFileListBox::TFileListBox(const QString& mask, QWidget* parent) : QListWidget(parent), mask_(mask)
+TFileListBox::TFileListBox(const QString& mask, QWidget* parent)
+    : QListWidget(parent), mask_(mask), folder_(QDir().absolutePath())
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     readDirectory();
+}
+
+void TFileListBox::setFolder(const QString& folder)
+{
+    folder_ = QDir(folder).absolutePath();
+    reread();
 }
 
 void TFileListBox::reread()
@@ -45,7 +52,7 @@ void TFileListBox::reread()
 
 void TFileListBox::readDirectory()
 {
-    const QStringList names = QDir::current().entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList names = QDir(folder_).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names)
         if (matchesMask(name, mask_)) addItem(name);
 }

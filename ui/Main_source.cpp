@@ -83,12 +83,13 @@ QPushButton* button(const QString& text, QWidget* parent, QSize least, bool visi
     return result;
 }
 
-// The number of land-use types main.1 of the working directory gives, 0
-// when it cannot be read.
-int typesOfMainParameters()
+// The number of land-use types main.1 of the folder gives, 0 when it cannot
+// be read.
+int typesOfMainParameters(const QString& folder)
 {
     try {
-        orvane::NumberFile main1(orvane::mainParameterFileName);
+        const QString path = QDir(folder).filePath(orvane::mainParameterFileName);
+        orvane::NumberFile main1(orvane::mainParameterFileName, QFile::encodeName(path).toStdString());
         if (!main1.open()) return 0;
         return std::max(0, main1.readInt("the number of land-use types"));
     } catch (const orvane::Error&) {
@@ -96,12 +97,13 @@ int typesOfMainParameters()
     }
 }
 
-// "0 forest" for each type: the names of types.csv, or "type N".
-QStringList typeLabels(int types)
+// "0 forest" for each type: the names of the folder's types.csv, or "type N".
+QStringList typeLabels(int types, const QString& folder)
 {
     orvane::Parameters parameters;
     parameters.numLandUseTypes = types;
     orvane::RunResources resources;
+    resources.studyFolder = QFile::encodeName(folder).toStdString();
     try {
         orvane::readLandUseTypes(parameters, resources);
     } catch (const orvane::Error&) {
@@ -118,18 +120,18 @@ QStringList typeLabels(int types)
     return labels;
 }
 
-// The lines of a text file, without their line ends; a line end after the
-// last line does not start another line. A missing file is no error: it has
-// no lines and `missing` is set.
-bool readLines(const QString& fileName, QStringList& lines, QString& error, bool& missing)
+// The lines of the text file at path, without their line ends; a line end
+// after the last line does not start another line. A missing file is no
+// error: it has no lines and `missing` is set.
+bool readLines(const QString& path, QStringList& lines, QString& error, bool& missing)
 {
-    QFile file(fileName);
-    missing = !QFileInfo::exists(fileName);
+    QFile file(path);
+    missing = !QFileInfo::exists(path);
     if (missing) {
         lines.clear();
         return true;
     }
-    if (QFileInfo(fileName).isDir()) {
+    if (QFileInfo(path).isDir()) {
         error = "It is a folder.";
         return false;
     }
@@ -146,11 +148,11 @@ bool readLines(const QString& fileName, QStringList& lines, QString& error, bool
 }
 
 // Writes the lines as plain text, each ended by a line end, replacing the
-// file once the whole text is written: a failed write leaves the file as it
-// was.
-bool writeLines(const QString& fileName, const QStringList& lines, QString& error)
+// file at path once the whole text is written: a failed write leaves the
+// file as it was.
+bool writeLines(const QString& path, const QStringList& lines, QString& error)
 {
-    QSaveFile file(fileName);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
         return false;
@@ -167,7 +169,8 @@ bool writeLines(const QString& fileName, const QStringList& lines, QString& erro
 } // namespace
 
 TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QWidget* parent)
-    : QMainWindow(parent), state_(state), arguments_(std::move(arguments)), frontend_(*this), run_(frontend_),
+    : QMainWindow(parent), state_(state), arguments_(std::move(arguments)), studyFolder_(QDir::currentPath()),
+      frontend_(*this), run_(frontend_),
       editFile_(QFile::decodeName(QByteArray::fromStdString(state.editFileName)))
 {
     Q_INIT_RESOURCE(orvane); // the manual, compiled into the window's library
@@ -197,7 +200,14 @@ TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QW
 // A window that goes during a run takes the run's thread with it.
 TForm1::~TForm1() { run_.stopAndWait(); }
 
-void TForm1::showFolderInTitle() { setWindowTitle(QString("Orvane — %1").arg(QDir::currentPath())); }
+void TForm1::showFolderInTitle() { setWindowTitle(QString("Orvane — %1").arg(studyFolder_)); }
+
+QString TForm1::inStudy(const QString& name) const { return QDir(studyFolder_).filePath(name); }
+
+void TForm1::setFolders(orvane::RunInputs& inputs) const
+{
+    inputs.studyFolder = QFile::encodeName(studyFolder_).toStdString();
+}
 
 void TForm1::buildMenu()
 {
@@ -545,6 +555,7 @@ std::optional<orvane::RunInputs> TForm1::chooseRunInputs()
     inputs.largeGrids = LargeGrids1->isChecked();
     // Any argument makes a year without solution leave its report file.
     inputs.noSolutionReportFile = !arguments_.empty();
+    setFolders(inputs);
     return inputs;
 }
 
@@ -579,7 +590,7 @@ std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome, boo
         }
         if (commandLine) return status;
         finishbox->exec();
-        if (!probabilityMaps && resultsAtEnd_) showResults(QDir::currentPath());
+        if (!probabilityMaps && resultsAtEnd_) showResults(studyFolder_);
         return std::nullopt;
     }
     case RunEnding::influenceOnly:
@@ -739,6 +750,7 @@ void TForm1::CheckInputs1Click()
     inputs.metaModel = state_.metaModelMode == 1;
     inputs.fileCheck = FileCheckon1->isChecked();
     inputs.largeGrids = LargeGrids1->isChecked();
+    setFolders(inputs);
 
     running_ = true;
     Button1->setEnabled(false);
@@ -802,26 +814,28 @@ void TForm1::Metarun1Click() { toggleMode(state_.metaModelMode, Metarun1); }
 bool TForm1::openFolder(const QString& folder)
 {
     if (running_ || !settleEdits("Save them before opening the folder?")) return false;
-    if (!QDir::setCurrent(folder)) {
+    const QFileInfo opened(folder);
+    if (!opened.isDir() || !opened.isReadable() || !opened.isExecutable()) {
         QMessageBox::critical(this, "Orvane", QString("Cannot open the folder \"%1\".").arg(folder));
         return false;
     }
+    studyFolder_ = opened.absoluteFilePath();
     closeEditor();
-    FileListBox1->reread();
-    FileListBox2->reread();
+    FileListBox1->setFolder(studyFolder_);
+    FileListBox2->setFolder(studyFolder_);
     Button4->hide();
     Image3->hide();
     // The warnings were of the last folder's inputs.
     warninglabel->clear();
     warninglabel->setToolTip(QString());
     showFolderInTitle();
-    bbar->showMessage(QString("Folder %1").arg(QDir::currentPath()));
+    bbar->showMessage(QString("Folder %1").arg(studyFolder_));
     return true;
 }
 
 void TForm1::OpenFolder1Click()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, "Open folder", QDir::currentPath());
+    const QString folder = QFileDialog::getExistingDirectory(this, "Open folder", studyFolder_);
     if (!folder.isEmpty()) openFolder(folder);
 }
 
@@ -846,11 +860,11 @@ ResultsWindow* TForm1::showResults(const QString& folder)
 
 ResultsWindow* TForm1::resultsWindow() const { return resultsWindow_; }
 
-void TForm1::ShowResults1Click() { showResults(QDir::currentPath()); }
+void TForm1::ShowResults1Click() { showResults(studyFolder_); }
 
 void TForm1::FolderResults1Click()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, "Results of a folder", QDir::currentPath());
+    const QString folder = QFileDialog::getExistingDirectory(this, "Results of a folder", studyFolder_);
     if (!folder.isEmpty()) showResults(folder);
 }
 
@@ -903,7 +917,7 @@ void TForm1::closeEditor()
 
 bool TForm1::loadChangeGrid(const QString& text, bool newFile)
 {
-    int types = typesOfMainParameters();
+    int types = typesOfMainParameters(studyFolder_);
     QList<QStringList> rows;
     for (const QString& line : text.split('\n')) {
         const QStringList codes = line.simplified().split(' ', Qt::SkipEmptyParts);
@@ -928,7 +942,7 @@ bool TForm1::loadChangeGrid(const QString& text, bool newFile)
     ChangeGrid->clear();
     ChangeGrid->setRowCount(types);
     ChangeGrid->setColumnCount(types);
-    const QStringList labels = typeLabels(types);
+    const QStringList labels = typeLabels(types, studyFolder_);
     QStringList from;
     QStringList to;
     for (const QString& name : labels) {
@@ -977,7 +991,7 @@ void TForm1::loadIntoEditor(const QString& fileName, bool offerSave)
     QStringList lines;
     QString error;
     bool missing = false;
-    if (!readLines(fileName, lines, error, missing)) {
+    if (!readLines(inStudy(fileName), lines, error, missing)) {
         QMessageBox::critical(this, "Orvane", QString("Cannot open file \"%1\". %2").arg(fileName, error));
         return;
     }
@@ -1029,7 +1043,7 @@ bool TForm1::saveEditor()
     const QStringList lines = text.isEmpty() ? QStringList() : text.split('\n');
     const QString fileName = editFile();
     QString error;
-    if (!writeLines(fileName, lines, error)) {
+    if (!writeLines(inStudy(fileName), lines, error)) {
         // The editor stays open with the edits for another try.
         QMessageBox::critical(this, "Orvane", QString("Cannot create file \"%1\". %2").arg(fileName, error));
         return false;

@@ -35,7 +35,7 @@ class Terrorbox;
 class Tfinishbox;
 class Tpausebox;
 
-// The main window: the demand and region lists of the working folder, the
+// The main window: the demand and region lists of the study folder, the
 // run controls and their progress displays, the Mode and File Check menus,
 // the results of a run, the manual, and the editor of the input files and
 // the log.
@@ -69,9 +69,13 @@ public:
     // chart during a run (for the documentation); a step of 0 saves none.
     void grabAtChartStep(const QString& path, int step);
 
-    // Makes folder the working directory: the lists are read anew and the
-    // title names it. Refused during a run, and when the user keeps edits
-    // that are not saved. False when refused or the folder cannot be opened.
+    // The folder of the study: its files are listed and edited, and runs
+    // read their inputs from it. The working directory when the window
+    // starts; the window never changes the working directory of the process.
+    const QString& studyFolder() const { return studyFolder_; }
+    // Makes folder the study folder: the lists are read anew and the title
+    // names it. Refused during a run, and when the user keeps edits that are
+    // not saved. False when refused or the folder cannot be opened.
     bool openFolder(const QString& folder);
     // Opens the results view of a folder; nullptr when it holds no results
     // that can be read (the status bar says why).
@@ -233,11 +237,16 @@ private:
     void endProgram(int exitStatus);
     void chartStepped();
     void showFolderInTitle();
+    // The path of a file of the study folder; name itself when absolute.
+    QString inStudy(const QString& name) const;
+    // The inputs' folders of a run or a check of the inputs.
+    void setFolders(orvane::RunInputs& inputs) const;
     // What a probability-map run wrote, for the status bar.
     QString probabilityMapsWritten() const;
 
     orvane::ModelState& state_;
     std::vector<std::string> arguments_;
+    QString studyFolder_;
     WindowFrontend frontend_;
     WindowRun run_;
     bool running_ = false;

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -21,26 +22,9 @@
 
 namespace {
 
-// The readers of io/ name files relative to the working directory: the
-// folder is made the working directory while they read.
-class InFolder {
-public:
-    explicit InFolder(const QString& folder) : previous_(QDir::currentPath())
-    {
-        if (!QDir::setCurrent(folder))
-            throw orvane::Error(orvane::format("cannot open the folder %s", qPrintable(folder)), qPrintable(folder));
-    }
-    ~InFolder() { QDir::setCurrent(previous_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-private:
-    QString previous_;
-};
-
-QByteArray contentOf(const QString& name, bool& found)
+QByteArray contentOf(const QString& path, bool& found)
 {
-    QFile file(name);
+    QFile file(path);
     found = file.open(QIODevice::ReadOnly);
     return found ? file.readAll() : QByteArray();
 }
@@ -167,6 +151,9 @@ namespace {
 
 QString landUseMapName(int yearIndex) { return QString("cov_all.%1").arg(yearIndex); }
 
+// The path of a file of the folder; name itself when absolute.
+QString inFolder(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
+
 // The areas of the types on each line of landarea.txt: the most numbers on
 // a line, 0 without the file.
 int typesOfLandArea(const QByteArray& text)
@@ -186,7 +173,7 @@ void StudyResults::takeStudyFromOutputs()
     orvane::ModelState& s = *state_;
     hasMainParameters_ = false;
     int first = 0;
-    while (first <= orvane::maxYearIndex && !QFile::exists(landUseMapName(first))) ++first;
+    while (first <= orvane::maxYearIndex && !QFile::exists(inFolder(folder_, landUseMapName(first)))) ++first;
     if (first > orvane::maxYearIndex)
         throw orvane::Error(orvane::format("%s holds neither %s nor a land-use map cov_all.N of a run",
                                            qPrintable(folder_), orvane::mainParameterFileName),
@@ -198,7 +185,8 @@ void StudyResults::takeStudyFromOutputs()
     largest.numRows = orvane::maxRows;
     largest.numCols = orvane::maxCols;
     std::string content;
-    orvane::readInputFile(mapName, orvane::rasterFileSizeLimit(largest), content);
+    orvane::readInputFile(mapName, orvane::rasterFileSizeLimit(largest), content,
+                          QFile::encodeName(inFolder(folder_, landUseMapName(first))).toStdString());
     const orvane::GridDescription grid = orvane::describeRaster(mapName, content);
     if (grid.rows > orvane::maxRows || grid.cols > orvane::maxCols)
         throw orvane::Error(orvane::format("%s: a grid of %d rows and %d columns, where the model takes at most %d rows "
@@ -223,12 +211,13 @@ void StudyResults::takeStudyFromOutputs()
     // a line of landarea.txt, whichever is more.
     firstYearIndex_ = first;
     lastYearIndex_ = first;
-    while (lastYearIndex_ < orvane::maxYearIndex && QFile::exists(landUseMapName(lastYearIndex_ + 1))) ++lastYearIndex_;
+    while (lastYearIndex_ < orvane::maxYearIndex && QFile::exists(inFolder(folder_, landUseMapName(lastYearIndex_ + 1))))
+        ++lastYearIndex_;
     int types = 1;
     for (int y = first; y <= lastYearIndex_; ++y)
         for (int type : readGrid(landUseMapName(y))) types = std::max(types, type + 1);
     bool found = false;
-    types = std::max(types, typesOfLandArea(contentOf("landarea.txt", found)));
+    types = std::max(types, typesOfLandArea(contentOf(inFolder(folder_, "landarea.txt"), found)));
     if (types > orvane::maxLandUseTypes)
         throw orvane::Error(orvane::format("the maps cov_all.N hold %d land-use types, where the model takes at most %d",
                                            types, orvane::maxLandUseTypes),
@@ -241,11 +230,17 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     std::unique_ptr<StudyResults> results(new StudyResults);
     StudyResults& r = *results;
     r.folder_ = QDir(folder).absolutePath();
-    InFolder in(r.folder_);
+    if (!QFileInfo(r.folder_).isDir())
+        throw orvane::Error(orvane::format("cannot open the folder %s", qPrintable(r.folder_)), qPrintable(r.folder_));
     orvane::ModelState& s = *r.state_;
+    // The readers of io/ find every file by its name in the folder, which
+    // holds the study and the outputs of its run alike.
+    s.studyFolder = QFile::encodeName(r.folder_).toStdString();
+    s.outputFolder = s.studyFolder;
+    const auto path = [&](const QString& name) { return inFolder(r.folder_, name); };
 
     // With no log open, the reader of the runs writes nothing.
-    if (QFile::exists(orvane::mainParameterFileName))
+    if (QFile::exists(path(orvane::mainParameterFileName)))
         orvane::readMainParameters(s, s);
     else
         r.takeStudyFromOutputs();
@@ -257,7 +252,7 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     }
 
     bool found = false;
-    const QByteArray recordText = contentOf(orvane::runRecordFileName, found);
+    const QByteArray recordText = contentOf(path(orvane::runRecordFileName), found);
     r.hasRecord_ = found;
     const RunRecordSummary record = found ? readRunRecord(recordText) : RunRecordSummary{};
     r.convergence_ = record.years;
@@ -266,11 +261,11 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     // The demand file of the last run, or the only one of the folder.
     r.demandFile_ = record.demandFile;
     if (r.demandFile_.isEmpty()) {
-        const QStringList candidates = QDir().entryList({"demand.in*"}, QDir::Files);
+        const QStringList candidates = QDir(r.folder_).entryList({"demand.in*"}, QDir::Files);
         if (candidates.size() == 1) r.demandFile_ = candidates.front();
     }
     // The demand's years and regions are main.1's.
-    if (r.hasMainParameters_ && !r.demandFile_.isEmpty() && QFile::exists(r.demandFile_)) {
+    if (r.hasMainParameters_ && !r.demandFile_.isEmpty() && QFile::exists(path(r.demandFile_))) {
         s.demandFileName = QFile::encodeName(r.demandFile_).toStdString();
         orvane::readDemand(s, s, s);
         const int blocks = orvane::regionsInUse(s);
@@ -285,12 +280,12 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     }
 
     if (r.hasMainParameters_) {
-        while (r.lastYearIndex_ < s.endYear - s.startYear && QFile::exists(landUseMapName(r.lastYearIndex_ + 1)))
+        while (r.lastYearIndex_ < s.endYear - s.startYear && QFile::exists(path(landUseMapName(r.lastYearIndex_ + 1))))
             ++r.lastYearIndex_;
         r.firstYearIndex_ = r.lastYearIndex_ >= 0 ? 0 : -1;
     }
 
-    const QByteArray landArea = contentOf("landarea.txt", found);
+    const QByteArray landArea = contentOf(path("landarea.txt"), found);
     if (found) {
         r.allocated_ = parseLandArea(landArea, s.numLandUseTypes, "landarea.txt");
         // The lines of years not simulated hold 0.
@@ -312,11 +307,10 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
 
 std::vector<int> StudyResults::readGrid(const QString& name) const
 {
-    InFolder in(folder_);
     orvane::IntGrid grid;
     if (!grid.allocate(state_->numRows, state_->numCols))
         throw orvane::Error(orvane::format("no memory for the map %s", qPrintable(name)), qPrintable(name));
-    if (!orvane::readRasterFile(*state_, QFile::encodeName(name).toStdString(), grid)) return {};
+    if (!orvane::readRasterFile(*state_, QFile::encodeName(name).toStdString(), grid, orvane::Folder::output)) return {};
     return std::vector<int>(grid.data(), grid.data() + grid.size());
 }
 

@@ -16,6 +16,8 @@ struct ModelState;
 // demand file, landarea.txt, run.json and the maps cov_all.N, age.N and the
 // region map. Everything is read through the readers of the runs (io/), so
 // that a file the run would refuse is refused here with the same message.
+// Files are opened by their paths in the folder, and named by their names in
+// messages; the working directory of the process plays no part.
 
 // One accepted year of a run as run.json records it.
 struct YearConvergence {

@@ -47,7 +47,7 @@ int saveResultsPicture(TForm1& form, const std::string& page, const std::string&
         std::fprintf(stderr, "orvane: --results-picture: no page \"%s\" (map, change, areas, convergence)\n", page.c_str());
         return 64;
     }
-    ResultsWindow* results = form.showResults(QDir::currentPath());
+    ResultsWindow* results = form.showResults(form.studyFolder());
     if (!results) {
         std::fprintf(stderr, "orvane: %s\n", qPrintable(form.bbar->currentMessage()));
         return 1;

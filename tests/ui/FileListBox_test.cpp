@@ -63,6 +63,36 @@ private slots:
         demands.item(1)->setSelected(true);
         QCOMPARE(demands.selectedFile(), QString("demand.in12"));
     }
+
+    // A list given a folder shows the names of that folder's files, whatever
+    // the working directory holds, and reads it anew on reread.
+    void listsTheFilesOfItsFolder()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeFile("demand.in1", "0\n");
+        QDir().mkdir("study");
+        uitest::writeFile("study/demand.in7", "0\n");
+        uitest::writeFile("study/demand.in8", "0\n");
+        const QString study = QDir("study").absolutePath();
+
+        TFileListBox demands("demand.in??");
+        QCOMPARE(demands.folder(), QDir::currentPath());
+        demands.setFolder(study);
+        demands.item(0)->setSelected(true);
+
+        auto names = [](const TFileListBox& list) {
+            QStringList result;
+            for (int i = 0; i < list.count(); ++i) result.append(list.item(i)->text());
+            return result;
+        };
+        QCOMPARE(demands.folder(), study);
+        QCOMPARE(names(demands), QStringList({"demand.in7", "demand.in8"}));
+        uitest::writeFile("study/demand.in9", "0\n");
+        uitest::writeFile("demand.in2", "0\n");
+        demands.reread();
+        QCOMPARE(names(demands), QStringList({"demand.in7", "demand.in8", "demand.in9"}));
+        QCOMPARE(demands.selectedFile(), QString());
+    }
 };
 
 ORVANE_UI_TEST(FileListBoxTest);

@@ -1487,13 +1487,18 @@ private slots:
         const QString other = QDir("other").absolutePath();
         WindowFrontend(form).warning("year 2001: a warning of the first folder");
 
+        const QString here = QDir::currentPath();
+        QCOMPARE(form.studyFolder(), here);
+
         QVERIFY(form.openFolder(other));
 
         // The warnings were of the first folder's inputs.
         QCOMPARE(form.warninglabel->text(), QString());
         QCOMPARE(form.warninglabel->toolTip(), QString());
 
-        QCOMPARE(QDir::currentPath(), other);
+        // The other folder is the study folder; the working directory stays.
+        QCOMPARE(form.studyFolder(), other);
+        QCOMPARE(QDir::currentPath(), here);
         QCOMPARE(form.windowTitle(), "Orvane — " + other);
         QCOMPARE(form.FileListBox2->item(0)->text(), QString("demand.in7"));
         QCOMPARE(form.FileListBox2->count(), 1);
@@ -1502,7 +1507,98 @@ private slots:
         answerer.answer("OK");
         QVERIFY(!form.openFolder("no such folder"));
         QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(QDir::currentPath(), other);
+        QCOMPARE(form.studyFolder(), other);
+        QCOMPARE(QDir::currentPath(), here);
+    }
+
+    // A window opened on a folder while the working directory is another
+    // one, which holds files of the same names, lists, edits, checks, runs
+    // and shows the results of the folder it opened, and leaves the working
+    // directory where it was.
+    void worksOnTheFolderItOpens()
+    {
+        uitest::TestDirectory directory;
+        uitest::writeStudyArea();
+        writeFile("types.csv", "code,name,colour\n0,open,#ffff00\n1,wood,#008000\n");
+        const QString study = QDir::currentPath();
+        QVERIFY(QDir().mkdir("elsewhere"));
+        // Files that a window reading the working directory would take.
+        writeFile("elsewhere/demand.in9", "2\n1 1\n");
+        writeFile("elsewhere/region9.fil", "0\n");
+        writeFile("elsewhere/main.1", "3\n"); // three land-use types, where the study has two
+        writeFile("elsewhere/alloc1.reg", "not the study's alloc1.reg\n");
+        // TestDirectory restores the working directory of the test program.
+        QVERIFY(QDir::setCurrent("elsewhere"));
+        const QString here = QDir::currentPath();
+
+        Window window;
+        TForm1& form = window.form;
+        form.show();
+        // Started without a folder, the window's study is the working directory.
+        QCOMPARE(form.studyFolder(), here);
+        QCOMPARE(form.FileListBox2->item(0)->text(), QString("demand.in9"));
+
+        QVERIFY(form.openFolder(study));
+        QCOMPARE(QDir::currentPath(), here);
+        QCOMPARE(form.windowTitle(), "Orvane — " + study);
+        QCOMPARE(form.FileListBox2->count(), 1);
+        QCOMPARE(form.FileListBox2->item(0)->text(), QString("demand.in1"));
+        QCOMPARE(form.FileListBox1->count(), 1);
+        QCOMPARE(form.FileListBox1->item(0)->text(), QString("region.fil"));
+
+        // The editor reads and writes the study's file, named by its name.
+        const QString regression = QDir(study).filePath("alloc1.reg");
+        const QString original = QString::fromLocal8Bit(readFile(regression)).trimmed();
+        form.Regressionresults1->trigger();
+        QCOMPARE(form.RichEdit1->toPlainText(), original);
+        QVERIFY(form.EditorTitle->text().contains("<b>alloc1.reg</b>"));
+        QString spaced = original;
+        spaced.replace(' ', "  ");
+        form.RichEdit1->setPlainText(spaced);
+        form.SaveButton->click();
+        QCOMPARE(readFile(regression), (spaced + "\n").toLocal8Bit());
+        QCOMPARE(readFile("alloc1.reg"), QByteArray("not the study's alloc1.reg\n"));
+        // The change matrix is a grid of the types of the study's main.1,
+        // named after its types.csv.
+        form.ChangeMatrix1->trigger();
+        QVERIFY(form.ChangeGrid->isVisible());
+        QCOMPARE(form.ChangeGrid->rowCount(), 2);
+        QCOMPARE(form.ChangeGrid->verticalHeaderItem(1)->text(), QString("from 1 wood"));
+        form.CancelButton->click();
+
+        window.selectStudyArea();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        form.CheckInputs1->trigger();
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].title, QString("Check inputs"));
+        QCOMPARE(window.status(), QString("every year can be met"));
+        QCOMPARE(QDir::currentPath(), here);
+
+        answerer.answer("OK");
+        QVERIFY(window.run());
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+        QCOMPARE(QDir::currentPath(), here);
+        for (const char* written : {"cov_all.2", "log.fil", "run.json"}) {
+            QVERIFY2(QFile::exists(QDir(study).filePath(written)), written);
+            QVERIFY2(!QFile::exists(written), written);
+        }
+        // The results view opens on the study's run.
+        QVERIFY(form.resultsWindow());
+        QCOMPARE(form.resultsWindow()->results().folder(), study);
+        QCOMPARE(form.resultsWindow()->year(), 2);
+        form.resultsWindow()->close();
+        form.ShowResults1->trigger();
+        QVERIFY(form.resultsWindow());
+        QCOMPARE(form.resultsWindow()->results().folder(), study);
+
+        // The log viewer shows the study's log.
+        form.Button4->click();
+        QCOMPARE(window.state->editFileName, std::string("log.fil"));
+        QCOMPARE(form.RichEdit1->toPlainText() + "\n",
+                 QString::fromLocal8Bit(readFile(QDir(study).filePath("log.fil"))));
+        QCOMPARE(QDir::currentPath(), here);
     }
 
     void openFolderWaitsForTheRun()

@@ -125,6 +125,62 @@ void writeChangedStudy()
     writeFile("run.json", R"({"inputs": {"demand": "demand.in1", "region": "region.fil"}, "years": []})");
 }
 
+// Maps with a grid header and no main.1, as a folder of outputs holds them.
+void writeOutputsOnly(int rows, int cols, int years)
+{
+    const QByteArray header = QString("ncols %1\nnrows %2\nxllcorner 1000\nyllcorner 2000\ncellsize 200\n"
+                                      "NODATA_value -9999\n")
+                                  .arg(cols)
+                                  .arg(rows)
+                                  .toLatin1();
+    for (int y = 1; y <= years; ++y) {
+        QByteArray cells;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) cells += QByteArray::number((r + c + y) % 3) + (c + 1 < cols ? " " : "\n");
+        writeFile(QString("cov_all.%1").arg(y), header + cells);
+        writeFile(QString("age.%1").arg(y), header + cells);
+    }
+}
+
+// What a view takes from a folder, to compare two readings of it.
+struct ResultsSummary {
+    int rows = 0;
+    int cols = 0;
+    QStringList typeNames;
+    int first = -1;
+    int last = -1;
+    QString demandFile;
+    QString regionFile;
+    std::vector<std::vector<double>> demand;
+    std::vector<std::vector<double>> allocated;
+    std::size_t convergedYears = 0;
+    bool hasRecord = false;
+    std::vector<int> lastMap;
+    std::vector<int> lastAges;
+    std::vector<int> regions;
+    bool operator==(const ResultsSummary&) const = default;
+};
+
+ResultsSummary summaryOf(const StudyResults& r)
+{
+    ResultsSummary s;
+    s.rows = r.rows();
+    s.cols = r.cols();
+    s.typeNames = r.typeNames();
+    s.first = r.firstYearIndex();
+    s.last = r.lastYearIndex();
+    s.demandFile = r.demandFile();
+    s.regionFile = r.regionFile();
+    s.demand = r.demand();
+    s.allocated = r.allocated();
+    s.convergedYears = r.convergence().size();
+    s.hasRecord = r.hasRecord();
+    s.lastMap = r.landUse(r.lastYearIndex());
+    s.lastAges = r.ages(r.lastYearIndex());
+    s.regions = r.regions();
+    return s;
+}
+
 } // namespace
 
 class ResultsViewTest : public QObject {
@@ -632,6 +688,79 @@ private slots:
         TForm1 form(*state, {});
         QVERIFY(!form.showResults(QDir::currentPath()));
         QVERIFY2(form.bbar->currentMessage().contains("cov_all.1"), qPrintable(form.bbar->currentMessage()));
+    }
+
+    // The results of a folder read from another working directory, which
+    // holds outputs of its own, are those read in the folder itself; the
+    // working directory stays where it was.
+    void resultsOfAFolderElsewhere_data()
+    {
+        QTest::addColumn<QString>("study");
+        QTest::newRow("run of the example") << "example";
+        QTest::newRow("maps written by hand") << "changed";
+        QTest::newRow("outputs without main.1") << "outputs";
+    }
+
+    void resultsOfAFolderElsewhere()
+    {
+        QFETCH(QString, study);
+        QTemporaryDir written;
+        QVERIFY(written.isValid());
+        QString folder = written.path();
+        if (study == "example") {
+            folder = example_.path();
+        } else {
+            InExample in(folder);
+            if (study == "changed")
+                writeChangedStudy();
+            else
+                writeOutputsOnly(3, 4, 2);
+        }
+        ResultsSummary inTheFolder;
+        {
+            InExample in(folder);
+            inTheFolder = summaryOf(*StudyResults::load("."));
+        }
+        QVERIFY(!inTheFolder.lastMap.empty());
+
+        uitest::TestDirectory elsewhere;
+        writeOutputsOnly(2, 5, 3);
+        writeFile("run.json", R"({"inputs": {"demand": "demand.in9", "region": "cov_all.1"}, "years": []})");
+        const QString here = QDir::currentPath();
+        const ResultsSummary ofHere = summaryOf(*StudyResults::load(here));
+        QVERIFY(!(ofHere == inTheFolder));
+
+        std::unique_ptr<StudyResults> results = StudyResults::load(folder);
+        QCOMPARE(QDir::currentPath(), here);
+        QCOMPARE(results->folder(), QDir(folder).absolutePath());
+        QVERIFY(summaryOf(*results) == inTheFolder);
+        // A map named relative to the folder, as the validation page names it.
+        QVERIFY(results->map(QString("cov_all.%1").arg(results->lastYearIndex())) == inTheFolder.lastMap);
+        QCOMPARE(QDir::currentPath(), here);
+
+        // The window shows the folder's results, and stays where it was too.
+        auto state = std::make_unique<orvane::ModelState>();
+        TForm1 form(*state, {});
+        ResultsWindow* view = form.showResults(folder);
+        QVERIFY2(view, qPrintable(form.bbar->currentMessage()));
+        QVERIFY(summaryOf(view->results()) == inTheFolder);
+        QCOMPARE(view->year(), inTheFolder.last);
+        QCOMPARE(QDir::currentPath(), here);
+        view->close();
+    }
+
+    // A folder that is not there is refused, naming it.
+    void missingFolder()
+    {
+        uitest::TestDirectory directory;
+        const QString here = QDir::currentPath();
+        auto state = std::make_unique<orvane::ModelState>();
+        TForm1 form(*state, {});
+        QVERIFY(!form.showResults(QDir(here).filePath("gone")));
+        QVERIFY2(form.bbar->currentMessage().contains("cannot open the folder"),
+                 qPrintable(form.bbar->currentMessage()));
+        QVERIFY2(form.bbar->currentMessage().contains("gone"), qPrintable(form.bbar->currentMessage()));
+        QCOMPARE(QDir::currentPath(), here);
     }
 
     void folderWithoutResults()
