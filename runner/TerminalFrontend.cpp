@@ -94,18 +94,23 @@ void TerminalFrontend::finishLine()
 int TerminalFrontend::present(const RunOutcome& outcome)
 {
     finishLine();
+    // Where the outputs are: the run's output folder, when it has one.
+    const std::string& folder = outcome.record.outputFolder;
+    const bool inFolder = !folder.empty() && folder != ".";
+    const std::string log = inFolder ? folder + (folder.back() == '/' ? "" : "/") + logFileName : logFileName;
     const bool told =
         outcome.ending == RunEnding::failed || (outcome.ending == RunEnding::noSolution && outcome.reportFile.empty());
     if (told) {
         std::fprintf(out_, "orvane-run: Error: %s\n", outcome.message.empty() ? "run failed" : outcome.message.c_str());
-        if (outcome.logged) std::fprintf(out_, "see %s for details\n", logFileName);
+        if (outcome.logged) std::fprintf(out_, "see %s for details\n", log.c_str());
     }
     // Why a year had no solution is told even when quiet, as errors are.
     if (outcome.ending == RunEnding::noSolution && !outcome.diagnosis.empty())
         std::fputs(outcome.diagnosis.c_str(), out_); else if (!quiet_ && outcome.ending == RunEnding::influenceOnly) {
         std::fprintf(out_, "Calculations finished\n");
     } else if (!quiet_ && outcome.ending == RunEnding::completed) {
-        std::fprintf(out_, "orvane-run: finished; the maps and log.fil are in the working directory\n");
+        std::fprintf(out_, "orvane-run: finished; the maps and log.fil are in %s\n",
+                     inFolder ? folder.c_str() : "the working directory");
     }
     std::fflush(out_);
     return exitStatusOf(outcome.ending);

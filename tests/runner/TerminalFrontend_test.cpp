@@ -58,11 +58,16 @@ TEST(TerminalFrontend, PresentsEachEndingWithItsExitStatus)
         bool quiet;
         const char* output;
         int status;
+        const char* outputFolder = ""; // of the run
     };
     const Case cases[] = {
         {"completed", RunEnding::completed, "", false, "", false,
          "orvane-run: finished; the maps and log.fil are in the working directory\n", 0},
         {"completed, quiet", RunEnding::completed, "", false, "", true, "", 0},
+        {"completed into a folder", RunEnding::completed, "", false, "", false,
+         "orvane-run: finished; the maps and log.fil are in study/out\n", 0, "study/out"},
+        {"error in the log of a folder", RunEnding::failed, "no file: allow.txt", true, "", false,
+         "orvane-run: Error: no file: allow.txt\nsee study/log.fil for details\n", 1, "study/"},
         {"influence maps", RunEnding::influenceOnly, "", false, "", false, "Calculations finished\n", 0},
         {"influence maps, quiet", RunEnding::influenceOnly, "", false, "", true, "", 0},
         {"error in the log, quiet", RunEnding::failed, "no file: allow.txt", true, "", true,
@@ -84,6 +89,7 @@ TEST(TerminalFrontend, PresentsEachEndingWithItsExitStatus)
         outcome.message = c.message;
         outcome.logged = c.logged;
         outcome.reportFile = c.reportFile;
+        outcome.record.outputFolder = c.outputFolder;
         EXPECT_EQ(terminal.frontend.present(outcome), c.status);
         EXPECT_EQ(terminal.text(), c.output);
     }
