@@ -1,5 +1,8 @@
 #include "io/Folders.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace orvane {
 
 const std::string& folderOf(const RunResources& resources, Folder folder)
@@ -17,7 +20,14 @@ std::string pathIn(const RunResources& resources, Folder folder, const std::stri
 
 bool writesApart(const RunResources& resources)
 {
-    return !resources.outputFolder.empty() && resources.outputFolder != resources.studyFolder;
+    if (resources.outputFolder.empty()) return false;
+    // One folder spelt two ways ("study" and "study/.", a link to it) is
+    // the study folder: its driving factors are inputs.
+    const std::string& study = resources.studyFolder.empty() ? std::string(".") : resources.studyFolder;
+    std::error_code error;
+    const bool same = std::filesystem::equivalent(resources.outputFolder, study, error);
+    if (!error) return !same;
+    return resources.outputFolder != resources.studyFolder;
 }
 
 } // namespace orvane

@@ -375,6 +375,30 @@ TEST(EndToEnd, ARunIntoAnOutputFolderLeavesTheStudyAsItWasAndWritesTheBytesOfARu
     }
 }
 
+// An output folder that is the study folder spelt another way is the study
+// folder: the run writes there as without --output, and nothing it reads,
+// the base files of its changing drivers among them, is taken for the
+// output of an earlier run.
+TEST(EndToEnd, TheStudyFolderSpeltAnotherWayIsTheStudyFolder)
+{
+    WorkingDirectory dir;
+    copyExample("reference");
+    ProcessResult reference = runOrvane({"-q", "-C", "reference", "demand.in1", "region.fil"});
+    ASSERT_EQ(reference.exitStatus, 0) << reference.output;
+    const fs::path alias = fs::absolute("alias");
+    for (const std::string& output : std::vector<std::string>{".", "./", "../study", alias.string()}) {
+        SCOPED_TRACE(output);
+        fs::remove_all("study");
+        fs::remove(alias);
+        copyExample("study");
+        fs::create_directory_symlink(fs::absolute("study"), alias);
+        const ProcessResult run = runOrvane({"-q", "-C", "study", "--output", output, "demand.in1", "region.fil"});
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        for (const char* name : {"cov_all.15", "age.15", "sc1gr2.fil", "landarea.txt"})
+            EXPECT_EQ(readFile(fs::path("study") / name), readFile(fs::path("reference") / name)) << name;
+    }
+}
+
 TEST(EndToEnd, AnOutputFolderThatCannotBeMadeIsNamed)
 {
     WorkingDirectory dir;
