@@ -26,7 +26,7 @@ std::map<std::string, std::string> runFiles(const fs::path& dir)
         const std::string name = entry.path().filename().string();
         if (name == runLockFileName) continue;
         std::string text = readFile(entry.path());
-        if (name == logFileName) text = std::regex_replace(text, std::regex(R"(at: [ 0-9:.]+ --)"), "at: -");
+        if (name == logFileName) text = logWithoutTimes(entry.path());
         if (name == runRecordFileName) text = runRecordWithoutTimings(text);
         files[name] = text;
     }

@@ -21,27 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The log without its two lines of clock times.
-std::string logWithoutTimes(const fs::path& file)
-{
-    return std::regex_replace(readFile(file), std::regex(R"(at: [ 0-9:.]+ --)"), "at: -");
-}
-
-// Every file of an output folder with its content, the lock file (which
-// holds the id of the run's process) left out.
-std::map<std::string, std::string> outputsOf(const fs::path& folder)
-{
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name == runLockFileName) continue;
-        // run.json names the folders of the run, which differ here.
-        contents[name] = name == "log.fil"    ? logWithoutTimes(entry.path())
-                         : name == "run.json" ? runRecordWithoutTimings(readFile(entry.path()), true)
-                                              : readFile(entry.path());
-    }
-    return contents;
-}
 
 // A study, and how it is run.
 struct Study {

@@ -263,11 +263,6 @@ fs::path copyExample(const std::string& name)
     return name;
 }
 
-// The log without its two lines of clock times.
-std::string logWithoutTimes(const fs::path& file)
-{
-    return std::regex_replace(readFile(file), std::regex(R"(at: [ 0-9:.]+ --)"), "at: -");
-}
 
 TEST(EndToEnd, ExampleGivesTheSameOutputsWithOneThreadAndWithMany)
 {
@@ -301,20 +296,6 @@ TEST(EndToEnd, ExampleGivesTheSameOutputsWithOneThreadAndWithMany)
     EXPECT_GT(compared, 40);
 }
 
-// Every file of a folder with its content, the lock file left out.
-std::map<std::string, std::string> contentsOf(const fs::path& folder)
-{
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name == runLockFileName) continue;
-        contents[name] = name == "log.fil"    ? logWithoutTimes(entry.path())
-                         : name == "run.json" ? runRecordWithoutTimings(readFile(entry.path()), true)
-                                              : readFile(entry.path());
-    }
-    return contents;
-}
-
 // What a run into an output folder writes is what the same run writes in
 // place, byte for byte; the study folder is only read. Two such runs of one
 // study go side by side.
@@ -323,7 +304,7 @@ TEST(EndToEnd, ARunIntoAnOutputFolderLeavesTheStudyAsItWasAndWritesTheBytesOfARu
     WorkingDirectory dir;
     copyExample("in-place");
     copyExample("study");
-    const std::map<std::string, std::string> example = contentsOf("study");
+    const std::map<std::string, std::string> example = outputsOf("study");
     ProcessResult inPlace = runOrvane({"-q", "-C", "in-place", "demand.in1", "region.fil"});
     ASSERT_EQ(inPlace.exitStatus, 0) << inPlace.output;
 
@@ -345,12 +326,12 @@ TEST(EndToEnd, ARunIntoAnOutputFolderLeavesTheStudyAsItWasAndWritesTheBytesOfARu
     other.join();
     fs::permissions("study", fs::perms::owner_all, fs::perm_options::add);
 
-    EXPECT_EQ(contentsOf("study"), example) << "the study folder is only read";
-    const std::map<std::string, std::string> placed = contentsOf("in-place");
+    EXPECT_EQ(outputsOf("study"), example) << "the study folder is only read";
+    const std::map<std::string, std::string> placed = outputsOf("in-place");
     for (const auto& [folder, run] : {std::pair<const char*, ProcessResult&>{"first", runs[0]}, {"second", runs[1]}}) {
         SCOPED_TRACE(folder);
         ASSERT_EQ(run.exitStatus, 0) << run.output;
-        const std::map<std::string, std::string> written = contentsOf(folder);
+        const std::map<std::string, std::string> written = outputsOf(folder);
         std::set<std::string> expected = {"age.0", "landarea.txt", "log.fil", "run.json", "sc1gr2.fil"};
         for (int year = 1; year <= 15; ++year) {
             expected.insert("cov_all." + std::to_string(year));

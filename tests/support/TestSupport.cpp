@@ -3,6 +3,7 @@
 #include "io/FileWriting.h"
 #include "model/Json.h"
 #include "model/Log.h"
+#include "run/RunLock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <limits>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <functional>
 #include <sstream>
 #include <sys/wait.h>
@@ -181,6 +183,24 @@ std::string runRecordWithoutTimings(const std::string& text, bool acrossRuns)
     if (record.contains("years"))
         for (Json& year : record["years"]) year.erase("seconds");
     return record.dump(1);
+}
+
+std::string logWithoutTimes(const std::filesystem::path& file)
+{
+    return std::regex_replace(readFile(file), std::regex(R"(at: [ 0-9:.]+ --)"), "at: -");
+}
+
+std::map<std::string, std::string> outputsOf(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == runLockFileName) continue;
+        contents[name] = name == logFileName         ? logWithoutTimes(entry.path())
+                         : name == runRecordFileName ? runRecordWithoutTimings(readFile(entry.path()), true)
+                                                     : readFile(entry.path());
+    }
+    return contents;
 }
 
 std::vector<int> iterationLinesOfYear(const std::string& log, int year)

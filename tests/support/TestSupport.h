@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,15 @@ RunInputs studyInputs();
 // the folders and the thread count of the run, which runs that must give
 // the same results may differ in.
 std::string runRecordWithoutTimings(const std::string& text, bool acrossRuns = false);
+
+// The text of a log.fil without its two lines of clock times.
+std::string logWithoutTimes(const std::filesystem::path& file);
+
+// Every file of a run's folder with its content, as runs of the same
+// inputs must write it: the lock file (which holds the id of the run's
+// process) left out, the log without its clock times and run.json without
+// its timings, folders and thread count.
+std::map<std::string, std::string> outputsOf(const std::filesystem::path& folder);
 
 // The numbers of the iteration lines of log.fil's year index year, in order.
 std::vector<int> iterationLinesOfYear(const std::string& log, int year);
