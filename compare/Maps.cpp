@@ -102,20 +102,9 @@ GridDescription takeGridOfReference(ModelState& state, const ComparisonFiles& fi
                            files.reference.c_str(), grid.rows, grid.cols, maxRows, maxCols),
                     files.reference);
     state.numLandUseTypes = files.numTypes;
-    state.numRows = grid.rows;
-    state.numCols = grid.cols;
     // A text grid written here carries a header, as the reference map does
     // or as its GeoTIFF would as a text grid.
-    state.outputSwitch = 1;
-    if (grid.georeferenced) {
-        state.xllCorner = grid.xll;
-        state.yllCorner = grid.yll;
-        state.gridCellSize = float(grid.cellWidth);
-        state.cellArea = (grid.cellWidth / 100.0) * (grid.cellWidth / 100.0);
-    } else {
-        state.gridCellSize = 1.0f;
-        state.cellArea = 1e-4;
-    }
+    takeGridOfMap(state, grid);
     return grid;
 }
 

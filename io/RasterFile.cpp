@@ -758,6 +758,22 @@ void checkGridAgainstMain(ModelState& state, const std::string& fileName, const 
                                      grid.source, differences.c_str()));
 }
 
+void takeGridOfMap(Parameters& p, const GridDescription& grid)
+{
+    p.numRows = grid.rows;
+    p.numCols = grid.cols;
+    p.outputSwitch = 1;
+    if (grid.georeferenced) {
+        p.xllCorner = grid.xll;
+        p.yllCorner = grid.yll;
+        p.gridCellSize = float(grid.cellWidth);
+        p.cellArea = (grid.cellWidth / 100.0) * (grid.cellHeight / 100.0);
+    } else {
+        p.gridCellSize = 1.0f;
+        p.cellArea = 1e-4;
+    }
+}
+
 GridDescription describeRaster(const std::string& fileName, const std::string& content)
 {
     if (isTiff(content)) return describeGeoTiff(fileName, content);

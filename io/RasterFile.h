@@ -68,6 +68,12 @@ GridDescription describeRaster(const std::string& fileName, const std::string& c
 // other than -9999 give one warning.
 void checkGridAgainstMain(ModelState& state, const std::string& fileName, const GridDescription& grid);
 
+// Outside a study, a map's header stands in for main.1: takes its rows,
+// columns and, when it has one, its georeference (the cell area from its
+// cell size, as main.1 gives the cell size from the area) as the grid of
+// parameters, with grid headers on the maps written.
+void takeGridOfMap(Parameters& parameters, const GridDescription& grid);
+
 // Value formats of the grid writers, as printf formats.
 enum class ValueFormat {
     landUse,     // "%d\n"

@@ -193,20 +193,9 @@ void StudyResults::takeStudyFromOutputs()
                                            "and %d columns",
                                            mapName.c_str(), grid.rows, grid.cols, orvane::maxRows, orvane::maxCols),
                             mapName);
-    s.numRows = grid.rows;
-    s.numCols = grid.cols;
-    s.outputSwitch = 1;
+    orvane::takeGridOfMap(s, grid);
     s.startYear = 0;
     s.endYear = orvane::maxYearIndex;
-    if (grid.georeferenced) {
-        s.xllCorner = grid.xll;
-        s.yllCorner = grid.yll;
-        s.gridCellSize = float(grid.cellWidth);
-        s.cellArea = (grid.cellWidth / 100.0) * (grid.cellHeight / 100.0);
-    } else {
-        s.gridCellSize = 1.0f;
-        s.cellArea = 1e-4;
-    }
     // The types: as many as the highest type of the maps, or the areas of
     // a line of landarea.txt, whichever is more.
     firstYearIndex_ = first;
