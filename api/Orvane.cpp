@@ -1,8 +1,14 @@
 #include "orvane/orvane.h"
 
+#include "io/InputFile.h"
+#include "io/MainParameters.h"
+#include "model/Error.h"
+#include "model/Json.h"
+#include "model/Log.h"
 #include "model/ModelState.h"
 #include "run/InputCheck.h"
 #include "run/RunObserver.h"
+#include "run/RunRecord.h"
 #include "run/Simulation.h"
 
 #include <memory>
@@ -13,32 +19,6 @@ namespace orvane {
 
 namespace {
 
-// The events of a run, passed on to the front end's progress.
-class ProgressObserver final : public RunObserver {
-public:
-    explicit ProgressObserver(RunProgress* progress) : progress_(progress) {}
-    void yearStarted(const YearOfRun& year) override
-    {
-        if (progress_) progress_->yearStarted(year.calendarYear, year.index);
-    }
-    void iterationProgress(const IterationProgress& p) override
-    {
-        if (progress_) progress_->passes(p.year.calendarYear, p.iteration, p.averageDeviation, p.largestDeviation);
-    }
-    void yearAccepted(const YearAccepted& accepted) override
-    {
-        if (progress_) progress_->yearAccepted(accepted.year.calendarYear, accepted.iterations);
-    }
-    void warning(const std::string& message) override
-    {
-        if (progress_) progress_->warning(message);
-    }
-    bool stopRequested() override { return progress_ && progress_->stopRequested(); }
-
-private:
-    RunProgress* progress_;
-};
-
 Ending endingOf(const std::string& status)
 {
     if (status == "completed") return Ending::completed;
@@ -47,9 +27,151 @@ Ending endingOf(const std::string& status)
     return Ending::failed;
 }
 
+RunInputs inputsOf(const std::string& folder, const RunOptions& options)
+{
+    RunInputs inputs;
+    inputs.studyFolder = folder;
+    inputs.outputFolder = options.output;
+    inputs.demandFile = options.demand;
+    inputs.regionFile = options.region;
+    inputs.regressionFile = options.regression;
+    inputs.calculateProbabilityMaps = options.calculateProbabilityMaps;
+    inputs.prepareProbabilityMaps = options.prepareProbabilityMaps;
+    inputs.metaModel = options.metaModel;
+    inputs.fileCheck = options.fileCheck;
+    inputs.largeGrids = options.largeGrids;
+    inputs.noSolutionReportFile = options.noSolutionReport;
+    for (const Setting& setting : options.set) inputs.parameterOverrides.push_back({setting.key, setting.value});
+    inputs.randomSeed = options.seed;
+    inputs.threads = options.threads;
+    return inputs;
+}
+
+std::unique_ptr<ModelState> stateFor(const RunOptions& options)
+{
+    // The state of a run is large: it lives on the heap, one per run.
+    auto state = std::make_unique<ModelState>();
+    state->gis.geotiffOutputs = options.geotiff;
+    state->gis.crsDefinition = options.crs;
+    return state;
+}
+
+std::string inFolder(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder == ".") return name;
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+StudyError studyErrorOf(const Error& error)
+{
+    const ErrorPlace& place = error.place();
+    return StudyError(error.message(), error.file(), place.line, place.row, place.column);
+}
+
+std::optional<int> optionalInt(const Json& value)
+{
+    if (value.is_null()) return std::nullopt;
+    return value.get<int>();
+}
+
+std::optional<double> optionalDouble(const Json& value)
+{
+    if (value.is_null()) return std::nullopt;
+    return value.get<double>();
+}
+
+// The years and ending of a run.json's text, as a result; throws
+// json's exceptions on text that is not one.
+RunResult resultOfRecord(const Json& record)
+{
+    RunResult result;
+    for (const Json& warning : record.at("warnings")) result.warnings.push_back(warning.get<std::string>());
+    for (const Json& y : record.at("years")) {
+        YearResult year;
+        year.year = y.at("year").get<int>();
+        year.index = y.at("index").get<int>();
+        year.passes = y.at("passes").get<int>();
+        year.averageDeviation = optionalDouble(y.at("average_deviation")).value_or(0.0);
+        year.averageLimit = optionalDouble(y.at("average_limit")).value_or(0.0);
+        year.largestDeviation = optionalDouble(y.at("largest_deviation")).value_or(0.0);
+        year.largestLimit = optionalDouble(y.at("largest_limit")).value_or(0.0);
+        for (const Json& t : y.at("types"))
+            year.types.push_back({t.at("type").get<int>(), t.at("name").get<std::string>(),
+                                  optionalDouble(t.at("demand")).value_or(0.0),
+                                  optionalDouble(t.at("allocated")).value_or(0.0)});
+        for (const Json& warning : y.at("warnings")) year.warnings.push_back(warning.get<std::string>());
+        result.years.push_back(std::move(year));
+    }
+    const Json& ending = record.at("ending");
+    if (ending.is_null()) {
+        // A run that is going on, or one that ended without saying so.
+        result.ending = Ending::failed;
+        result.message = "the run has not ended";
+    } else {
+        result.ending = endingOf(ending.at("status").get<std::string>());
+        result.message = ending.at("message").get<std::string>();
+        if (!ending.at("file").is_null()) result.file = ending.at("file").get<std::string>();
+        const Json& place = ending.at("place");
+        result.line = optionalInt(place.at("line"));
+        result.row = optionalInt(place.at("row"));
+        result.column = optionalInt(place.at("column"));
+    }
+    result.exitStatus = result.ending == Ending::completed ? 0 : result.ending == Ending::failed ? 1 : 2;
+    return result;
+}
+
+CheckResult checkResultOf(const std::string& json, const std::string& table, int exitStatus)
+{
+    const Json check = Json::parse(json);
+    CheckResult result;
+    result.feasible = check.at("feasible").get<bool>();
+    result.cellArea = check.at("cell_area").get<double>();
+    for (const Json& message : check.at("messages")) result.messages.push_back(message.get<std::string>());
+    for (const Json& y : check.at("years")) {
+        YearCheck year;
+        year.year = y.at("year").get<int>();
+        year.index = y.at("index").get<int>();
+        year.feasible = y.at("feasible").get<bool>();
+        year.studyArea = y.at("study_area").get<double>();
+        year.demandSum = y.at("demand_sum").get<double>();
+        year.sumTolerance = y.at("sum_tolerance").get<double>();
+        year.sumStatus = y.at("sum_status").get<std::string>();
+        for (const Json& d : y.at("demand_types")) {
+            DemandTypeCheck type;
+            type.demandType = d.at("demand_type").get<int>();
+            type.types = d.at("types").get<std::vector<int>>();
+            type.names = d.at("names").get<std::vector<std::string>>();
+            type.demand = d.at("demand").get<double>();
+            type.smallest = optionalDouble(d.at("smallest"));
+            type.largest = optionalDouble(d.at("largest"));
+            type.tolerance = d.at("tolerance").get<double>();
+            type.status = d.at("status").get<std::string>();
+            year.demandTypes.push_back(std::move(type));
+        }
+        result.years.push_back(std::move(year));
+    }
+    result.table = table;
+    result.json = json;
+    result.exitStatus = exitStatus;
+    return result;
+}
+
 } // namespace
 
 std::string version() { return ORVANE_VERSION; }
+
+void applyModeArgument(RunOptions& options, const std::string& argument)
+{
+    RunInputs inputs;
+    applyModeArgument(inputs, argument);
+    options.metaModel = options.metaModel || inputs.metaModel;
+    options.prepareProbabilityMaps = options.prepareProbabilityMaps || inputs.prepareProbabilityMaps;
+}
+
+std::string settingProblem(const Setting& setting)
+{
+    return parameterOverrideProblem({setting.key, setting.value});
+}
 
 Study::Study(std::string folder) : folder_(std::move(folder))
 {
@@ -58,58 +180,83 @@ Study::Study(std::string folder) : folder_(std::move(folder))
         throw std::invalid_argument("no study folder " + folder_);
 }
 
-RunResult Study::run(const RunOptions& options, RunProgress* progress) const
+std::string Study::settingsProblem(const std::vector<Setting>& settings) const
 {
-    RunInputs inputs;
-    inputs.studyFolder = folder_;
-    inputs.outputFolder = options.output;
-    inputs.demandFile = options.demand;
-    inputs.regionFile = options.region;
-    inputs.regressionFile = options.regression;
-    inputs.calculateProbabilityMaps = options.mode == RunMode::calculateProbabilityMaps;
-    inputs.prepareProbabilityMaps = options.mode == RunMode::prepareProbabilityMaps;
-    inputs.metaModel = options.mode == RunMode::metaModel;
-    inputs.fileCheck = options.fileCheck;
-    inputs.largeGrids = options.largeGrids;
-    for (const Setting& setting : options.set) inputs.parameterOverrides.push_back({setting.key, setting.value});
-    inputs.randomSeed = options.seed;
-    inputs.threads = options.threads;
+    std::vector<ParameterOverride> overrides;
+    for (const Setting& setting : settings) {
+        const std::string problem = settingProblem(setting);
+        if (!problem.empty()) return problem;
+        overrides.push_back({setting.key, setting.value});
+    }
+    return parameterOverridesProblem(overrides, folder_);
+}
 
-    // The state of a run is large: it lives on the heap, one per run.
-    auto state = std::make_unique<ModelState>();
-    state->gis.geotiffOutputs = options.geotiff;
-    state->gis.crsDefinition = options.crs;
-    ProgressObserver observer(progress);
-    const RunOutcome outcome = runSimulation(*state, inputs, observer);
+RunResult Study::run(const RunOptions& options, RunObserver* observer) const
+{
+    const RunInputs inputs = inputsOf(folder_, options);
+    auto state = stateFor(options);
+    RunObserver quiet;
+    const RunOutcome outcome = runSimulation(*state, inputs, observer ? *observer : quiet);
 
-    RunResult result;
     const RunRecord& record = outcome.record;
-    result.ending = record.ending ? endingOf(record.ending->status)
-                    : outcome.ending == RunEnding::completed || outcome.ending == RunEnding::influenceOnly
-                        ? Ending::completed
-                        : Ending::failed;
+    RunResult result;
+    if (record.ending) {
+        result = resultOfRecord(Json::parse(runRecordJson(*state, record)));
+    } else {
+        // A run refused before it began has no record.
+        result.ending = outcome.ending == RunEnding::completed || outcome.ending == RunEnding::influenceOnly
+                            ? Ending::completed
+                            : Ending::failed;
+    }
+    result.exitStatus = exitStatusOf(outcome.ending);
+    result.firstYearMapsOnly = outcome.ending == RunEnding::influenceOnly;
     result.message = outcome.message;
     result.file = outcome.file;
     result.line = outcome.place.line;
     result.row = outcome.place.row;
     result.column = outcome.place.column;
-    result.warnings = record.warnings;
-    result.outputFolder = options.output.empty() ? folder_ : options.output;
-    for (const YearRecord& y : record.years) {
-        YearResult year;
-        year.year = y.year;
-        year.index = y.index;
-        year.passes = y.passes;
-        year.averageDeviation = y.averageDeviation;
-        year.averageLimit = y.averageLimit;
-        year.largestDeviation = y.largestDeviation;
-        year.largestLimit = y.largestLimit;
-        for (const TypeOfYear& t : y.types)
-            year.types.push_back({t.type, typeName(*state, t.type), t.demand, t.allocated});
-        year.warnings = y.warnings;
-        result.years.push_back(std::move(year));
-    }
+    result.outputFolder = !record.outputFolder.empty() ? record.outputFolder
+                          : options.output.empty()     ? folder_
+                                                       : options.output;
+    result.logFile = inFolder(result.outputFolder, logFileName);
+    result.logged = outcome.logged;
+    result.reportFile = outcome.reportFile;
+    result.diagnosis = outcome.diagnosis;
+    result.diagnosisFile = outcome.diagnosisFile;
     return result;
+}
+
+CheckResult Study::check(const RunOptions& options, RunObserver* observer) const
+{
+    const RunInputs inputs = inputsOf(folder_, options);
+    auto state = stateFor(options);
+    RunObserver quiet;
+    try {
+        const InputCheck check = checkInputs(*state, inputs, observer ? *observer : quiet);
+        return checkResultOf(inputCheckJson(*state, *state, check), inputCheckTable(*state, *state, check),
+                             exitStatusOf(check));
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    }
+}
+
+RunResult openRun(const std::string& folder)
+{
+    const std::string path = inFolder(folder, runRecordFileName);
+    try {
+        std::string text;
+        // A record far larger than any run's is not one.
+        if (!readInputFile(path, std::uintmax_t(1) << 30, text)) throw StudyError("no " + path, path);
+        RunResult result = resultOfRecord(Json::parse(text));
+        result.outputFolder = folder.empty() ? "." : folder;
+        result.logFile = inFolder(folder, logFileName);
+        result.logged = true;
+        return result;
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    } catch (const Json::exception& error) {
+        throw StudyError(path + " is not the record of a run (" + error.what() + ")", path);
+    }
 }
 
 } // namespace orvane

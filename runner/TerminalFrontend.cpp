@@ -1,7 +1,5 @@
 #include "runner/TerminalFrontend.h"
 
-#include "model/Log.h"
-
 #include <unistd.h>
 
 namespace orvane {
@@ -91,29 +89,30 @@ void TerminalFrontend::finishLine()
     }
 }
 
-int TerminalFrontend::present(const RunOutcome& outcome)
+int TerminalFrontend::present(const RunResult& result)
 {
     finishLine();
     // Where the outputs are: the run's output folder, when it has one.
-    const std::string& folder = outcome.record.outputFolder;
+    const std::string& folder = result.outputFolder;
     const bool inFolder = !folder.empty() && folder != ".";
-    const std::string log = inFolder ? folder + (folder.back() == '/' ? "" : "/") + logFileName : logFileName;
-    const bool told =
-        outcome.ending == RunEnding::failed || (outcome.ending == RunEnding::noSolution && outcome.reportFile.empty());
+    const bool told = result.ending == Ending::failed ||
+                      ((result.ending == Ending::noSolution || result.ending == Ending::stopped) &&
+                       result.reportFile.empty());
     if (told) {
-        std::fprintf(out_, "orvane-run: Error: %s\n", outcome.message.empty() ? "run failed" : outcome.message.c_str());
-        if (outcome.logged) std::fprintf(out_, "see %s for details\n", log.c_str());
+        std::fprintf(out_, "orvane-run: Error: %s\n", result.message.empty() ? "run failed" : result.message.c_str());
+        if (result.logged) std::fprintf(out_, "see %s for details\n", result.logFile.c_str());
     }
     // Why a year had no solution is told even when quiet, as errors are.
-    if (outcome.ending == RunEnding::noSolution && !outcome.diagnosis.empty())
-        std::fputs(outcome.diagnosis.c_str(), out_); else if (!quiet_ && outcome.ending == RunEnding::influenceOnly) {
+    if ((result.ending == Ending::noSolution || result.ending == Ending::stopped) && !result.diagnosis.empty())
+        std::fputs(result.diagnosis.c_str(), out_);
+    else if (!quiet_ && result.firstYearMapsOnly) {
         std::fprintf(out_, "Calculations finished\n");
-    } else if (!quiet_ && outcome.ending == RunEnding::completed) {
+    } else if (!quiet_ && result.ending == Ending::completed) {
         std::fprintf(out_, "orvane-run: finished; the maps and log.fil are in %s\n",
                      inFolder ? folder.c_str() : "the working directory");
     }
     std::fflush(out_);
-    return exitStatusOf(outcome.ending);
+    return result.exitStatus;
 }
 
 } // namespace orvane

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "run/RunObserver.h"
-#include "run/Simulation.h"
+#include "orvane/orvane.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,7 +34,7 @@ public:
 
     // Tells how the run ended and returns the exit status of the program.
     // An error is told even when quiet: it may be the only account of it.
-    int present(const RunOutcome& outcome);
+    int present(const RunResult& result);
 
     // Ends the progress line before other output.
     void finishLine();

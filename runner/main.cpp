@@ -2,11 +2,7 @@
 
 #include "command/Command.h"
 #include "command/CommandLine.h"
-#include "engine/Parallel.h"
-#include "io/MainParameters.h"
-#include "model/ModelState.h"
-#include "run/InputCheck.h"
-#include "run/Simulation.h"
+#include "orvane/orvane.h"
 #include "runner/TerminalFrontend.h"
 
 #include <cstdint>
@@ -54,7 +50,7 @@ int main(int argc, char** argv)
     bool calculate = false, prepare = false, metaModel = false;
     bool check = false;
     bool json = false;
-    std::vector<orvane::ParameterOverride> overrides;
+    std::vector<orvane::Setting> overrides;
     std::optional<std::uint32_t> seed;
 
     orvane::CommandLine line("orvane-run", ORVANE_VERSION, usage, description, exitStatuses, 33);
@@ -95,8 +91,8 @@ int main(int argc, char** argv)
                 [&](const std::string&, const std::string& text) {
                     const std::size_t equals = text.find('=');
                     if (equals == std::string::npos) return "--set needs KEY=VALUE, not " + text;
-                    const orvane::ParameterOverride item{text.substr(0, equals), text.substr(equals + 1)};
-                    const std::string problem = orvane::parameterOverrideProblem(item);
+                    const orvane::Setting item{text.substr(0, equals), text.substr(equals + 1)};
+                    const std::string problem = orvane::settingProblem(item);
                     if (!problem.empty()) return "--set " + text + ": " + problem;
                     overrides.push_back(item);
                     return std::string();
@@ -139,51 +135,48 @@ int main(int argc, char** argv)
     // The study is read from its folder by path: the working directory of
     // the process stays as it is.
     if (!directory.empty() && !command.canEnter(directory)) return orvane::exitFatal;
+    const orvane::Study study(directory);
     // What the overrides say against this study's main.1 (an index beyond
     // its types, a value it lacks) is a wrong command line too.
     if (!overrides.empty()) {
-        const std::string problem = orvane::parameterOverridesProblem(overrides, directory);
+        const std::string problem = study.settingsProblem(overrides);
         if (!problem.empty()) return usageError(problem);
     }
 
-    orvane::RunInputs inputs;
-    inputs.threads = threads;
-    inputs.studyFolder = directory;
+    orvane::RunOptions options;
+    options.threads = threads;
     // Like DEMAND and REGION, a relative --output is taken from the study
     // folder.
-    inputs.outputFolder = output.empty() || output.front() == '/' || directory.empty() ? output
-                                                                                      : directory + "/" + output;
-    inputs.demandFile = demand;
-    inputs.regionFile = region;
-    inputs.regressionFile = regression;
-    inputs.calculateProbabilityMaps = mode == 1;
-    inputs.prepareProbabilityMaps = mode == 2;
-    inputs.metaModel = mode == 3;
-    if (modeArgument.size() == 1) orvane::applyModeArgument(inputs, modeArgument[0]);
-    inputs.fileCheck = fileCheck;
-    inputs.largeGrids = largeGrids;
-    inputs.noSolutionReportFile = true;
-    inputs.parameterOverrides = overrides;
-    inputs.randomSeed = seed;
+    options.output = output.empty() || output.front() == '/' || directory.empty() ? output
+                                                                                 : directory + "/" + output;
+    options.demand = demand;
+    options.region = region;
+    options.regression = regression;
+    options.calculateProbabilityMaps = mode == 1;
+    options.prepareProbabilityMaps = mode == 2;
+    options.metaModel = mode == 3;
+    if (modeArgument.size() == 1) orvane::applyModeArgument(options, modeArgument[0]);
+    options.fileCheck = fileCheck;
+    options.largeGrids = largeGrids;
+    options.noSolutionReport = true;
+    options.set = overrides;
+    options.seed = seed;
+    options.geotiff = geotiff;
+    options.crs = crs;
 
-    static orvane::ModelState state;
-    state.gis.geotiffOutputs = geotiff;
-    state.gis.crsDefinition = crs;
     orvane::TerminalFrontend frontend(quiet, stderr);
     if (check) {
         try {
-            const orvane::InputCheck result = orvane::checkInputs(state, inputs, frontend);
+            const orvane::CheckResult result = study.check(options, &frontend);
             frontend.finishLine();
-            const std::string text = json ? orvane::inputCheckJson(state, state, result)
-                                          : orvane::inputCheckTable(state, state, result);
-            std::fputs(text.c_str(), stdout);
+            std::fputs((json ? result.json : result.table).c_str(), stdout);
             std::fflush(stdout);
-            return orvane::exitStatusOf(result);
-        } catch (const orvane::Error& error) {
+            return result.exitStatus;
+        } catch (const orvane::StudyError& error) {
             frontend.finishLine();
-            std::fprintf(stderr, "orvane-run: Error: %s\n", error.message().c_str());
+            std::fprintf(stderr, "orvane-run: Error: %s\n", error.what());
             return orvane::exitFatal;
         }
     }
-    return frontend.present(orvane::runSimulation(state, inputs, frontend));
+    return frontend.present(study.run(options, &frontend));
 }

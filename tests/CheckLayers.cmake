@@ -7,14 +7,14 @@
 set(allowed_model "")
 set(allowed_io model)
 set(allowed_engine model)
-set(allowed_run model io engine)
+set(allowed_run model io engine orvane)
 set(allowed_fit model io engine)
-set(allowed_command model io run)
+set(allowed_command model io run orvane)
 set(allowed_fitter model io engine fit command)
 set(allowed_compare model io)
 set(allowed_comparer model io compare command)
-set(allowed_runner model io engine run command)
-set(allowed_ui model io engine run compare)
+set(allowed_runner orvane command)
+set(allowed_ui model io engine run compare orvane)
 # api: the library interface, include/orvane/orvane.h, over the run.
 set(allowed_api model io engine run orvane)
 # io/gdal: the module that calls GDAL, over the interface in io/.

@@ -15,8 +15,11 @@
 // holds what its run.json holds. Runs of one study, or of several, may go at
 // the same time into different output folders.
 
+#include "orvane/events.h"
+
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,13 +27,6 @@ namespace orvane {
 
 // The version of the library, "2.0".
 std::string version();
-
-enum class RunMode {
-    simulation,               // allocate every year
-    calculateProbabilityMaps, // write the suitability maps of the first year and stop
-    prepareProbabilityMaps,   // write the suitability maps of every year, without allocation
-    metaModel,                // allocate on prepared suitability maps
-};
 
 // One item of main.1 replaced for a run, by its key (docs/files.md):
 // {"elasticity.3", "0.8"}, {"year.end", "2020"}.
@@ -55,13 +51,32 @@ struct RunOptions {
     // The threads of the run's loops; 0: ORVANE_THREADS, or the cores. The
     // results are the same for any count.
     int threads = 0;
-    RunMode mode = RunMode::simulation;
+    // The run modes; none: a simulation that allocates every year.
+    // calculateProbabilityMaps writes the suitability maps of the first year
+    // and stops; prepareProbabilityMaps writes those of every year, without
+    // allocation; metaModel allocates on prepared suitability maps.
+    bool calculateProbabilityMaps = false;
+    bool prepareProbabilityMaps = false;
+    bool metaModel = false;
+    // Check the driving factors for missing values in the first year.
     bool fileCheck = false;
     bool largeGrids = false;
     bool geotiff = false;
     // The study's reference system, as GDAL reads it; empty: the inputs'.
     std::string crs;
+    // A year without solution also leaves its report in a file, as
+    // orvane-run's runs do.
+    bool noSolutionReport = false;
 };
+
+// The mode argument of a command line DEMAND REGION [MODE]: exactly "1"
+// adds the meta-model run, exactly "2" the preparation of probability maps;
+// any other text adds neither.
+void applyModeArgument(RunOptions& options, const std::string& argument);
+
+// Whether an item of main.1 may be replaced so, whatever the study: an empty
+// text when it may, else what is wrong, naming the key.
+std::string settingProblem(const Setting& setting);
 
 enum class Ending {
     completed,
@@ -93,6 +108,12 @@ struct YearResult {
 
 struct RunResult {
     Ending ending = Ending::failed;
+    // The exit status of a program whose run ended so: 0 completed, 1
+    // failed, 2 no solution or stopped.
+    int exitStatus = 1;
+    // The run wrote the suitability maps of its first year only (the
+    // calculation of probability maps).
+    bool firstYearMapsOnly = false;
     // Why a run failed or had no solution; empty when it completed.
     std::string message;
     // The file and place a failure concerns, when one file does.
@@ -103,19 +124,69 @@ struct RunResult {
     std::vector<std::string> warnings;
     // Where the outputs and run.json are.
     std::string outputFolder;
+    // log.fil, and whether it holds the message (it could be written).
+    std::string logFile;
+    bool logged = false;
+    // A year without solution: its report file when one was written, and
+    // why the year had no solution, as lines of text, with the file that
+    // holds them.
+    std::string reportFile;
+    std::string diagnosis;
+    std::string diagnosisFile;
 };
 
-// What a front end sees of a run while it goes, on the run's thread. The
-// defaults do nothing.
-class RunProgress {
+// The years and the ending of the run whose output folder is folder, as its
+// run.json holds them; throws StudyError when it holds none that reads.
+RunResult openRun(const std::string& folder);
+
+// The smallest and largest area a year can give a demand type against its
+// demand, as orvane-run --check prints them.
+struct DemandTypeCheck {
+    int demandType = 0;
+    std::vector<int> types;
+    std::vector<std::string> names;
+    double demand = 0.0;
+    std::optional<double> smallest, largest; // none: not finite
+    double tolerance = 0.0;
+    std::string status;
+};
+
+struct YearCheck {
+    int year = 0;  // calendar year
+    int index = 0; // from 1
+    bool feasible = true;
+    double studyArea = 0.0;
+    double demandSum = 0.0;
+    double sumTolerance = 0.0;
+    std::string sumStatus;
+    std::vector<DemandTypeCheck> demandTypes;
+};
+
+struct CheckResult {
+    // Every year can be met, as far as its bounds show.
+    bool feasible = true;
+    double cellArea = 0.0;
+    std::vector<YearCheck> years;
+    // The problems and warnings, in sentences.
+    std::vector<std::string> messages;
+    // The check as orvane-run --check prints it, and as --json does.
+    std::string table;
+    std::string json;
+    // 0 when every year can be met, 2 when some year cannot.
+    int exitStatus = 0;
+};
+
+// An input that cannot be used, and where: the file and, when known, the
+// line, row and column.
+class StudyError : public std::runtime_error {
 public:
-    virtual ~RunProgress() = default;
-    virtual void yearStarted(int /*year*/, int /*index*/) {}
-    virtual void passes(int /*year*/, int /*pass*/, double /*averageDeviation*/, double /*largestDeviation*/) {}
-    virtual void yearAccepted(int /*year*/, int /*passes*/) {}
-    virtual void warning(const std::string& /*message*/) {}
-    // Asked at the run's checkpoints: true ends the run as stopped.
-    virtual bool stopRequested() { return false; }
+    explicit StudyError(const std::string& message, std::string file = {}, std::optional<int> line = {},
+                        std::optional<int> row = {}, std::optional<int> column = {})
+        : std::runtime_error(message), file(std::move(file)), line(line), row(row), column(column)
+    {
+    }
+    std::string file;
+    std::optional<int> line, row, column;
 };
 
 // A study: a folder with main.1 and the files it names. Opening it checks
@@ -126,9 +197,20 @@ public:
     explicit Study(std::string folder);
     const std::string& folder() const { return folder_; }
 
-    // Runs the study with options; progress, when given, sees it go. Every
-    // ending is a result, failures included.
-    RunResult run(const RunOptions& options, RunProgress* progress = nullptr) const;
+    // Runs the study with options; observer, when given, sees it go (on the
+    // run's thread) and may pause or stop it. Every ending is a result,
+    // failures included.
+    RunResult run(const RunOptions& options, RunObserver* observer = nullptr) const;
+
+    // Reads and checks every input of the run options describe, and works
+    // out the bounds of every year; writes no file. Throws StudyError on an
+    // input the run could not use.
+    CheckResult check(const RunOptions& options, RunObserver* observer = nullptr) const;
+
+    // What is wrong with settings against this study's main.1 (an index
+    // beyond its types, an item it lacks), naming the key; empty when
+    // nothing is. settingProblem's checks come first.
+    std::string settingsProblem(const std::vector<Setting>& settings) const;
 
 private:
     std::string folder_;

@@ -47,50 +47,58 @@ IterationProgress progressAt(int iteration)
     return p;
 }
 
-TEST(TerminalFrontend, PresentsEachEndingWithItsExitStatus)
+// The exit status is the result's (the library works it out); what is told
+// depends on the ending, the quiet flag and where the log is.
+TEST(TerminalFrontend, PresentsEachEnding)
 {
     struct Case {
         const char* name;
-        RunEnding ending;
+        Ending ending;
+        bool firstYearMapsOnly;
         const char* message;
         bool logged;
         const char* reportFile;
         bool quiet;
         const char* output;
-        int status;
-        const char* outputFolder = ""; // of the run
+        const char* outputFolder = "";  // of the run
+        const char* logFile = "log.fil"; // of the run
     };
     const Case cases[] = {
-        {"completed", RunEnding::completed, "", false, "", false,
-         "orvane-run: finished; the maps and log.fil are in the working directory\n", 0},
-        {"completed, quiet", RunEnding::completed, "", false, "", true, "", 0},
-        {"completed into a folder", RunEnding::completed, "", false, "", false,
-         "orvane-run: finished; the maps and log.fil are in study/out\n", 0, "study/out"},
-        {"error in the log of a folder", RunEnding::failed, "no file: allow.txt", true, "", false,
-         "orvane-run: Error: no file: allow.txt\nsee study/log.fil for details\n", 1, "study/"},
-        {"influence maps", RunEnding::influenceOnly, "", false, "", false, "Calculations finished\n", 0},
-        {"influence maps, quiet", RunEnding::influenceOnly, "", false, "", true, "", 0},
-        {"error in the log, quiet", RunEnding::failed, "no file: allow.txt", true, "", true,
-         "orvane-run: Error: no file: allow.txt\nsee log.fil for details\n", 1},
-        {"error not in the log", RunEnding::failed, "log.fil cannot be created", false, "", false,
-         "orvane-run: Error: log.fil cannot be created\n", 1},
-        {"error without a message", RunEnding::failed, "", false, "", false, "orvane-run: Error: run failed\n", 1},
-        {"no solution, report written", RunEnding::noSolution, "no solution; program terminated", true, "error1430.txt",
-         false, "", 2},
-        {"no solution, no report", RunEnding::noSolution, "no solution; program terminated (the report failed)", true,
-         "", true, "orvane-run: Error: no solution; program terminated (the report failed)\nsee log.fil for details\n",
-         2},
+        {"completed", Ending::completed, false, "", false, "", false,
+         "orvane-run: finished; the maps and log.fil are in the working directory\n"},
+        {"completed, quiet", Ending::completed, false, "", false, "", true, ""},
+        {"completed into a folder", Ending::completed, false, "", false, "", false,
+         "orvane-run: finished; the maps and log.fil are in study/out\n", "study/out"},
+        {"error in the log of a folder", Ending::failed, false, "no file: allow.txt", true, "", false,
+         "orvane-run: Error: no file: allow.txt\nsee study/log.fil for details\n", "study/", "study/log.fil"},
+        {"influence maps", Ending::completed, true, "", false, "", false, "Calculations finished\n"},
+        {"influence maps, quiet", Ending::completed, true, "", false, "", true, ""},
+        {"error in the log, quiet", Ending::failed, false, "no file: allow.txt", true, "", true,
+         "orvane-run: Error: no file: allow.txt\nsee log.fil for details\n"},
+        {"error not in the log", Ending::failed, false, "log.fil cannot be created", false, "", false,
+         "orvane-run: Error: log.fil cannot be created\n"},
+        {"error without a message", Ending::failed, false, "", false, "", false, "orvane-run: Error: run failed\n"},
+        {"no solution, report written", Ending::noSolution, false, "no solution; program terminated", true,
+         "error1430.txt", false, ""},
+        {"no solution, no report", Ending::noSolution, false, "no solution; program terminated (the report failed)",
+         true, "", true,
+         "orvane-run: Error: no solution; program terminated (the report failed)\nsee log.fil for details\n"},
+        {"stopped", Ending::stopped, false, "stopped by the user", true, "", false,
+         "orvane-run: Error: stopped by the user\nsee log.fil for details\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Terminal terminal(c.quiet, false);
-        RunOutcome outcome;
-        outcome.ending = c.ending;
-        outcome.message = c.message;
-        outcome.logged = c.logged;
-        outcome.reportFile = c.reportFile;
-        outcome.record.outputFolder = c.outputFolder;
-        EXPECT_EQ(terminal.frontend.present(outcome), c.status);
+        RunResult result;
+        result.ending = c.ending;
+        result.firstYearMapsOnly = c.firstYearMapsOnly;
+        result.message = c.message;
+        result.logged = c.logged;
+        result.reportFile = c.reportFile;
+        result.outputFolder = c.outputFolder;
+        result.logFile = c.logFile;
+        result.exitStatus = 7;
+        EXPECT_EQ(terminal.frontend.present(result), 7);
         EXPECT_EQ(terminal.text(), c.output);
     }
 }
@@ -103,18 +111,19 @@ TEST(TerminalFrontend, DiagnosisOfAYearWithoutSolutionIsAlwaysTold)
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "not quiet");
         Terminal withReport(quiet, false);
-        RunOutcome outcome;
-        outcome.ending = RunEnding::noSolution;
-        outcome.message = "no solution; program terminated";
-        outcome.logged = true;
-        outcome.reportFile = "error1430.txt";
-        outcome.diagnosis = diagnosis;
-        EXPECT_EQ(withReport.frontend.present(outcome), 2);
+        RunResult result;
+        result.ending = Ending::noSolution;
+        result.message = "no solution; program terminated";
+        result.logged = true;
+        result.logFile = "log.fil";
+        result.reportFile = "error1430.txt";
+        result.diagnosis = diagnosis;
+        withReport.frontend.present(result);
         EXPECT_EQ(withReport.text(), diagnosis);
 
         Terminal withoutReport(quiet, false);
-        outcome.reportFile.clear();
-        EXPECT_EQ(withoutReport.frontend.present(outcome), 2);
+        result.reportFile.clear();
+        withoutReport.frontend.present(result);
         EXPECT_EQ(withoutReport.text(),
                   "orvane-run: Error: no solution; program terminated\nsee log.fil for details\n" + diagnosis);
     }
