@@ -130,8 +130,6 @@ int main()
     const std::filesystem::path directory =
         std::filesystem::temp_directory_path() / ("orvane-compare-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
     double bestFromFiles = 1e30;
     {
         static orvane::ModelState writer;
@@ -139,6 +137,7 @@ int main()
         writer.numCols = cols;
         writer.outputSwitch = 1;
         writer.gridCellSize = 100.0f;
+        writer.outputFolder = directory.string();
         const std::pair<const char*, const orvane::IntGrid*> files[] = {
             {"initial.asc", &initial}, {"reference.asc", &reference}, {"simulated.asc", &simulated},
             {"region.asc", &region}};
@@ -148,10 +147,10 @@ int main()
                 ok = false;
             }
         orvane::ComparisonFiles names;
-        names.reference = "reference.asc";
-        names.simulated = "simulated.asc";
-        names.initial = "initial.asc";
-        names.region = "region.asc";
+        names.reference = (directory / "reference.asc").string();
+        names.simulated = (directory / "simulated.asc").string();
+        names.initial = (directory / "initial.asc").string();
+        names.region = (directory / "region.asc").string();
         names.numTypes = types;
         for (int run = 0; ok && run < 3; ++run) {
             static orvane::ModelState state;
@@ -167,7 +166,6 @@ int main()
             }
         }
     }
-    std::filesystem::current_path(previous);
     std::filesystem::remove_all(directory);
 
     std::printf("orvane-compare-bench: %d x %d cells, %d types, %lld cells compared\n", rows, cols, types,

@@ -1,5 +1,7 @@
 #include "bench/LiteralLoops.h"
 
+#include "io/Folders.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -34,7 +36,7 @@ void skipHeader(const ModelState& s, std::FILE* file)
 
 template <class T> long fscanfRead(const ModelState& s, const std::string& fileName, Grid<T>& grid, const char* format)
 {
-    std::FILE* file = std::fopen(fileName.c_str(), "r");
+    std::FILE* file = std::fopen(outputPath(s, fileName).c_str(), "r");
     if (file == nullptr) return -1;
     skipHeader(s, file);
     long values = 0;
@@ -136,7 +138,7 @@ long fscanfReadRaster(const ModelState& state, const std::string& fileName, IntG
 bool fprintfWriteRaster(const ModelState& s, const std::string& fileName, const FloatGrid& grid,
                         const char* valueFormat)
 {
-    std::FILE* file = std::fopen(fileName.c_str(), "w");
+    std::FILE* file = std::fopen(outputPath(s, fileName).c_str(), "w");
     if (file == nullptr) return false;
     if (s.outputSwitch > 0) fprintfHeader(s, file);
     for (int row = 0; row < s.numRows; ++row)
@@ -147,7 +149,7 @@ bool fprintfWriteRaster(const ModelState& s, const std::string& fileName, const 
 
 bool fprintfWriteRaster(const ModelState& s, const std::string& fileName, const IntGrid& grid, const char* valueFormat)
 {
-    std::FILE* file = std::fopen(fileName.c_str(), "w");
+    std::FILE* file = std::fopen(outputPath(s, fileName).c_str(), "w");
     if (file == nullptr) return false;
     if (s.outputSwitch > 0) fprintfHeader(s, file);
     for (int row = 0; row < s.numRows; ++row)

@@ -17,6 +17,7 @@
 #include "engine/Neighborhood.h"
 #include "engine/Parallel.h"
 #include "engine/Suitability.h"
+#include "io/Folders.h"
 #include "io/RasterFile.h"
 #include "model/Grids.h"
 #include "model/Log.h"
@@ -40,6 +41,9 @@
 #include <vector>
 
 namespace {
+
+// The temporary folder every file of the sweep is written into and read from.
+std::string workFolder;
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -153,6 +157,8 @@ void measure(int millions)
     static ModelState s;
     const Clock::time_point buildStart = Clock::now();
     buildSweepArea(s, side, side);
+    s.studyFolder = workFolder;
+    s.outputFolder = workFolder;
     std::fprintf(stderr, "orvane-size-bench: %d x %d cells built in %s\n", side, side,
                  duration(secondsSince(buildStart)).c_str());
     const double cells = double(side) * double(side);
@@ -216,7 +222,7 @@ void measure(int millions)
             printRow(millions, "the same, per pass", threadText, year / passes, cells, copy.seconds(passBytes));
 
             // A map written and read back, as text grids.
-            const auto fileBytes = [](const char* name) { return double(fs::file_size(name)); };
+            const auto fileBytes = [&](const char* name) { return double(fs::file_size(outputPath(s, name))); };
             const double writeLand =
                 bestTime(2, [] {}, [&] { writeRasterFile(s, "cov_all.1", s.newLandUse, ValueFormat::landUse); });
             printRow(millions, "writing a land-use map", threadText, writeLand, cells,
@@ -278,8 +284,10 @@ void measureRun()
     s.endYear = s.startYear + 1;
     const double cells = double(s.numRows) * double(s.numCols);
     const bench::NeighborhoodSettings settings = bench::neighborhoodSettings(s, 1);
-    fs::create_directory("run");
-    fs::current_path("run");
+    const fs::path folder = fs::path(workFolder) / "run";
+    fs::create_directory(folder);
+    s.studyFolder = folder.string();
+    s.outputFolder = folder.string();
     bench::writeStudyFiles(s, settings);
 
     // The year in memory, as the run makes it: neighbourhood, suitability,
@@ -295,6 +303,7 @@ void measureRun()
     std::FILE* devnull = std::fopen("/dev/null", "w");
     static ModelState runState;
     RunInputs inputs;
+    inputs.studyFolder = folder.string();
     inputs.demandFile = "demand.in1";
     inputs.regionFile = "region.fil";
     inputs.threads = 2;
@@ -330,7 +339,6 @@ void measureRun()
                 duration(memoryPass).c_str(), memoryPasses, runPass / memoryPass,
                 runPass <= 1.10 * memoryPass ? "met" : "MISSED");
     std::fflush(stdout);
-    fs::current_path("..");
 }
 
 std::vector<int> parseSizes(const char* text)
@@ -359,7 +367,8 @@ int writeStudy(int side, const char* directory)
     buildSweepArea(s, side, side);
     s.endYear = s.startYear + 1;
     fs::create_directories(directory);
-    fs::current_path(directory);
+    s.studyFolder = directory;
+    s.outputFolder = directory;
     bench::writeStudyFiles(s, bench::neighborhoodSettings(s, 1));
     std::fprintf(stderr, "orvane-size-bench: a study area of %d x %d cells written into %s\n", side, side, directory);
     return 0;
@@ -391,7 +400,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path directory = pattern;
-    fs::current_path(directory);
+    workFolder = directory.string();
 
     std::printf("Size sweep: 10 land-use types, 20 driving factors, neighbourhood layers; each size in a process "
                 "of its own.\n"
@@ -452,7 +461,6 @@ int main(int argc, char** argv)
                     peak <= 1.10 * gridBytes ? "met" : "MISSED");
         std::fflush(stdout);
     }
-    fs::current_path(directory.parent_path());
     fs::remove_all(directory);
     return ok ? 0 : 1;
 }

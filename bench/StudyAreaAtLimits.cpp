@@ -391,11 +391,17 @@ NeighborhoodSettings neighborhoodSettings(const ModelState& state, int kernelSiz
 
 namespace {
 
-void writeText(const char* name, const std::string& text)
+// The path of name in the study folder of s.
+std::string studyFile(const ModelState& s, const std::string& name)
 {
-    std::FILE* file = std::fopen(name, "wb");
+    return s.studyFolder.empty() ? name : s.studyFolder + "/" + name;
+}
+
+void writeText(const ModelState& s, const std::string& name, const std::string& text)
+{
+    std::FILE* file = std::fopen(studyFile(s, name).c_str(), "wb");
     if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0)
-        throw std::runtime_error(std::string("cannot write ") + name);
+        throw std::runtime_error("cannot write " + studyFile(s, name));
 }
 
 std::string printed(const char* format, double value)
@@ -420,7 +426,7 @@ void writeGrid(const ModelState& s, const std::string& name, const Grid<T>& grid
         }
         text += '\n';
     }
-    writeText(name.c_str(), text);
+    writeText(s, name, text);
 }
 
 } // namespace
@@ -441,14 +447,14 @@ void writeStudyFiles(const ModelState& s, const NeighborhoodSettings& settings)
              std::to_string(s.maxAge) + "\n" + std::to_string(s.neighborhoodSwitch) + "\n";
     if (s.locationSpecificSwitch > 0) throw std::logic_error("the files hold no location-specific layers");
     main1 += "0\n" + printed("%.9g", double(s.iterationSeed)) + "\n";
-    writeText("main.1", main1);
+    writeText(s, "main.1", main1);
 
     const int years = s.endYear - s.startYear;
     std::string demand = std::to_string(years) + "\n";
     for (int y = 0; y <= years; ++y)
         for (int t = 0; t < types; ++t)
             demand += printed("%.17g", s.demand[0][t][std::min(y, 1)]) + (t + 1 < types ? " " : "\n");
-    writeText("demand.in1", demand);
+    writeText(s, "demand.in1", demand);
 
     std::string alloc1, alloc2;
     for (int t = 0; t < types; ++t) {
@@ -463,15 +469,15 @@ void writeStudyFiles(const ModelState& s, const NeighborhoodSettings& settings)
             alloc2 += printed("%.9g", double(s.neighborhoodCoefficient[0][t][k])) + " " +
                       std::to_string(s.neighborhoodFactor[0][t][k] - s.numDrivers) + "\n";
     }
-    writeText("alloc1.reg", alloc1);
-    writeText("alloc2.reg", alloc2);
+    writeText(s, "alloc1.reg", alloc1);
+    writeText(s, "alloc2.reg", alloc2);
 
     std::string allow;
     for (int from = 0; from < types; ++from)
         for (int to = 0; to < types; ++to)
             allow += std::to_string(s.conversionMatrix[from][to]) + (to + 1 < types ? " " : "\n");
-    writeText("allow.txt", allow);
-    writeText("neighmat.txt", settings.text);
+    writeText(s, "allow.txt", allow);
+    writeText(s, "neighmat.txt", settings.text);
 
     writeGrid(s, "region.fil", s.regionGrid);
     writeGrid(s, "cov_all.0", s.landUse);

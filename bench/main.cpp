@@ -24,6 +24,7 @@
 #include "engine/Suitability.h"
 #include "engine/YearBounds.h"
 #include "io/FileWriting.h"
+#include "io/Folders.h"
 #include "io/GdalModule.h"
 #include "io/GdalRaster.h"
 #include "io/LandUseTypes.h"
@@ -435,7 +436,7 @@ void Benchmark::measureNeighborhood(int kernelSize, int literalRowStep)
     const std::string kernelName = std::to_string(width) + " x " + std::to_string(width);
     const NeighborhoodSettings settings = neighborhoodSettings(s, kernelSize);
     {
-        std::ofstream file("neighmat.txt", std::ios::binary);
+        std::ofstream file(studyPath(s, "neighmat.txt"), std::ios::binary);
         file << settings.text;
     }
     const NeighborhoodKernels kernels = readNeighborhoodSettings(s, s, s);
@@ -702,9 +703,9 @@ void Benchmark::measureRasterOutput()
                       written;
         });
         report_.check(std::string("file ") + o.name + " byte for byte against fprintf",
-                      written && sameFiles(o.name, reference));
+                      written && sameFiles(outputPath(s, o.name), outputPath(s, reference)));
         const double ratio = printfSeconds / engineSeconds;
-        report_.add({std::string("writing ") + o.name + " (" + megabytes(double(fs::file_size(o.name))) + ")", "1",
+        report_.add({std::string("writing ") + o.name + " (" + megabytes(double(fs::file_size(outputPath(s, o.name)))) + ")", "1",
                      duration(engineSeconds),
                      std::string("fprintf(\"") + (o.floatGrid ? "%9.7f\\n " : "%d\\n") +
                          "\") per value: " + duration(printfSeconds),
@@ -782,7 +783,7 @@ void Benchmark::measureGeoTiff()
                      .ok() &&
                  ok;
         });
-        report_.add({"writing " + tif + " (" + megabytes(double(fs::file_size(tif))) + ", with overviews)", "1",
+        report_.add({"writing " + tif + " (" + megabytes(double(fs::file_size(outputPath(s, tif)))) + ", with overviews)", "1",
                      duration(tiffWrite), std::string("text grid: ") + duration(textWrite),
                      times(textWrite / tiffWrite) + " the text's speed", ""});
 
@@ -847,11 +848,12 @@ int Benchmark::run()
                  std::thread::hardware_concurrency(), loadAtStart.c_str());
     if (buildWarning) std::fprintf(stderr, "%s\n", buildWarning);
 
-    const fs::path previous = fs::current_path();
     std::string pattern = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
     const fs::path directory = pattern;
-    fs::current_path(directory);
+    // Every file of the benchmark is read and written in that folder.
+    state_.studyFolder = directory.string();
+    state_.outputFolder = directory.string();
 
     measureCopy();
 
@@ -875,7 +877,6 @@ int Benchmark::run()
     measureGdalMemory();
     closeLog(state_);
 
-    fs::current_path(previous);
     fs::remove_all(directory);
 
     std::printf("Orvane benchmark, %s\n", today().c_str());
