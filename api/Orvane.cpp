@@ -170,7 +170,8 @@ void applyModeArgument(RunOptions& options, const std::string& argument)
 
 std::string settingProblem(const Setting& setting)
 {
-    return parameterOverrideProblem({setting.key, setting.value});
+    const std::string problem = parameterOverrideProblem({setting.key, setting.value});
+    return problem.empty() ? problem : setting.key + "=" + setting.value + ": " + problem;
 }
 
 Study::Study(std::string folder) : folder_(std::move(folder))

@@ -93,7 +93,7 @@ int main(int argc, char** argv)
                     if (equals == std::string::npos) return "--set needs KEY=VALUE, not " + text;
                     const orvane::Setting item{text.substr(0, equals), text.substr(equals + 1)};
                     const std::string problem = orvane::settingProblem(item);
-                    if (!problem.empty()) return "--set " + text + ": " + problem;
+                    if (!problem.empty()) return "--set " + problem;
                     overrides.push_back(item);
                     return std::string();
                 },

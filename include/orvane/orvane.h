@@ -75,7 +75,7 @@ struct RunOptions {
 void applyModeArgument(RunOptions& options, const std::string& argument);
 
 // Whether an item of main.1 may be replaced so, whatever the study: an empty
-// text when it may, else what is wrong, naming the key.
+// text when it may, else "KEY=VALUE: " and what is wrong.
 std::string settingProblem(const Setting& setting);
 
 enum class Ending {
