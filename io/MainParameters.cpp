@@ -239,7 +239,9 @@ void storeMainParameters(Parameters& s, const MainParameterItems& p)
 
 namespace {
 
-// The keys of --set: an item of main.1 by its meaning.
+// The keys of --set and of run.json: an item of main.1 by its meaning, in
+// the order of main.1. A list item holds one value per land-use type or per
+// changing driver, and its key takes the index: elasticity.3.
 using Scalar = std::variant<int MainParameterItems::*, float MainParameterItems::*, double MainParameterItems::*>;
 using List = std::variant<std::vector<int> MainParameterItems::*, std::vector<float> MainParameterItems::*>;
 enum class Index { type, changingDriver };
@@ -252,37 +254,35 @@ struct ListKey {
     Index index;
     List item;
 };
+using Key = std::variant<ScalarKey, ListKey>;
 
-const ScalarKey scalarKeys[] = {
-    {"types", &MainParameterItems::numLandUseTypes},
-    {"regions", &MainParameterItems::numRegions},
-    {"factors.per.equation", &MainParameterItems::maxFactorsPerEquation},
-    {"drivers", &MainParameterItems::numDrivers},
-    {"rows", &MainParameterItems::numRows},
-    {"columns", &MainParameterItems::numCols},
-    {"cell.area", &MainParameterItems::cellArea},
-    {"xll.corner", &MainParameterItems::xllCorner},
-    {"yll.corner", &MainParameterItems::yllCorner},
-    {"iteration.mode", &MainParameterItems::iterationMode},
-    {"max.average.deviation", &MainParameterItems::maxAverageDeviation},
-    {"max.individual.deviation", &MainParameterItems::maxIndividualDeviation},
-    {"year.start", &MainParameterItems::startYear},
-    {"year.end", &MainParameterItems::endYear},
-    {"changing.drivers", &MainParameterItems::numChangingDrivers},
-    {"output.switch", &MainParameterItems::outputSwitch},
-    {"region.specific.regression", &MainParameterItems::regionSpecificRegression},
-    {"history.mode", &MainParameterItems::historyMode},
-    {"max.age", &MainParameterItems::maxAge},
-    {"neighbourhood.switch", &MainParameterItems::neighborhoodSwitch},
-    {"location.specific.switch", &MainParameterItems::locationSpecificSwitch},
-    {"iteration.seed", &MainParameterItems::iterationSeed},
-};
-
-const ListKey listKeys[] = {
-    {"demand.type", Index::type, &MainParameterItems::demandTypeOf},
-    {"elasticity", Index::type, &MainParameterItems::elasticity},
-    {"changing.driver", Index::changingDriver, &MainParameterItems::changingDrivers},
-    {"location.specific.weight", Index::type, &MainParameterItems::locationSpecificWeight},
+const Key keys[] = {
+    ScalarKey{"types", &MainParameterItems::numLandUseTypes},
+    ScalarKey{"regions", &MainParameterItems::numRegions},
+    ScalarKey{"factors.per.equation", &MainParameterItems::maxFactorsPerEquation},
+    ScalarKey{"drivers", &MainParameterItems::numDrivers},
+    ScalarKey{"rows", &MainParameterItems::numRows},
+    ScalarKey{"columns", &MainParameterItems::numCols},
+    ScalarKey{"cell.area", &MainParameterItems::cellArea},
+    ScalarKey{"xll.corner", &MainParameterItems::xllCorner},
+    ScalarKey{"yll.corner", &MainParameterItems::yllCorner},
+    ListKey{"demand.type", Index::type, &MainParameterItems::demandTypeOf},
+    ListKey{"elasticity", Index::type, &MainParameterItems::elasticity},
+    ScalarKey{"iteration.mode", &MainParameterItems::iterationMode},
+    ScalarKey{"max.average.deviation", &MainParameterItems::maxAverageDeviation},
+    ScalarKey{"max.individual.deviation", &MainParameterItems::maxIndividualDeviation},
+    ScalarKey{"year.start", &MainParameterItems::startYear},
+    ScalarKey{"year.end", &MainParameterItems::endYear},
+    ScalarKey{"changing.drivers", &MainParameterItems::numChangingDrivers},
+    ListKey{"changing.driver", Index::changingDriver, &MainParameterItems::changingDrivers},
+    ScalarKey{"output.switch", &MainParameterItems::outputSwitch},
+    ScalarKey{"region.specific.regression", &MainParameterItems::regionSpecificRegression},
+    ScalarKey{"history.mode", &MainParameterItems::historyMode},
+    ScalarKey{"max.age", &MainParameterItems::maxAge},
+    ScalarKey{"neighbourhood.switch", &MainParameterItems::neighborhoodSwitch},
+    ScalarKey{"location.specific.switch", &MainParameterItems::locationSpecificSwitch},
+    ListKey{"location.specific.weight", Index::type, &MainParameterItems::locationSpecificWeight},
+    ScalarKey{"iteration.seed", &MainParameterItems::iterationSeed},
 };
 
 bool parseAs(std::string_view text, int& value) { return parseInt(text, value); }
@@ -303,10 +303,13 @@ struct KeyFound {
 KeyFound findKey(const std::string& key)
 {
     KeyFound found;
-    for (const ScalarKey& k : scalarKeys)
-        if (key == k.name) found.scalar = &k;
+    for (const Key& any : keys)
+        if (const ScalarKey* k = std::get_if<ScalarKey>(&any); k && key == k->name) found.scalar = k;
     if (found.scalar) return found;
-    for (const ListKey& k : listKeys) {
+    for (const Key& any : keys) {
+        const ListKey* list = std::get_if<ListKey>(&any);
+        if (!list) continue;
+        const ListKey& k = *list;
         const std::size_t length = std::string(k.name).size();
         if (key.compare(0, length, k.name) != 0 || (key.size() > length && key[length] != '.')) continue;
         const char* what = k.index == Index::type ? "the land-use type, from 0" : "the changing driver, from 1";
@@ -344,10 +347,17 @@ std::string named(const ParameterOverride& o) { return "--set " + o.key + "=" + 
 
 std::vector<std::string> parameterOverrideKeys()
 {
-    std::vector<std::string> keys;
-    for (const ScalarKey& k : scalarKeys) keys.push_back(k.name);
-    for (const ListKey& k : listKeys) keys.push_back(std::string(k.name) + ".N");
-    return keys;
+    std::vector<std::string> names;
+    for (const Key& any : keys)
+        std::visit(
+            [&](const auto& k) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(k)>, ListKey>)
+                    names.push_back(std::string(k.name) + ".N");
+                else
+                    names.push_back(k.name);
+            },
+            any);
+    return names;
 }
 
 std::string parameterOverrideProblem(const ParameterOverride& o)
@@ -383,7 +393,10 @@ void applyParameterOverrides(MainParameterItems& items, const std::vector<Parame
                                       ": main.1 gives no maximum age; give it with --set max.age=A",
                                   mainParameterFileName);
     }
-    for (const ListKey& k : listKeys) {
+    for (const Key& any : keys) {
+        const ListKey* list = std::get_if<ListKey>(&any);
+        if (!list) continue;
+        const ListKey& k = *list;
         const bool typed = k.index == Index::type;
         int length = typed ? items.numLandUseTypes : items.numChangingDrivers;
         const bool switchedOff =
@@ -464,34 +477,27 @@ std::vector<ParameterValue> parameterValues(const MainParameterItems& p)
         const auto end = std::to_chars(text, text + sizeof text, value).ptr;
         decimal(key, std::strtod(std::string(text, end).c_str(), nullptr));
     };
-    whole("types", p.numLandUseTypes);
-    whole("regions", p.numRegions);
-    whole("factors.per.equation", p.maxFactorsPerEquation);
-    whole("drivers", p.numDrivers);
-    whole("rows", p.numRows);
-    whole("columns", p.numCols);
-    decimal("cell.area", p.cellArea);
-    decimal("xll.corner", p.xllCorner);
-    decimal("yll.corner", p.yllCorner);
-    for (std::size_t t = 0; t < p.demandTypeOf.size(); ++t) whole(format("demand.type.%zu", t), p.demandTypeOf[t]);
-    for (std::size_t t = 0; t < p.elasticity.size(); ++t) single(format("elasticity.%zu", t), p.elasticity[t]);
-    whole("iteration.mode", p.iterationMode);
-    single("max.average.deviation", p.maxAverageDeviation);
-    single("max.individual.deviation", p.maxIndividualDeviation);
-    whole("year.start", p.startYear);
-    whole("year.end", p.endYear);
-    whole("changing.drivers", p.numChangingDrivers);
-    for (std::size_t i = 0; i < p.changingDrivers.size(); ++i)
-        whole(format("changing.driver.%zu", i + 1), p.changingDrivers[i]);
-    whole("output.switch", p.outputSwitch);
-    whole("region.specific.regression", p.regionSpecificRegression);
-    whole("history.mode", p.historyMode);
-    if (p.historyMode >= 1) whole("max.age", p.maxAge);
-    whole("neighbourhood.switch", p.neighborhoodSwitch);
-    whole("location.specific.switch", p.locationSpecificSwitch);
-    for (std::size_t t = 0; t < p.locationSpecificWeight.size(); ++t)
-        single(format("location.specific.weight.%zu", t), p.locationSpecificWeight[t]);
-    single("iteration.seed", p.iterationSeed);
+    auto put = [&](const std::string& key, auto value) {
+        if constexpr (std::is_same_v<decltype(value), int>) whole(key, value);
+        else if constexpr (std::is_same_v<decltype(value), float>) single(key, value);
+        else decimal(key, value);
+    };
+    for (const Key& any : keys) {
+        if (const ScalarKey* k = std::get_if<ScalarKey>(&any)) {
+            // The maximum age is an item of main.1 only with ages kept.
+            if (k->item == Scalar(&MainParameterItems::maxAge) && p.historyMode < 1) continue;
+            std::visit([&](auto member) { put(k->name, p.*member); }, k->item);
+            continue;
+        }
+        const ListKey& k = std::get<ListKey>(any);
+        const std::size_t first = k.index == Index::type ? 0 : 1;
+        std::visit(
+            [&](auto member) {
+                const auto& list = p.*member;
+                for (std::size_t i = 0; i < list.size(); ++i) put(format("%s.%zu", k.name, i + first), list[i]);
+            },
+            k.item);
+    }
     return values;
 }
 
