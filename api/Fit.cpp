@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace orvane {
 
@@ -44,7 +45,8 @@ void checkOptions(const FitOptions& options)
     if (!(options.minDistance >= 0.0) || options.minDistance > 1000.0)
         throw OptionError("the least distance between the cells of the sample needs a distance in cells from 0 to "
                           "1000");
-    if (options.threads < 0 || options.threads > 256) throw OptionError("the fits need 1 to 256 threads (0: the default)");
+    if (options.threads < 0 || options.threads > 256)
+        throw OptionError("the fits need 1 to 256 threads (0: the default)");
 }
 
 } // namespace
