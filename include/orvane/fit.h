@@ -132,8 +132,9 @@ struct FittedType {
     bool kept = false;
     // The fit has more terms than an equation of the model may hold.
     bool tooManyTerms = false;
-    // Its entry in the regression file; none when the fit failed or has too
-    // many terms.
+    // Its entry in the regression file (the fit's equation, with its
+    // coefficients as floats, the constant alone, or the entry kept); none
+    // when the fit failed.
     std::optional<RegressionEntry> entry;
 };
 
