@@ -88,7 +88,8 @@ int main(int argc, char** argv)
     line.option("--resolutions", "LIST", factorsNeeded,
                 "the agreement in blocks of f x f cells for each factor f\nof the list, separated by commas (1,2,4,8)",
                 [&](Spelling as, Value value) {
-                    if (!orvane::parseNumberList(value, 1, largestFactor, options.resolutions)) return as + " " + factorsNeeded;
+                    if (!orvane::parseNumberList(value, 1, largestFactor, options.resolutions))
+                        return as + " " + factorsNeeded;
                     return std::string();
                 },
                 true);
