@@ -1,5 +1,6 @@
 #include "orvane/orvane.h"
 
+#include "api/Support.h"
 #include "io/InputFile.h"
 #include "io/MainParameters.h"
 #include "model/Error.h"
@@ -60,12 +61,6 @@ std::string inFolder(const std::string& folder, const std::string& name)
 {
     if (folder.empty() || folder == ".") return name;
     return folder + (folder.back() == '/' ? "" : "/") + name;
-}
-
-StudyError studyErrorOf(const Error& error)
-{
-    const ErrorPlace& place = error.place();
-    return StudyError(error.message(), error.file(), place.line, place.row, place.column);
 }
 
 std::optional<int> optionalInt(const Json& value)
@@ -159,6 +154,8 @@ CheckResult checkResultOf(const std::string& json, const std::string& table, int
 } // namespace
 
 std::string version() { return ORVANE_VERSION; }
+
+ModelLimits modelLimits() { return {maxLandUseTypes, maxRows, maxCols}; }
 
 void applyModeArgument(RunOptions& options, const std::string& argument)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "model/Codes.h"
-#include "model/ModelState.h"
 
 #include <cstdint>
 #include <string>
@@ -49,29 +48,14 @@ struct OutputFile {
 // and a link to x are x).
 bool sameFile(const std::string& a, const std::string& b);
 
-// The files a run of the study reads, by the parameters of its main.1, as
-// paths in the study folder of resources: main.1, cov_all.0, age.0, the
-// driving factors sc1grN.fil and the yearly ones of its changing drivers,
-// locspecT.fil, alloc1.reg, alloc2.reg, allow.txt, neighmat.txt,
-// region.fil, types.csv, the demand files demand.in? and demand.in??
-// present, and the .prj beside each raster.
-std::vector<std::string> studyInputFiles(const Parameters& parameters, const RunResources& resources);
-
 // A path given on the command line of a command run with -C DIR: taken
 // from DIR when relative, as is when absolute or without -C.
 std::string inFolder(const std::string& directory, const std::string& path);
-
-// The .prj files that may stand beside the text grids of files.
-void addProjectionFiles(std::vector<std::string>& files);
 
 // What is wrong when an output names one of inputs, or the same file as
 // another output: "--json ./observed.2 names an input, observed.2, ...";
 // empty when nothing is.
 std::string outputOverInput(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs);
-
-// The memory check of a run (run/Memory.h): throws an Error naming main.1
-// when the system has less than neededBytes for grids of numRows x numCols.
-void checkMemory(std::uint64_t neededBytes, int numRows, int numCols);
 
 // A whole non-negative number written with digits alone, or false.
 bool parseCount(const char* text, unsigned long long& value);

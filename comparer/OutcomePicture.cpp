@@ -2,9 +2,7 @@
 
 #ifdef ORVANE_COMPARE_PICTURES
 
-#include "compare/Comparison.h"
 #include "command/PngFile.h"
-#include "model/Codes.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -27,7 +25,7 @@ struct Legend {
     const char* label;
     QRgb colour;
 };
-constexpr Legend legend[orvane::changeOutcomeCount] = {
+constexpr Legend legend[orvane::outcomeKinds] = {
     {"correct rejection (no change in either)", qRgb(0xd9, 0xd9, 0xd9)},
     {"hit (the same change in both)", qRgb(0x1a, 0x98, 0x50)},
     {"wrong hit (change to another type)", qRgb(0x76, 0x2a, 0x83)},
@@ -49,26 +47,26 @@ void startOutcomePictures(int& argc, char** argv)
 
 void finishOutcomePictures() { application.reset(); }
 
-bool writeOutcomePicture(const std::string& fileName, const orvane::IntGrid& outcome, const std::string& title)
+bool writeOutcomePicture(const std::string& fileName, const orvane::OutcomeGrid& outcome, const std::string& title)
 {
-    const int rows = outcome.rows();
-    const int cols = outcome.cols();
-    if (rows <= 0 || cols <= 0) return false;
+    const int rows = outcome.rows;
+    const int cols = outcome.columns;
+    if (rows <= 0 || cols <= 0 || outcome.cells.size() != std::size_t(rows) * std::size_t(cols)) return false;
     // Small maps drawn with square cells of several pixels, so that the
     // picture is readable; large maps one pixel a cell.
     const int scale = std::max(1, 480 / std::max(rows, cols));
-    long long counts[orvane::changeOutcomeCount + 1] = {};
+    long long counts[orvane::outcomeKinds + 1] = {};
     QImage map(cols, rows, QImage::Format_RGB32);
     for (int r = 0; r < rows; ++r) {
         QRgb* line = reinterpret_cast<QRgb*>(map.scanLine(r));
         for (int c = 0; c < cols; ++c) {
-            const int code = outcome[r][c];
-            if (code >= 0 && code < orvane::changeOutcomeCount) {
+            const int code = outcome.cells[std::size_t(r) * std::size_t(cols) + std::size_t(c)];
+            if (code >= 0 && code < orvane::outcomeKinds) {
                 line[c] = legend[code].colour;
                 ++counts[code];
             } else {
                 line[c] = notComparedColour;
-                ++counts[orvane::changeOutcomeCount];
+                ++counts[orvane::outcomeKinds];
             }
         }
     }
@@ -92,9 +90,9 @@ bool writeOutcomePicture(const std::string& fileName, const orvane::IntGrid& out
     painter.drawText(QRect(margin, 4, width - 2 * margin, titleHeight - 8), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(title));
     const int left = margin + mapWidth + margin;
-    for (int k = 0; k <= orvane::changeOutcomeCount; ++k) {
+    for (int k = 0; k <= orvane::outcomeKinds; ++k) {
         const int top = titleHeight + k * legendLine;
-        const bool compared = k < orvane::changeOutcomeCount;
+        const bool compared = k < orvane::outcomeKinds;
         painter.fillRect(QRect(left, top + 2, swatch, swatch), QColor(compared ? legend[k].colour : notComparedColour));
         painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
         painter.drawRect(QRect(left, top + 2, swatch, swatch));

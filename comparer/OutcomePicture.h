@@ -1,8 +1,7 @@
 #pragma once
 
-#include "model/Grid.h"
+#include "orvane/compare.h"
 
-#include <cstdint>
 #include <string>
 
 // Whether this build can draw (it needs QtGui).
@@ -14,9 +13,9 @@ bool outcomePicturesAvailable();
 void startOutcomePictures(int& argc, char** argv);
 void finishOutcomePictures();
 
-// Writes the map of three-map outcomes (codes 0 to 4 of ChangeOutcome,
+// Writes the map of three-map outcomes (codes 0 to 4 of OutcomeGrid,
 // -9999 not compared) as a PNG with a title and a legend that gives the
 // cells of each outcome, each cell a square of a few pixels on small maps,
 // through a temporary file renamed when complete. False when the file
 // cannot be written.
-bool writeOutcomePicture(const std::string& fileName, const orvane::IntGrid& outcome, const std::string& title);
+bool writeOutcomePicture(const std::string& fileName, const orvane::OutcomeGrid& outcome, const std::string& title);

@@ -3,16 +3,8 @@
 
 #include "command/Command.h"
 #include "command/CommandLine.h"
-#include "compare/Comparison.h"
-#include "compare/Maps.h"
-#include "compare/Output.h"
 #include "comparer/OutcomePicture.h"
-#include "io/FileWriting.h"
-#include "io/GdalRaster.h"
-#include "io/LandUseTypes.h"
-#include "io/RasterFile.h"
-#include "model/Error.h"
-#include "model/ModelState.h"
+#include "orvane/compare.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,11 +46,6 @@ int usageError(const std::string& problem) { return command.usageError(problem);
 
 int failure(const std::string& problem) { return command.failure(problem); }
 
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool writeText(const std::string& fileName, const std::string& text) { return command.writeText(fileName, text); }
 
 } // namespace
@@ -67,44 +54,46 @@ int main(int argc, char** argv)
 {
     std::string directory;
     bool quiet = false;
-    orvane::ComparisonFiles files;
-    std::vector<int> resolutions;
+    orvane::CompareOptions options;
+    std::string reference, simulated;
     std::string jsonOut, csvOut, mapOut, pictureOut;
     std::vector<std::string> positional;
     using Spelling = const std::string&;
     using Value = const std::string&;
-    const int largestFactor = std::max(orvane::maxRows, orvane::maxCols);
+    const orvane::ModelLimits limits = orvane::modelLimits();
+    const int largestFactor = std::max(limits.rows, limits.columns);
 
     orvane::CommandLine line("orvane-compare", ORVANE_VERSION, usage, description, exitStatuses, 22);
     line.option("-C", "DIR", "needs a directory", "work in DIR instead of the current directory", directory);
     line.flag("-q,--quiet", quiet, "no progress on stderr");
     const std::string typesNeeded =
-        orvane::format("needs a number of land-use types from 1 to %d", orvane::maxLandUseTypes);
+        "needs a number of land-use types from 1 to " + std::to_string(limits.landUseTypes);
     line.option("--types", "T", typesNeeded, "the number of land-use types (outside a study)",
                 [&](Spelling as, Value value) {
                     unsigned long long types = 0;
                     if (!orvane::parseCount(value.c_str(), types) || types < 1 ||
-                        types > unsigned(orvane::maxLandUseTypes))
+                        types > unsigned(limits.landUseTypes))
                         return as + " " + typesNeeded;
-                    files.numTypes = int(types);
+                    options.types = int(types);
                     return std::string();
                 });
     line.option("--initial", "MAP", "needs a map", "the map observed at the start: three-map comparison",
-                files.initial);
+                options.initial);
     line.option("--region", "FILE", "needs a region map",
-                "compare only the cells of the study area of this region\nmap (codes above -9999)", files.region);
-    line.flag("--exclude-fixed", files.excludeFixed,
+                "compare only the cells of the study area of this region\nmap (codes above -9999)", options.region);
+    line.flag("--exclude-fixed", options.excludeFixed,
               "with --region: leave out the fixed cells (codes -9998 to\n-9900) as well");
     const std::string factorsNeeded =
-        orvane::format("needs factors from 1 to %d separated by commas", largestFactor);
+        "needs factors from 1 to " + std::to_string(largestFactor) + " separated by commas";
     line.option("--resolutions", "LIST", factorsNeeded,
                 "the agreement in blocks of f x f cells for each factor f\nof the list, separated by commas (1,2,4,8)",
                 [&](Spelling as, Value value) {
-                    if (!orvane::parseNumberList(value, 1, largestFactor, resolutions)) return as + " " + factorsNeeded;
+                    if (!orvane::parseNumberList(value, 1, largestFactor, options.resolutions))
+                        return as + " " + factorsNeeded;
                     return std::string();
                 },
                 true);
-    line.flag("--large-grids", files.largeGrids,
+    line.flag("--large-grids", options.largeGrids,
               "take grids beyond 1440 rows and 1070 columns, as far as\nmemory allows (refused at once when it does not)");
     line.option("--json", "FILE", "needs a file", "write the figures as JSON", jsonOut);
     line.option("--csv", "FILE", "needs a file", "write the figures per type as CSV", csvOut);
@@ -125,16 +114,16 @@ int main(int argc, char** argv)
 
     if (positional.size() < 2) return usageError("a reference map and a simulated map are needed");
     if (positional.size() > 2) return usageError("too many arguments: " + positional[2]);
-    files.reference = positional[0];
-    files.simulated = positional[1];
-    if (files.excludeFixed && files.region.empty()) return usageError("--exclude-fixed needs --region");
-    if (files.initial.empty() && !mapOut.empty()) return usageError("--map needs --initial");
-    if (files.initial.empty() && !pictureOut.empty()) return usageError("--picture needs --initial");
+    reference = positional[0];
+    simulated = positional[1];
+    if (options.excludeFixed && options.region.empty()) return usageError("--exclude-fixed needs --region");
+    if (options.initial.empty() && !mapOut.empty()) return usageError("--map needs --initial");
+    if (options.initial.empty() && !pictureOut.empty()) return usageError("--picture needs --initial");
 
     // The maps are read from the study folder by path: the working
     // directory of the process stays as it is. The files the command line
     // names are taken from the study folder; the map of outcomes is written
-    // there by the writers of a run, which find it themselves.
+    // there by the writers of the library, which find it themselves.
     if (!directory.empty() && !command.canEnter(directory)) return exitFatal;
     for (std::string* path : {&jsonOut, &csvOut, &pictureOut}) *path = orvane::inFolder(directory, *path);
     const std::string mapPath = orvane::inFolder(directory, mapOut);
@@ -143,20 +132,12 @@ int main(int argc, char** argv)
         if (!quiet) std::fprintf(stderr, "orvane-compare: %s\n", text.c_str());
     };
 
-    static orvane::ModelState state;
-    state.studyFolder = directory;
-    static orvane::LoadedMaps maps;
-    orvane::Comparison comparison;
-    orvane::IntGrid outcome;
+    options.folder = directory;
+    options.outcomeMap = !mapOut.empty() || !pictureOut.empty();
+    options.progress = progress;
+    orvane::CompareResult result;
     try {
-        progress("reading the maps");
-        orvane::loadComparedMaps(state, files, maps, orvane::checkMemory,
-                                 mapOut.empty() && pictureOut.empty() ? 0 : 1);
-        for (const std::string& warning : state.pendingWarnings) progress("warning: " + warning);
-        comparison = orvane::compareMaps(maps.compared(), resolutions);
-        progress(orvane::format("compared %lld cells of %d land-use types", static_cast<long long>(comparison.cells),
-                                comparison.numTypes));
-        if (!mapOut.empty() || !pictureOut.empty()) orvane::changeOutcomeMap(maps.compared(), outcome);
+        result = orvane::compare(reference, simulated, options);
     } catch (const std::exception& ended) {
         return failure(ended.what());
     }
@@ -169,52 +150,26 @@ int main(int argc, char** argv)
         if (!csvOut.empty()) outputs.push_back({"--csv", csvOut});
         if (!mapOut.empty()) outputs.push_back({"--map", mapPath});
         if (!pictureOut.empty()) outputs.push_back({"--picture", pictureOut});
-        std::vector<std::string> inputs = {orvane::inFolder(directory, files.reference),
-                                           orvane::inFolder(directory, files.simulated)};
-        if (!files.initial.empty()) inputs.push_back(orvane::inFolder(directory, files.initial));
-        if (!files.region.empty()) inputs.push_back(orvane::inFolder(directory, files.region));
-        orvane::addProjectionFiles(inputs);
-        if (maps.inStudy) {
-            const std::vector<std::string> study = orvane::studyInputFiles(state, state);
-            inputs.insert(inputs.end(), study.begin(), study.end());
-        } else {
-            inputs.push_back(orvane::inFolder(directory, orvane::landUseTypesFileName));
-        }
-        const std::string clash = orvane::outputOverInput(outputs, inputs);
+        const std::string clash = orvane::outputOverInput(outputs, result.inputFiles);
         if (!clash.empty()) return usageError(clash);
     }
 
-    orvane::ComparisonLabels labels;
-    labels.reference = files.reference;
-    labels.simulated = files.simulated;
-    labels.initial = files.initial;
-    labels.region = files.region;
-    labels.excludeFixed = files.excludeFixed;
-    labels.typeNames = state.gis.typeNames;
-
     bool written = true;
-    if (!jsonOut.empty()) written = writeText(jsonOut, orvane::comparisonJsonText(comparison, labels)) && written;
-    if (!csvOut.empty()) written = writeText(csvOut, orvane::perTypeCsvText(comparison, labels)) && written;
+    if (!jsonOut.empty()) written = writeText(jsonOut, result.json) && written;
+    if (!csvOut.empty()) written = writeText(csvOut, result.csv) && written;
     if (!mapOut.empty()) {
-        orvane::WriteResult result;
-        std::string failedFile = mapOut;
-        if (endsWith(mapOut, ".tif"))
-            result = orvane::writeGeoTiff(state, mapOut, outcome, orvane::ValueFormat::age, failedFile);
-        else
-            result = orvane::writeRasterFile(state, mapOut, outcome, orvane::ValueFormat::landUse);
-        if (!result) {
-            std::fprintf(stderr, "orvane-compare: cannot write %s\n",
-                         orvane::describeWriteFailure(failedFile, result).c_str());
-            written = false;
-        } else {
+        try {
+            orvane::writeOutcomeMap(result, mapOut);
             progress("wrote " + mapOut);
+        } catch (const std::exception& failed) {
+            std::fprintf(stderr, "orvane-compare: cannot write %s\n", failed.what());
+            written = false;
         }
     }
     if (!pictureOut.empty()) {
         startOutcomePictures(argc, argv);
-        if (!writeOutcomePicture(pictureOut, outcome,
-                                 "changes from " + files.initial + ": " + files.simulated + " against " +
-                                     files.reference)) {
+        if (!writeOutcomePicture(pictureOut, result.outcomes,
+                                 "changes from " + options.initial + ": " + simulated + " against " + reference)) {
             std::fprintf(stderr, "orvane-compare: cannot write %s\n", pictureOut.c_str());
             written = false;
         } else {
@@ -223,6 +178,6 @@ int main(int argc, char** argv)
         finishOutcomePictures();
     }
 
-    std::fputs(orvane::comparisonTableText(comparison, labels).c_str(), stdout);
+    std::fputs(result.table.c_str(), stdout);
     return written ? exitNormal : exitFatal;
 }

@@ -285,6 +285,7 @@ TypeFit fitType(const StudyMaps& maps, const FitSettings& settings, const std::v
         fit.terms.push_back(term);
     }
     if (!fit.converged) return fit;
+    fit.covariance = logit.covariance;
     fit.pseudoR2 = logit.pseudoR2();
     fit.aic = logit.aic();
     std::vector<float> scores(usable.size());

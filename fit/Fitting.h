@@ -86,6 +86,9 @@ struct TypeFit {
     double constant = 0.0;
     double constantStandardError = 0.0;
     std::vector<TermEstimate> terms;
+    // The covariance of the constant and the terms, in that order, row by
+    // row; of a converged fit.
+    std::vector<double> covariance;
     std::size_t sampleCells = 0; // the cells of its fit
     std::size_t presencesInSample = 0;
     std::size_t presencesChangeable = 0;

@@ -205,6 +205,12 @@ LogitFit fitLogit(const Eigen::MatrixXd& x, const Eigen::VectorXd& y, const std:
         fit.coefficients[std::size_t(j)] = raw[j];
         fit.standardErrors[std::size_t(j)] = std::sqrt(rawCovariance(j, j));
     }
+    // Symmetric as the covariance is, whatever the rounding of T C T'; the
+    // diagonal, of the standard errors, stays as it is.
+    fit.covariance.resize(std::size_t(p * p));
+    for (Eigen::Index i = 0; i < p; ++i)
+        for (Eigen::Index j = 0; j < p; ++j)
+            fit.covariance[std::size_t(i * p + j)] = (rawCovariance(i, j) + rawCovariance(j, i)) / 2.0;
     fit.converged = true;
     return fit;
 }

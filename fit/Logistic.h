@@ -30,6 +30,9 @@ struct LogitFit {
     // standardErrors likewise, from the inverse of the Fisher information.
     std::vector<double> coefficients;
     std::vector<double> standardErrors;
+    // The covariance of the coefficients in their order, row by row: the
+    // inverse of the Fisher information, for the raw columns.
+    std::vector<double> covariance;
     double logLikelihood = 0.0;
     double nullLogLikelihood = 0.0; // of the constant alone
     std::size_t cases = 0;

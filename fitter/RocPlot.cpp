@@ -28,7 +28,7 @@ void startRocPlots(int& argc, char** argv)
 
 void finishRocPlots() { application.reset(); }
 
-bool writeRocPlot(const std::string& fileName, const std::vector<orvane::RocPoint>& curve, const std::string& title)
+bool writeRocPlot(const std::string& fileName, const std::vector<orvane::RocCurvePoint>& curve, const std::string& title)
 {
     constexpr int size = 480;
     constexpr int margin = 56;
@@ -76,6 +76,6 @@ bool writeRocPlot(const std::string& fileName, const std::vector<orvane::RocPoin
 bool rocPlotsAvailable() { return false; }
 void startRocPlots(int&, char**) {}
 void finishRocPlots() {}
-bool writeRocPlot(const std::string&, const std::vector<orvane::RocPoint>&, const std::string&) { return false; }
+bool writeRocPlot(const std::string&, const std::vector<orvane::RocCurvePoint>&, const std::string&) { return false; }
 
 #endif

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fit/Roc.h"
+#include "orvane/fit.h"
 
 #include <string>
 #include <vector>
@@ -17,4 +17,4 @@ void finishRocPlots();
 // Writes the ROC curve as a PNG of 480 x 480 pixels: the curve, the
 // diagonal of a random guess, the axes and the title, through a temporary
 // file renamed when complete. False when the file cannot be written.
-bool writeRocPlot(const std::string& fileName, const std::vector<orvane::RocPoint>& curve, const std::string& title);
+bool writeRocPlot(const std::string& fileName, const std::vector<orvane::RocCurvePoint>& curve, const std::string& title);

@@ -3,24 +3,15 @@
 
 #include "command/Command.h"
 #include "command/CommandLine.h"
-#include "engine/Parallel.h"
-#include "fit/Fitting.h"
-#include "fit/Output.h"
-#include "fit/Study.h"
 #include "fitter/RocPlot.h"
-#include "io/FileWriting.h"
-#include "io/RegressionParameters.h"
-#include "model/Codes.h"
-#include "model/Error.h"
-#include "model/ModelState.h"
+#include "orvane/fit.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +66,7 @@ int main(int argc, char** argv)
     double pEnter = 0.05;
     double pRemove = 0.10;
     bool balanced = false;
-    orvane::Selection selection = orvane::Selection::stepwiseAic;
+    orvane::SelectionRule selection = orvane::SelectionRule::aic;
     std::vector<int> drivers;
     bool driversGiven = false;
     std::vector<int> keep;
@@ -136,9 +127,9 @@ int main(int argc, char** argv)
                 "aic: drivers per type stepwise by AIC (default);\nlr: stepwise by the likelihood-ratio test;\n"
                 "all: every candidate driver",
                 [&](Spelling, Value value) {
-                    if (value == "all") selection = orvane::Selection::all;
-                    else if (value == "aic") selection = orvane::Selection::stepwiseAic;
-                    else if (value == "lr") selection = orvane::Selection::likelihoodRatio;
+                    if (value == "all") selection = orvane::SelectionRule::all;
+                    else if (value == "aic") selection = orvane::SelectionRule::aic;
+                    else if (value == "lr") selection = orvane::SelectionRule::lr;
                     else return "unknown selection rule " + value + " (aic, lr or all)";
                     return std::string();
                 });
@@ -203,32 +194,36 @@ int main(int argc, char** argv)
         if (!quiet) std::fprintf(stderr, "orvane-fit: %s\n", text.c_str());
     };
 
-    static orvane::ModelState state;
+    orvane::FitOptions options;
+    options.landUse = landUseFile;
+    options.region = regionFile;
+    options.sample = sampleSize;
+    options.seed = seed;
+    options.minDistance = minDistance;
+    options.balanced = balanced;
+    options.selection = selection;
+    options.pEnter = pEnter;
+    options.pRemove = pRemove;
+    if (driversGiven) options.drivers = drivers;
+    options.keep = keep;
+    options.neighbourhood = neighbourhood;
     // The neighbourhood layers and the GeoTIFF maps are worked out on the
     // threads of -j, as the fits are.
-    state.threads.setCount(threads);
-    state.studyFolder = directory;
-    std::vector<std::string> layerWarnings;
+    options.threads = threads;
+    options.largeGrids = largeGrids;
+    options.rocCurves = !plotDirectory.empty();
+    options.sampleCsv = !sampleOut.empty();
+    options.progress = progress;
+
+    // The study, read, and what the command line names checked against it.
+    std::optional<orvane::FitPreparation> preparation;
     try {
-        progress("reading the study");
-        layerWarnings = orvane::loadStudy(state, landUseFile, regionFile, neighbourhood, largeGrids, orvane::checkMemory);
+        preparation.emplace(orvane::Study(directory), options);
+    } catch (const orvane::OptionError& wrong) {
+        return usageError(wrong.what());
     } catch (const std::exception& ended) {
         return failure(ended.what());
     }
-
-    // What the command line names must exist in this study.
-    std::sort(drivers.begin(), drivers.end());
-    drivers.erase(std::unique(drivers.begin(), drivers.end()), drivers.end());
-    for (int d : drivers)
-        if (d >= state.numDrivers)
-            return usageError("no driver " + std::to_string(d) + " in this study (main.1 gives drivers 0 to " +
-                              std::to_string(state.numDrivers - 1) + ")");
-    if (!driversGiven)
-        for (int d = 0; d < state.numDrivers; ++d) drivers.push_back(d);
-    for (int k : keep)
-        if (k >= state.numLandUseTypes)
-            return usageError("--keep " + std::to_string(k) + ": no such land-use type (main.1 gives 0 to " +
-                              std::to_string(state.numLandUseTypes - 1) + ")");
 
     const std::string neighbourhoodOutput = orvane::inFolder(directory, "alloc2.reg");
 
@@ -241,18 +236,13 @@ int main(int argc, char** argv)
         if (!jsonOut.empty()) outputs.push_back({"--json", jsonOut});
         if (!reportOut.empty()) outputs.push_back({"--report", reportOut});
         if (!plotDirectory.empty())
-            for (int t = 0; t < state.numLandUseTypes; ++t) {
+            for (int t = 0; t < preparation->landUseTypes(); ++t) {
                 outputs.push_back({"--plots", plotDirectory + "/roc_type_" + std::to_string(t) + ".png"});
                 if (neighbourhood)
                     outputs.push_back(
                         {"--plots", plotDirectory + "/roc_neighbourhood_type_" + std::to_string(t) + ".png"});
             }
-        std::vector<std::string> ownInputs = {orvane::inFolder(directory, landUseFile),
-                                              orvane::inFolder(directory, regionFile)};
-        orvane::addProjectionFiles(ownInputs);
-        std::vector<std::string> inputs = orvane::studyInputFiles(state, state);
-        inputs.insert(inputs.end(), ownInputs.begin(), ownInputs.end());
-        const std::string clash = orvane::outputOverInput(outputs, inputs);
+        const std::string clash = orvane::outputOverInput(outputs, preparation->inputFiles());
         if (!clash.empty()) return usageError(clash);
     }
     if (!force && std::filesystem::exists(output))
@@ -260,86 +250,27 @@ int main(int argc, char** argv)
     if (neighbourhood && !force && std::filesystem::exists(neighbourhoodOutput))
         return failure(neighbourhoodOutput + " exists; --force replaces it");
 
-    // The entries kept come from the regression files as they stand.
-    if (!keep.empty()) {
-        const std::string kept = "--keep " + typesText(keep);
-        for (const char* file : {"alloc1.reg", "alloc2.reg"}) {
-            if (std::string(file) == "alloc2.reg" && !neighbourhood) continue;
-            if (!std::filesystem::exists(orvane::inFolder(directory, file)))
-                return failure(kept + ": there is no " + file + " to copy the entry from (without --keep, a type " +
-                               "that cannot be fitted gets a constant-only entry)");
-        }
-        try {
-            orvane::readRegressionParameters(state, state, state);
-            if (neighbourhood) orvane::readNeighborhoodRegression(state, state, state);
-        } catch (const std::exception& ended) {
-            return failure(kept + " copies from the current regression files: " + ended.what());
-        }
-    }
-
-    orvane::FitSettings settings;
-    settings.candidates = drivers;
-    settings.selection = selection;
-    settings.sampleSize = std::size_t(sampleSize);
-    settings.seed = seed;
-    settings.minDistance = minDistance;
-    settings.balanced = balanced;
-    settings.pEnter = pEnter;
-    settings.pRemove = pRemove;
-    settings.rocCurves = !plotDirectory.empty();
-    settings.threads = threads;
-    const orvane::StudyMaps maps = orvane::studyMaps(state);
-    const orvane::FitOutcome outcome = orvane::fitStudy(maps, settings, progress);
-    for (const std::string& note : outcome.notes) progress("note: " + note);
-    for (const std::string& warning : outcome.warnings) progress("warning: " + warning);
-
-    // The neighbourhood regressions: the same fits on the neighbourhood
-    // layers of the types, every type a candidate.
-    orvane::FitOutcome neighbourhoodOutcome;
-    const orvane::StudyMaps layers = orvane::neighbourhoodMaps(state);
-    if (neighbourhood) {
-        orvane::FitSettings layerSettings = settings;
-        layerSettings.candidates.clear();
-        layerSettings.variableName = "neighbourhood layer of type";
-        layerSettings.variablesSumToOne = true;
-        for (int t = 0; t < state.numLandUseTypes; ++t) layerSettings.candidates.push_back(t);
-        progress("neighbourhood regressions");
-        neighbourhoodOutcome = orvane::fitStudy(layers, layerSettings, progress);
-        // The warnings of the study's settings of these layers come first.
-        neighbourhoodOutcome.warnings.insert(neighbourhoodOutcome.warnings.begin(), layerWarnings.begin(),
-                                             layerWarnings.end());
-        for (const std::string& note : neighbourhoodOutcome.notes) progress("note (neighbourhood): " + note);
-        for (const std::string& warning : neighbourhoodOutcome.warnings)
-            progress("warning (neighbourhood): " + warning);
+    orvane::FitResult result;
+    try {
+        result = preparation->fit();
+    } catch (const std::exception& ended) {
+        return failure(ended.what());
     }
 
     bool written = true;
-    if (!sampleOut.empty()) written = writeText(sampleOut, orvane::sampleCsvText(maps, outcome.sample)) && written;
-    if (!jsonOut.empty()) {
-        const std::string json =
-            orvane::fitJsonText(outcome, seed, neighbourhood ? &neighbourhoodOutcome : nullptr);
-        written = writeText(jsonOut, json) && written;
-    }
-    if (!reportOut.empty()) {
-        std::string report = orvane::fitReportText(outcome, seed, selection, state.gis.typeNames,
-                                                   orvane::Variables::drivers, pEnter, pRemove);
-        if (neighbourhood)
-            report += "\n\n" + orvane::fitReportText(neighbourhoodOutcome, seed, selection, state.gis.typeNames,
-                                                    orvane::Variables::neighbourhoods, pEnter, pRemove);
-        written = writeText(reportOut, report) && written;
-    }
+    if (!sampleOut.empty()) written = writeText(sampleOut, result.sampleCsv) && written;
+    if (!jsonOut.empty()) written = writeText(jsonOut, result.json) && written;
+    if (!reportOut.empty()) written = writeText(reportOut, result.report) && written;
 
     if (!plotDirectory.empty()) {
         startRocPlots(argc, argv);
         std::error_code error;
         std::filesystem::create_directories(plotDirectory, error);
-        auto plot = [&](const orvane::FitOutcome& fitted, const std::string& kind, const std::string& label) {
-            for (const orvane::TypeFit& t : fitted.types) {
+        auto plot = [&](const orvane::FitFigures& fitted, const std::string& kind, const std::string& label) {
+            for (const orvane::FittedType& t : fitted.types) {
                 if (!t.converged) continue;
                 const std::string name = plotDirectory + "/roc_" + kind + std::to_string(t.type) + ".png";
-                const std::string typeName = std::size_t(t.type) < state.gis.typeNames.size()
-                                                 ? " (" + state.gis.typeNames[std::size_t(t.type)] + ")"
-                                                 : "";
+                const std::string typeName = t.name.empty() ? "" : " (" + t.name + ")";
                 char auc[32];
                 std::snprintf(auc, sizeof auc, "%.4f", t.auc);
                 if (!writeRocPlot(name, t.curve,
@@ -349,36 +280,17 @@ int main(int argc, char** argv)
                 }
             }
         };
-        plot(outcome, "type_", "");
-        if (neighbourhood) plot(neighbourhoodOutcome, "neighbourhood_type_", "neighbourhood, ");
+        plot(result.locations, "type_", "");
+        if (result.neighbourhood) plot(*result.neighbourhood, "neighbourhood_type_", "neighbourhood, ");
         finishRocPlots();
     }
 
-    // The equations of each file, or the types that keep it from being
+    // What each entry of a file is, and the types that keep it from being
     // written.
-    struct Problems {
-        std::vector<int> failed, tooLong;
-    };
-    auto collect = [&](const orvane::FitOutcome& fitted, bool ofNeighbourhood, std::vector<orvane::Equation>& equations,
-                       Problems& problems) {
+    auto tell = [&](const orvane::FitFigures& fitted, bool ofNeighbourhood) {
         const char* what = ofNeighbourhood ? " (neighbourhood)" : "";
-        for (const orvane::TypeFit& t : fitted.types) {
-            if (std::find(keep.begin(), keep.end(), t.type) != keep.end()) {
-                orvane::Equation e;
-                e.type = t.type;
-                e.constant = ofNeighbourhood ? state.neighborhoodConstant[0][t.type] : state.regressionConstant[0][t.type];
-                const int count = ofNeighbourhood ? state.neighborhoodFactorCount[0][t.type]
-                                                  : state.regressionFactorCount[0][t.type];
-                for (int k = 0; k < count; ++k) {
-                    e.coefficients.push_back(ofNeighbourhood ? state.neighborhoodCoefficient[0][t.type][k]
-                                                             : state.regressionCoefficient[0][t.type][k]);
-                    // alloc2.reg names the type; the tables hold its layer.
-                    e.drivers.push_back(ofNeighbourhood ? state.neighborhoodFactor[0][t.type][k] - state.numDrivers
-                                                        : state.regressionFactor[0][t.type][k]);
-                }
-                equations.push_back(e);
-                continue;
-            }
+        for (const orvane::FittedType& t : fitted.types) {
+            if (t.kept) continue;
             if (!t.fittable) {
                 // Said even with --quiet: the entry is not a fit.
                 char constant[32];
@@ -388,53 +300,42 @@ int main(int argc, char** argv)
                              "constant %s alone; --keep %d copies an existing entry instead\n",
                              t.type, what, t.problem.c_str(), ofNeighbourhood ? "alloc2.reg" : "alloc1.reg", constant,
                              t.type);
-                orvane::Equation e;
-                e.type = t.type;
-                e.constant = t.constant;
-                equations.push_back(e);
                 continue;
             }
             if (!t.converged) {
-                problems.failed.push_back(t.type);
                 progress("land-use type " + std::to_string(t.type) + what + ": fit failed: " + t.problem);
                 continue;
             }
-            if (int(t.terms.size()) > orvane::maxTermsPerEquation) problems.tooLong.push_back(t.type);
             char line[160];
             std::snprintf(line, sizeof line, "land-use type %d%s: %zu terms, AUC %.4f, pseudo-R2 %.4f", t.type, what,
                           t.terms.size(), t.auc, t.pseudoR2);
             progress(line);
             if (!t.warning.empty())
                 progress("warning: land-use type " + std::to_string(t.type) + what + ": " + t.warning);
-            equations.push_back(orvane::equationOf(t));
         }
     };
-    auto refusal = [&](const Problems& problems, const std::string& fileName, const std::string& notWritten) {
-        if (!problems.failed.empty())
-            return "the fit of land-use type " + typesText(problems.failed) + " in " + fileName +
+    auto refusal = [&](const orvane::FitFigures& fitted, const std::string& fileName, const std::string& notWritten) {
+        if (!fitted.failedTypes.empty())
+            return "the fit of land-use type " + typesText(fitted.failedTypes) + " in " + fileName +
                    " failed (see the report or the JSON); " + notWritten + " not written";
-        if (!problems.tooLong.empty())
-            return "the equation of land-use type " + typesText(problems.tooLong) + " in " + fileName +
-                   " has more than " + std::to_string(orvane::maxTermsPerEquation) +
+        if (!fitted.tooLongTypes.empty())
+            return "the equation of land-use type " + typesText(fitted.tooLongTypes) + " in " + fileName +
+                   " has more than " + std::to_string(fitted.maxTerms) +
                    " terms; --drivers narrows the candidates; " + notWritten + " not written";
         return std::string();
     };
-    std::vector<orvane::Equation> equations, neighbourhoodEquations;
-    Problems problems, neighbourhoodProblems;
-    collect(outcome, false, equations, problems);
-    if (neighbourhood) collect(neighbourhoodOutcome, true, neighbourhoodEquations, neighbourhoodProblems);
+    tell(result.locations, false);
+    if (result.neighbourhood) tell(*result.neighbourhood, true);
     const std::string notWritten = neighbourhood ? output + " and " + neighbourhoodOutput : output;
-    std::string refused = refusal(problems, "alloc1.reg", notWritten);
-    if (refused.empty() && neighbourhood) refused = refusal(neighbourhoodProblems, "alloc2.reg", notWritten);
+    std::string refused = refusal(result.locations, "alloc1.reg", notWritten);
+    if (refused.empty() && result.neighbourhood) refused = refusal(*result.neighbourhood, "alloc2.reg", notWritten);
     if (!refused.empty()) return failure(refused);
     if (!written) return exitFatal;
 
-    const int blocks = state.regionSpecificRegression >= 1 && state.numRegions >= 1 ? state.numRegions : 1;
-    if (!writeText(output, orvane::regressionFileText(equations, blocks))) return exitFatal;
+    if (!writeText(output, result.regressionText)) return exitFatal;
     progress("wrote " + output);
     if (neighbourhood) {
-        if (!writeText(neighbourhoodOutput, orvane::regressionFileText(neighbourhoodEquations, blocks)))
-            return exitFatal;
+        if (!writeText(neighbourhoodOutput, result.neighbourhoodRegressionText)) return exitFatal;
         progress("wrote " + neighbourhoodOutput);
     }
     return exitNormal;

@@ -10,13 +10,14 @@ set(allowed_engine model)
 set(allowed_run model io engine orvane)
 set(allowed_fit model io engine)
 set(allowed_command model io run orvane)
-set(allowed_fitter model io engine fit command)
+set(allowed_fitter orvane command)
 set(allowed_compare model io)
-set(allowed_comparer model io compare command)
+set(allowed_comparer orvane command)
 set(allowed_runner orvane command)
 set(allowed_ui model io engine run compare orvane)
-# api: the library interface, include/orvane/orvane.h, over the run.
-set(allowed_api model io engine run orvane)
+# api: the library interface, include/orvane/, over the run, the fits and
+# the comparisons.
+set(allowed_api model io engine run fit compare orvane)
 # io/gdal: the module that calls GDAL, over the interface in io/.
 set(allowed_io/gdal model io)
 set(layers model io io/gdal engine run fit compare command runner fitter comparer ui api)

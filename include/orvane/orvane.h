@@ -189,6 +189,23 @@ public:
     std::optional<int> line, row, column;
 };
 
+// An option that cannot be taken, whatever the inputs or for the study at
+// hand (a driver or a type it lacks): what a command reports as a wrong
+// command line. file is empty.
+class OptionError : public StudyError {
+public:
+    using StudyError::StudyError;
+};
+
+// The limits of the model: the land-use types it takes, and the rows and
+// columns of its grids (which large grids may pass).
+struct ModelLimits {
+    int landUseTypes = 0;
+    int rows = 0;
+    int columns = 0;
+};
+ModelLimits modelLimits();
+
 // A study: a folder with main.1 and the files it names. Opening it checks
 // only that the folder is there; a run reads and checks the rest.
 class Study {

@@ -1,8 +1,9 @@
-# Installs the build into a fresh prefix, builds the program of this folder
-# against the installed package, runs the bundled example with it, and
-# compares its outputs with those orvane-run writes for the same study.
+# Installs the build into a fresh prefix, builds the programs of this folder
+# against the installed package, runs the bundled example with them, and
+# compares their outputs with those orvane-run, orvane-fit and
+# orvane-compare write for the same study.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DRUN=orvane-run
-#         -DFLAGS="..." -P RunInstalled.cmake
+#         -DFIT=orvane-fit -DCOMPARE=orvane-compare -DFLAGS="..." -P RunInstalled.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 function(run)
@@ -12,7 +13,8 @@ function(run)
   endif()
 endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
-foreach(installed include/orvane/orvane.h lib/cmake/Orvane/OrvaneConfig.cmake bin/orvane-run)
+foreach(installed include/orvane/orvane.h include/orvane/fit.h include/orvane/compare.h
+                  lib/cmake/Orvane/OrvaneConfig.cmake bin/orvane-run bin/orvane-fit bin/orvane-compare)
   if(NOT EXISTS ${WORK_DIR}/prefix/${installed})
     message(FATAL_ERROR "cmake --install left out ${installed}")
   endif()
@@ -36,5 +38,24 @@ foreach(map IN LISTS maps)
   file(SHA256 ${WORK_DIR}/through-library/${map} got)
   if(NOT got STREQUAL expected)
     message(FATAL_ERROR "${map} differs between the library and orvane-run")
+  endif()
+endforeach()
+
+# The fits and the comparison through the library give the texts of the
+# commands.
+run(${WORK_DIR}/build/fit-and-compare ${WORK_DIR}/study ${WORK_DIR}/library.reg ${WORK_DIR}/library-table.txt)
+run(${FIT} -q -C ${WORK_DIR}/study --sample 300 --seed 3 --output ${WORK_DIR}/command.reg)
+execute_process(COMMAND ${COMPARE} -q -C ${WORK_DIR}/study --initial cov_all.0 observed.5 cov_all.0
+                RESULT_VARIABLE status OUTPUT_FILE ${WORK_DIR}/command-table.txt ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "orvane-compare failed (${status}): ${out}")
+endif()
+foreach(pair "library.reg;command.reg" "library-table.txt;command-table.txt")
+  list(GET pair 0 library)
+  list(GET pair 1 command)
+  file(READ ${WORK_DIR}/${library} got)
+  file(READ ${WORK_DIR}/${command} expected)
+  if(got STREQUAL "" OR NOT got STREQUAL expected)
+    message(FATAL_ERROR "${library} of the library differs from ${command} of the command")
   endif()
 endforeach()
