@@ -176,7 +176,7 @@ std::vector<int> stepwise(const StudyMaps& maps, const std::vector<std::int32_t>
         LogitFit removed = fitColumns(raw, y, fewer, &current, &chosen);
         if (!removed.converged || !(2.0 * (current.logLikelihood - removed.logLikelihood) < rule.remove - 1e-9))
             return false;
-        chosen = fewer;
+        chosen = std::move(fewer);
         current = removed;
         return true;
     };
@@ -192,7 +192,7 @@ std::vector<int> stepwise(const StudyMaps& maps, const std::vector<std::int32_t>
         LogitFit added = fitColumns(raw, y, more, &current, &chosen);
         if (!added.converged || !(2.0 * (added.logLikelihood - current.logLikelihood) > rule.enter + 1e-9))
             return false;
-        chosen = more;
+        chosen = std::move(more);
         current = added;
         return true;
     };
