@@ -85,6 +85,12 @@ std::optional<double> optionalDouble(const Json& value)
 RunResult resultOfRecord(const Json& record)
 {
     RunResult result;
+    const Json& inputs = record.at("inputs");
+    result.studyFolder = inputs.at("study_folder").get<std::string>();
+    result.demand = inputs.at("demand").get<std::string>();
+    result.region = inputs.at("region").get<std::string>();
+    result.mode = inputs.at("mode").get<std::string>();
+    result.started = record.at("timings").at("started").get<std::string>();
     for (const Json& warning : record.at("warnings")) result.warnings.push_back(warning.get<std::string>());
     for (const Json& y : record.at("years")) {
         YearResult year;

@@ -16,6 +16,7 @@
 #include "ui/PerformanceGraph.h"
 #include "ui/Pictures.h"
 #include "ui/ResultsWindow.h"
+#include "ui/RunFolders.h"
 #include "ui/TrackBar.h"
 
 #include <QAction>
@@ -34,7 +35,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -179,6 +183,7 @@ TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QW
 
     buildMenu();
     buildControls();
+    refreshRuns();
 
     AboutBox = new TAboutBox(this);
     finishbox = new Tfinishbox(this);
@@ -249,7 +254,7 @@ void TForm1::buildMenu()
     FileCheckoff1->setChecked(true);
 
     Results1 = MainMenu1->addMenu("Results");
-    ShowResults1 = Results1->addAction("Results of this folder", this, &TForm1::ShowResults1Click);
+    ShowResults1 = Results1->addAction("Results of the latest run", this, &TForm1::ShowResults1Click);
     FolderResults1 = Results1->addAction("Results of another folder…", this, &TForm1::FolderResults1Click);
 
     Help1 = MainMenu1->addMenu("Help");
@@ -279,12 +284,33 @@ void TForm1::buildControls()
     GroupBox1 = new QGroupBox("Demand scenario", Panel1);
     FileListBox2 = new TFileListBox("demand.in??", GroupBox1);
     (new QVBoxLayout(GroupBox1))->addWidget(FileListBox2);
+    GroupBox3 = new QGroupBox("Runs", Panel1);
+    auto* runs = new QVBoxLayout(GroupBox3);
+    RunName = new QLineEdit(GroupBox3);
+    RunName->setPlaceholderText("name of the next run");
+    RunName->setToolTip("The folder runs/NAME of the next run; empty: the demand file and the time");
+    runs->addWidget(RunName);
+    RunList = new QListWidget(GroupBox3);
+    RunList->setToolTip("The runs of the study, newest first: activate one to see its results");
+    runs->addWidget(RunList, 1);
+    connect(RunList, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (item) showResults(item->data(Qt::UserRole).toString());
+    });
+    // The lists of the inputs side by side, the runs below them.
+    auto* lists = new QVBoxLayout;
+    auto* inputs = new QHBoxLayout;
     for (QGroupBox* box : {GroupBox2, GroupBox1}) {
         box->setMinimumWidth(150);
         box->setMaximumWidth(200);
         box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        panel->addWidget(box);
+        inputs->addWidget(box);
     }
+    lists->addLayout(inputs, 3);
+    GroupBox3->setMinimumWidth(300);
+    GroupBox3->setMaximumWidth(400);
+    GroupBox3->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    lists->addWidget(GroupBox3, 2);
+    panel->addLayout(lists);
 
     Image2 = new QLabel(Panel1);
     Image2->setAlignment(Qt::AlignCenter);
@@ -472,8 +498,8 @@ void TForm1::Button1Click(QObject*)
     if (!settleEdits("Save them before the run?")) return;
     setRunning(true);
 
-    const std::optional<orvane::RunInputs> inputs = chooseRunInputs();
-    if (!inputs) {
+    std::optional<orvane::RunInputs> inputs = chooseRunInputs();
+    if (!inputs || !prepareRunFolder(*inputs)) {
         setRunning(false);
         return;
     }
@@ -488,11 +514,82 @@ void TForm1::Button1Click(QObject*)
     }
 }
 
+bool TForm1::prepareRunFolder(orvane::RunInputs& inputs)
+{
+    const QString given = RunName->text();
+    QString name;
+    if (!given.isEmpty()) {
+        const QString problem = runNameProblem(given);
+        if (!problem.isEmpty()) {
+            bbar->showMessage(QString("Run name refused: %1").arg(problem));
+            return false;
+        }
+        if (QFileInfo::exists(runFolderPath(studyFolder_, given))) {
+            bbar->showMessage(
+                QString("Run name refused: %1/%2 is there already; give another name.").arg(runsFolderName, given));
+            return false;
+        }
+        name = given;
+    } else {
+        name = freshRunName(studyFolder_, automaticRunName(QFile::decodeName(QByteArray::fromStdString(inputs.demandFile)),
+                                                           QDateTime::currentDateTime()));
+    }
+    const QString folder = runFolderPath(studyFolder_, name);
+    if (!QDir().mkpath(folder)) {
+        bbar->showMessage(QString("Cannot make the run's folder %1/%2.").arg(runsFolderName, name));
+        return false;
+    }
+    // A preparation of probability maps reads the year maps of a simulation,
+    // a meta-model run the maps a preparation wrote: those of the newest
+    // completed run that made them, or else those of the study folder.
+    if (inputs.prepareProbabilityMaps || inputs.metaModel) {
+        const EarlierMaps kind = inputs.metaModel ? EarlierMaps::probabilityMaps : EarlierMaps::yearMaps;
+        const QStringList makers = inputs.metaModel ? QStringList{"prepare_probability_maps"}
+                                                    : QStringList{"simulation", "meta_model"};
+        QString from = latestRunOf(studyFolder_, makers);
+        if (from.isEmpty() && !earlierMapsIn(studyFolder_, kind).isEmpty()) from = studyFolder_;
+        if (from.isEmpty()) {
+            QDir().rmdir(folder);
+            bbar->showMessage(inputs.metaModel
+                                  ? "No prepared probability maps: run \"Prepare probability maps\" first."
+                                  : "No year maps to prepare probability maps for: run a simulation first.");
+            return false;
+        }
+        QString error;
+        if (!takeMaps(from, folder, earlierMapsIn(from, kind), error)) {
+            bbar->showMessage(error);
+            return false;
+        }
+    }
+    inputs.outputFolder = QFile::encodeName(folder).toStdString();
+    runFolder_ = folder;
+    RunName->clear();
+    return true;
+}
+
+QString TForm1::latestRunFolder() const
+{
+    if (!runFolder_.isEmpty() && QFileInfo(runFolder_).isDir()) return runFolder_;
+    const std::vector<RunEntry> runs = listRuns(studyFolder_);
+    return runs.empty() ? QString() : runs.front().folder;
+}
+
+void TForm1::refreshRuns()
+{
+    RunList->clear();
+    for (const RunEntry& run : listRuns(studyFolder_)) {
+        auto* item = new QListWidgetItem(QString("%1 — %2").arg(run.name, run.ending), RunList);
+        item->setData(Qt::UserRole, run.folder);
+        item->setToolTip(QString("%1\n%2 %3, started %4").arg(run.folder, run.mode, run.demand, run.started));
+    }
+}
+
 void TForm1::runEnded(const WindowRun::End& end)
 {
     // A run may end between Pause and the checkpoint that would hold it.
     if (pausebox->isVisible()) pausebox->done(QDialog::Rejected);
     runOver();
+    refreshRuns();
     // Idle controls behind the box that tells how the run ended; the run
     // counts as going on until the box is closed.
     showRunControls(false);
@@ -590,7 +687,7 @@ std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome, boo
         }
         if (commandLine) return status;
         finishbox->exec();
-        if (!probabilityMaps && resultsAtEnd_) showResults(studyFolder_);
+        if (!probabilityMaps && resultsAtEnd_) showResults(runFolder_);
         return std::nullopt;
     }
     case RunEnding::influenceOnly:
@@ -820,6 +917,8 @@ bool TForm1::openFolder(const QString& folder)
         return false;
     }
     studyFolder_ = opened.absoluteFilePath();
+    runFolder_.clear();
+    refreshRuns();
     closeEditor();
     FileListBox1->setFolder(studyFolder_);
     FileListBox2->setFolder(studyFolder_);
@@ -860,7 +959,12 @@ ResultsWindow* TForm1::showResults(const QString& folder)
 
 ResultsWindow* TForm1::resultsWindow() const { return resultsWindow_; }
 
-void TForm1::ShowResults1Click() { showResults(studyFolder_); }
+void TForm1::ShowResults1Click()
+{
+    // A study with no run folder shows what its own folder holds.
+    const QString latest = latestRunFolder();
+    showResults(latest.isEmpty() ? studyFolder_ : latest);
+}
 
 void TForm1::FolderResults1Click()
 {
@@ -1024,7 +1128,14 @@ void TForm1::Neighborhoodsettings1Click() { loadIntoEditor("neighmat.txt", true)
 
 void TForm1::Neighborhoodresults1Click() { loadIntoEditor("alloc2.reg", true); }
 
-void TForm1::Button4Click() { loadIntoEditor(orvane::logFileName, false); }
+void TForm1::Button4Click()
+{
+    // The log of the latest run, by its name in the study folder.
+    const QString latest = latestRunFolder();
+    const QString log = latest.isEmpty() ? QString(orvane::logFileName)
+                                         : QDir(studyFolder_).relativeFilePath(QDir(latest).filePath(orvane::logFileName));
+    loadIntoEditor(log, false);
+}
 
 void TForm1::SaveButtonClick() { saveEditor(); }
 

@@ -18,6 +18,9 @@ class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -80,6 +83,15 @@ public:
     // Opens the results view of a folder; nullptr when it holds no results
     // that can be read (the status bar says why).
     ResultsWindow* showResults(const QString& folder);
+    // Every run writes into a folder of its own, runs/NAME under the study
+    // folder: the name in RunName when the user gives one (refused when it
+    // is not one folder's name or the folder is there already), else the
+    // demand file's name and the minute of the start. The folder of the
+    // latest run started, or else the newest of RunList; empty when the
+    // study has none.
+    QString latestRunFolder() const;
+    // Reads the list of the study's runs anew (RunList).
+    void refreshRuns();
     // The results view opened last, while it is open.
     ResultsWindow* resultsWindow() const;
     // Whether the results view opens by itself at the end of a run.
@@ -126,6 +138,11 @@ public:
     TFileListBox* FileListBox1;
     QGroupBox* GroupBox1;
     TFileListBox* FileListBox2;
+    // The study's runs, newest first, with their endings; activating one
+    // opens its results. Above them the name of the next run.
+    QGroupBox* GroupBox3;
+    QLineEdit* RunName;
+    QListWidget* RunList;
     QPushButton* SaveButton;
     QPushButton* CancelButton;
     QPushButton* Button1;
@@ -243,6 +260,10 @@ private:
     void setFolders(orvane::RunInputs& inputs) const;
     // What a probability-map run wrote, for the status bar.
     QString probabilityMapsWritten() const;
+    // Makes the folder of the run about to start and names it in inputs;
+    // false, with the reason in the status bar, when the run cannot have
+    // one.
+    bool prepareRunFolder(orvane::RunInputs& inputs);
 
     orvane::ModelState& state_;
     std::vector<std::string> arguments_;
@@ -262,4 +283,6 @@ private:
     bool gridModified_ = false;
     bool resultsAtEnd_ = true;
     QPointer<ResultsWindow> resultsWindow_;
+    // The folder of the latest run started from the window.
+    QString runFolder_;
 };

@@ -1,5 +1,7 @@
 #include "ui/ResultsData.h"
 
+#include "orvane/orvane.h"
+
 #include "io/Demand.h"
 #include "io/InputFile.h"
 #include "io/LandUseTypes.h"
@@ -166,14 +168,46 @@ int typesOfLandArea(const QByteArray& text)
     return most;
 }
 
+// The study folder of a folder of outputs: the folder itself when it holds
+// main.1; for runs/NAME, the folder that holds runs/ when it holds main.1;
+// else the study folder run.json names, when that holds main.1; else the
+// folder itself.
+QString studyOfRunFolder(const QString& folder)
+{
+    const auto hasMain = [](const QString& candidate) {
+        return QFileInfo(inFolder(candidate, orvane::mainParameterFileName)).isFile();
+    };
+    if (hasMain(folder)) return folder;
+    QDir parent(folder);
+    if (parent.cdUp() && parent.dirName() == "runs" && parent.cdUp() && hasMain(parent.absolutePath()))
+        return parent.absolutePath();
+    try {
+        const orvane::RunResult run = orvane::openRun(QFile::encodeName(folder).toStdString());
+        const QString named = QDir(folder).absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(run.studyFolder)));
+        if (!run.studyFolder.empty() && hasMain(named)) return QDir(named).absolutePath();
+    } catch (const orvane::StudyError&) {
+        // No record that reads: the folder stands alone.
+    }
+    return folder;
+}
+
 } // namespace
+
+QString StudyResults::pathOf(const QString& name) const
+{
+    for (const QString& folder : {folder_, studyFolder_}) {
+        const QString path = inFolder(folder, name);
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return QString();
+}
 
 void StudyResults::takeStudyFromOutputs()
 {
     orvane::ModelState& s = *state_;
     hasMainParameters_ = false;
     int first = 0;
-    while (first <= orvane::maxYearIndex && !QFile::exists(inFolder(folder_, landUseMapName(first)))) ++first;
+    while (first <= orvane::maxYearIndex && pathOf(landUseMapName(first)).isEmpty()) ++first;
     if (first > orvane::maxYearIndex)
         throw orvane::Error(orvane::format("%s holds neither %s nor a land-use map cov_all.N of a run",
                                            qPrintable(folder_), orvane::mainParameterFileName),
@@ -186,7 +220,7 @@ void StudyResults::takeStudyFromOutputs()
     largest.numCols = orvane::maxCols;
     std::string content;
     orvane::readInputFile(mapName, orvane::rasterFileSizeLimit(largest), content,
-                          QFile::encodeName(inFolder(folder_, landUseMapName(first))).toStdString());
+                          QFile::encodeName(pathOf(landUseMapName(first))).toStdString());
     const orvane::GridDescription grid = orvane::describeRaster(mapName, content);
     if (grid.rows > orvane::maxRows || grid.cols > orvane::maxCols)
         throw orvane::Error(orvane::format("%s: a grid of %d rows and %d columns, where the model takes at most %d rows "
@@ -200,7 +234,7 @@ void StudyResults::takeStudyFromOutputs()
     // a line of landarea.txt, whichever is more.
     firstYearIndex_ = first;
     lastYearIndex_ = first;
-    while (lastYearIndex_ < orvane::maxYearIndex && QFile::exists(inFolder(folder_, landUseMapName(lastYearIndex_ + 1))))
+    while (lastYearIndex_ < orvane::maxYearIndex && !pathOf(landUseMapName(lastYearIndex_ + 1)).isEmpty())
         ++lastYearIndex_;
     int types = 1;
     for (int y = first; y <= lastYearIndex_; ++y)
@@ -222,14 +256,17 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     if (!QFileInfo(r.folder_).isDir())
         throw orvane::Error(orvane::format("cannot open the folder %s", qPrintable(r.folder_)), qPrintable(r.folder_));
     orvane::ModelState& s = *r.state_;
-    // The readers of io/ find every file by its name in the folder, which
-    // holds the study and the outputs of its run alike.
-    s.studyFolder = QFile::encodeName(r.folder_).toStdString();
-    s.outputFolder = s.studyFolder;
+    r.studyFolder_ = studyOfRunFolder(r.folder_);
+    // The readers of io/ find every file by its name in the folder of the
+    // outputs or in the study folder, which are one for a study's own
+    // outputs.
+    s.studyFolder = QFile::encodeName(r.studyFolder_).toStdString();
+    s.outputFolder = QFile::encodeName(r.folder_).toStdString();
     const auto path = [&](const QString& name) { return inFolder(r.folder_, name); };
+    const auto studyPath = [&](const QString& name) { return inFolder(r.studyFolder_, name); };
 
     // With no log open, the reader of the runs writes nothing.
-    if (QFile::exists(path(orvane::mainParameterFileName)))
+    if (QFile::exists(studyPath(orvane::mainParameterFileName)))
         orvane::readMainParameters(s, s);
     else
         r.takeStudyFromOutputs();
@@ -250,11 +287,11 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     // The demand file of the last run, or the only one of the folder.
     r.demandFile_ = record.demandFile;
     if (r.demandFile_.isEmpty()) {
-        const QStringList candidates = QDir(r.folder_).entryList({"demand.in*"}, QDir::Files);
+        const QStringList candidates = QDir(r.studyFolder_).entryList({"demand.in*"}, QDir::Files);
         if (candidates.size() == 1) r.demandFile_ = candidates.front();
     }
     // The demand's years and regions are main.1's.
-    if (r.hasMainParameters_ && !r.demandFile_.isEmpty() && QFile::exists(path(r.demandFile_))) {
+    if (r.hasMainParameters_ && !r.demandFile_.isEmpty() && QFile::exists(studyPath(r.demandFile_))) {
         s.demandFileName = QFile::encodeName(r.demandFile_).toStdString();
         orvane::readDemand(s, s, s);
         const int blocks = orvane::regionsInUse(s);
@@ -269,7 +306,7 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     }
 
     if (r.hasMainParameters_) {
-        while (r.lastYearIndex_ < s.endYear - s.startYear && QFile::exists(path(landUseMapName(r.lastYearIndex_ + 1))))
+        while (r.lastYearIndex_ < s.endYear - s.startYear && !r.pathOf(landUseMapName(r.lastYearIndex_ + 1)).isEmpty())
             ++r.lastYearIndex_;
         r.firstYearIndex_ = r.lastYearIndex_ >= 0 ? 0 : -1;
     }
@@ -299,7 +336,13 @@ std::vector<int> StudyResults::readGrid(const QString& name) const
     orvane::IntGrid grid;
     if (!grid.allocate(state_->numRows, state_->numCols))
         throw orvane::Error(orvane::format("no memory for the map %s", qPrintable(name)), qPrintable(name));
-    if (!orvane::readRasterFile(*state_, QFile::encodeName(name).toStdString(), grid, orvane::Folder::output)) return {};
+    // A name in neither folder is looked for in the folder of the outputs,
+    // where it is missing; a path is read where it is.
+    const bool inOutputs = QDir::isAbsolutePath(name) || QFile::exists(inFolder(folder_, name)) ||
+                           !QFile::exists(inFolder(studyFolder_, name));
+    if (!orvane::readRasterFile(*state_, QFile::encodeName(name).toStdString(), grid,
+                                inOutputs ? orvane::Folder::output : orvane::Folder::study))
+        return {};
     return std::vector<int>(grid.data(), grid.data() + grid.size());
 }
 

@@ -57,7 +57,11 @@ inline constexpr QRgb persistenceColour = 0xffd0d0d0;
 
 class StudyResults {
 public:
-    // Reads what a folder holds. Throws orvane::Error when main.1 or a file
+    // Reads what a folder holds: the outputs of a run, and the study they
+    // belong to. A run folder (runs/NAME of a study, or any folder whose
+    // run.json names its study folder) takes main.1, types.csv, the demand
+    // file, the region map and the maps of year 0 it lacks from its study;
+    // a study folder holds both. Throws orvane::Error when main.1 or a file
     // that is present cannot be read, and when there is neither main.1 nor
     // a map cov_all.N with a grid header; a missing demand file,
     // landarea.txt or log.fil leaves its part empty.
@@ -65,6 +69,9 @@ public:
     ~StudyResults();
 
     QString folder() const { return folder_; }
+    // The folder of the study the outputs belong to (folder() itself for a
+    // study folder, or one without main.1 anywhere).
+    QString studyFolder() const { return studyFolder_; }
     int types() const { return int(typeNames_.size()); }
     int rows() const;
     int cols() const;
@@ -109,11 +116,15 @@ public:
 private:
     StudyResults();
     std::vector<int> readGrid(const QString& name) const;
+    // The path of a file of the results: in the folder, or else in the
+    // study folder; empty when neither holds it.
+    QString pathOf(const QString& name) const;
     // Where there is no main.1: the grid from the header of the first map
     // cov_all.N, the types from the maps and landarea.txt.
     void takeStudyFromOutputs();
 
     QString folder_;
+    QString studyFolder_;
     std::unique_ptr<orvane::ModelState> state_;
     int firstYearIndex_ = -1;
     int lastYearIndex_ = -1;

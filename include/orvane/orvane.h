@@ -133,6 +133,16 @@ struct RunResult {
     std::string reportFile;
     std::string diagnosis;
     std::string diagnosisFile;
+    // What the run's record tells of its inputs: the study folder, the
+    // demand file and region map as given, the mode ("simulation",
+    // "calculate_probability_maps", "prepare_probability_maps",
+    // "meta_model") and when it started (local time, ISO 8601). Empty for a
+    // run refused before it began.
+    std::string studyFolder;
+    std::string demand;
+    std::string region;
+    std::string mode;
+    std::string started;
 };
 
 // The years and the ending of the run whose output folder is folder, as its
