@@ -1,6 +1,5 @@
 // orvane: the desktop window.
 
-#include "model/ModelState.h"
 #include "ui/Main_source.h"
 #include "ui/ResultsWindow.h"
 
@@ -72,10 +71,6 @@ int main(int argc, char** argv)
     // read with a decimal point whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
 
-    // The model of the process: one for the program's life; every run
-    // starts it afresh, keeping the modes chosen in the menus.
-    static orvane::ModelState state;
-
     // QApplication has taken its own options out of argv.
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments[0] == "--results-picture") {
@@ -83,10 +78,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "usage: orvane --results-picture map|change|areas|convergence FILE.png\n");
             return 64;
         }
-        TForm1 form(state, {});
+        TForm1 form({});
         return saveResultsPicture(form, arguments[1], arguments[2]);
     }
-    TForm1 Form1(state, arguments);
+    TForm1 Form1(arguments);
     QObject::connect(&Form1, &TForm1::programEnd, &app, [](int exitStatus) { QCoreApplication::exit(exitStatus); });
 
     // A picture of the window during a run, for the documentation:

@@ -72,10 +72,7 @@ QStringList mapsOfTheRun() { return QDir(latestRun()).entryList({"cov_all.*"}, Q
 
 // A window over its own model, in a working directory of the test's.
 struct Window {
-    explicit Window(std::vector<std::string> arguments = {})
-        : state(std::make_unique<orvane::ModelState>()), form(*state, std::move(arguments))
-    {
-    }
+    explicit Window(std::vector<std::string> arguments = {}) : form(std::move(arguments)) {}
 
     void select(TFileListBox* list, const QString& name)
     {
@@ -104,7 +101,6 @@ struct Window {
         return waitForTheRun();
     }
 
-    std::unique_ptr<orvane::ModelState> state;
     TForm1 form;
 };
 
@@ -262,12 +258,12 @@ private slots:
         uitest::TestDirectory directory;
         Window window;
         TForm1& form = window.form;
-        window.state->metaModelMode = metaFromCommandLine ? 1 : 0;
+        form.choices().metaModelMode = metaFromCommandLine ? 1 : 0;
         for (QChar click : clicks) {
             QAction* item = click == 'c' ? form.calcprob1 : click == 'p' ? form.prepprob1 : form.Metarun1;
             item->trigger();
         }
-        const orvane::ModelState& state = *window.state;
+        const TForm1::Choices& state = form.choices();
         QString flags = QString::number(state.calculateProbabilityMode) +
                         QString::number(state.prepareProbabilityMode) + QString::number(state.metaModelMode);
         QString marks = QString::number(int(form.calcprob1->isChecked())) +
@@ -292,12 +288,12 @@ private slots:
         QVERIFY(!form.GeoTiff1->isChecked());
         form.Metarun1->trigger();
         form.GeoTiff1->trigger();
-        QVERIFY(window.state->gis.geotiffOutputs);
+        QVERIFY(form.choices().geotiffOutputs);
         QVERIFY(form.GeoTiff1->isChecked());
-        QCOMPARE(window.state->metaModelMode, 1);
+        QCOMPARE(form.choices().metaModelMode, 1);
         QVERIFY(form.Metarun1->isChecked());
         form.Metarun1->trigger();
-        QVERIFY(window.state->gis.geotiffOutputs);
+        QVERIFY(form.choices().geotiffOutputs);
 
         form.show();
         window.selectStudyArea();
@@ -310,7 +306,7 @@ private slots:
             QVERIFY2(QFileInfo::exists(inRun(map)), map);
 
         form.GeoTiff1->trigger();
-        QVERIFY(!window.state->gis.geotiffOutputs);
+        QVERIFY(!form.choices().geotiffOutputs);
         QVERIFY(!form.GeoTiff1->isChecked());
     }
 
@@ -361,7 +357,7 @@ private slots:
         TForm1& form = window.form;
 
         form.FileCheckon1->trigger();
-        QCOMPARE(window.state->fileCheckEnabled, 1);
+        QCOMPARE(form.choices().fileCheckEnabled, 1);
         QVERIFY(form.FileCheckon1->isChecked());
         QVERIFY(!form.FileCheckoff1->isChecked());
         // Clicking the checked item again keeps it checked.
@@ -371,17 +367,17 @@ private slots:
         // A run reads the check mark: with "on" checked the flag stays.
         form.Button1->click();
         QCOMPARE(window.status(), QString("select demand"));
-        QCOMPARE(window.state->fileCheckEnabled, 1);
+        QCOMPARE(form.choices().fileCheckEnabled, 1);
 
         form.FileCheckoff1->trigger();
-        QCOMPARE(window.state->fileCheckEnabled, 0);
+        QCOMPARE(form.choices().fileCheckEnabled, 0);
         QVERIFY(!form.FileCheckon1->isChecked());
         QVERIFY(form.FileCheckoff1->isChecked());
 
         // With "off" checked a run clears a flag that a finished check left.
-        window.state->fileCheckEnabled = 1;
+        form.choices().fileCheckEnabled = 1;
         form.Button1->click();
-        QCOMPARE(window.state->fileCheckEnabled, 0);
+        QCOMPARE(form.choices().fileCheckEnabled, 0);
     }
 
     // A File Check choice during a run counts from the next run: the check
@@ -426,7 +422,7 @@ private slots:
         QCOMPARE(answerer.seen()[0].title, QString("Finished"));
         QVERIFY(marksMoved);
         QCOMPARE(readFile(inRun("log.fil")).contains("-- Results of file check --"), onAtStart);
-        QCOMPARE(window.state->fileCheckEnabled, flagAfter);
+        QCOMPARE(form.choices().fileCheckEnabled, flagAfter);
         QCOMPARE(form.FileCheckon1->isChecked(), onDuringTheRun);
     }
 
@@ -512,7 +508,7 @@ private slots:
         // The example's change matrix holds a 1012 code: autonomous change.
         QVERIFY(form.Image3->isVisible());
         // A red mark for each year, and the iterations between them.
-        const int years = window.state->endYear - window.state->startYear;
+        const int years = int(orvane::openRun(latestRun().toStdString()).years.size());
         QVERIFY(years > 1);
         QVERIFY(form.PerformanceGraph1->Updates() > years);
         QVERIFY(readFile(inRun("log.fil")).contains("-- End of simulation at:"));
@@ -838,7 +834,7 @@ private slots:
         QVERIFY(form.Button1->isEnabled());
         // The displays the run made before it took the stop are all shown.
         QVERIFY(form.PerformanceGraph1->Updates() >= stepsAtStop);
-        QCOMPARE(window.state->iterationCount, orvane::maxIterations);
+        QCOMPARE(orvane::openRun(latestRun().toStdString()).ending, orvane::Ending::stopped);
         const int lastPass = lastLoggedPass();
         QVERIFY2(lastPass > 0 && lastPass < orvane::maxIterations, qPrintable(QString::number(lastPass)));
         QVERIFY(endsWith(readFile(inRun("log.fil")), "\nERROR: no solution; program terminated"));
@@ -1395,8 +1391,9 @@ private slots:
 
         QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNormal);
         QVERIFY(answerer.seen().isEmpty());
-        QCOMPARE(window.state->demandFileName, std::string("demand.in1"));
-        QCOMPARE(window.state->regionFileName, std::string("region.fil"));
+        const orvane::RunResult record = orvane::openRun(latestRun().toStdString());
+        QCOMPARE(record.demand, std::string("demand.in1"));
+        QCOMPARE(record.region, std::string("region.fil"));
         QVERIFY(readFile(inRun("log.fil")).contains("-- End of simulation at:"));
 
         // Another activation starts no second run.
@@ -1624,7 +1621,7 @@ private slots:
 
         // The log viewer shows the run's log, named in the study folder.
         form.Button4->click();
-        QCOMPARE(window.state->editFileName, ("runs/" + made.front() + "/log.fil").toStdString());
+        QCOMPARE(form.editFile(), "runs/" + made.front() + "/log.fil");
         QCOMPARE(form.RichEdit1->toPlainText() + "\n", QString::fromLocal8Bit(readFile(QDir(run).filePath("log.fil"))));
         QCOMPARE(QDir::currentPath(), here);
     }
@@ -1701,7 +1698,7 @@ private slots:
         QVERIFY(action);
         action->trigger();
 
-        QCOMPARE(window.state->editFileName, file.toStdString());
+        QCOMPARE(form.editFile(), file);
         QCOMPARE(form.RichEdit1->toPlainText(), "text of " + file + "\nsecond line");
         QVERIFY(form.RichEdit1->isVisible());
         QVERIFY(form.SaveButton->isVisible());
@@ -1816,7 +1813,7 @@ private slots:
         // Unchanged: no question.
         form.Regressionresults1->trigger();
         QVERIFY(answerer.seen().isEmpty());
-        QCOMPARE(window.state->editFileName, std::string("alloc1.reg"));
+        QCOMPARE(form.editFile(), QString("alloc1.reg"));
 
         // Typed, as a user would.
         form.RichEdit1->selectAll();
@@ -1825,13 +1822,13 @@ private slots:
         form.Mainparameters1->trigger();
         QCOMPARE(answerer.seen().size(), 1);
         QVERIFY(answerer.seen()[0].texts.join(' ').contains("alloc1.reg"));
-        QCOMPARE(window.state->editFileName, std::string("alloc1.reg"));
+        QCOMPARE(form.editFile(), QString("alloc1.reg"));
         QCOMPARE(form.RichEdit1->toPlainText(), QString("0 1.0 0"));
 
         answerer.answer("Discard");
         form.Mainparameters1->trigger();
         QCOMPARE(answerer.seen().size(), 2);
-        QCOMPARE(window.state->editFileName, std::string("main.1"));
+        QCOMPARE(form.editFile(), QString("main.1"));
         QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 1"));
         QCOMPARE(readFile("alloc1.reg"), QByteArray("0 0.0 0\n"));
     }
@@ -1886,11 +1883,11 @@ private slots:
         if (kept) {
             QVERIFY(form.isVisible());
             QVERIFY(form.RichEdit1->isVisible());
-            QCOMPARE(window.state->editFileName, std::string("main.1"));
+            QCOMPARE(form.editFile(), QString("main.1"));
             QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 2"));
             QVERIFY(form.editorModified());
         } else if (step == "another file") {
-            QCOMPARE(window.state->editFileName, std::string("alloc1.reg"));
+            QCOMPARE(form.editFile(), QString("alloc1.reg"));
             QCOMPARE(form.RichEdit1->toPlainText(), QString("0 0.0 0"));
         } else if (step == "closing the window") {
             QVERIFY(!form.isVisible());
@@ -1993,7 +1990,7 @@ private slots:
 
         form.Button4->click();
 
-        QCOMPARE(window.state->editFileName, inRun("log.fil").toStdString());
+        QCOMPARE(form.editFile(), inRun("log.fil"));
         QCOMPARE(form.RichEdit1->toPlainText() + "\n", QString::fromLocal8Bit(readFile(inRun("log.fil"))));
         QVERIFY(form.RichEdit1->isVisible());
         QVERIFY(!form.SaveButton->isVisible());
@@ -2048,7 +2045,7 @@ private slots:
 
         QCOMPARE(answerer.seen().size(), 1);
         QVERIFY(answerer.seen()[0].texts.join(' ').contains("neighmat.txt"));
-        QCOMPARE(window.state->editFileName, std::string("main.1"));
+        QCOMPARE(form.editFile(), QString("main.1"));
         QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 1"));
         QVERIFY(form.SaveButton->isVisible());
     }
@@ -2083,7 +2080,7 @@ private slots:
         QVERIFY(form.ChangeGrid->editTriggers() != QAbstractItemView::NoEditTriggers);
         // The file opened during the run is the editor's in the state once
         // the run is over.
-        QCOMPARE(window.state->editFileName, std::string("allow.txt"));
+        QCOMPARE(form.editFile(), QString("allow.txt"));
     }
 };
 

@@ -1,6 +1,5 @@
 #include "ui/RunFolders.h"
 
-#include "model/ModelState.h"
 #include "ui/FileListBox.h"
 #include "ui/Main_source.h"
 #include "ui/ResultsData.h"
@@ -30,7 +29,7 @@ QStringList filesOf(const QString& folder) { return QDir(folder).entryList(QDir:
 
 // A window over the small study area of the working directory.
 struct StudyWindow {
-    StudyWindow() : state(std::make_unique<orvane::ModelState>()), form(*state, {})
+    StudyWindow() : form({})
     {
         form.setResultsAtEnd(false);
         form.show();
@@ -61,7 +60,6 @@ struct StudyWindow {
         return texts;
     }
 
-    std::unique_ptr<orvane::ModelState> state;
     TForm1 form;
 };
 
