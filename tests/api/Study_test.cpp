@@ -31,7 +31,7 @@ TEST(StudyDescription, FromMainParametersAndTypes)
     EXPECT_DOUBLE_EQ(study.south, 2000.0);
     EXPECT_EQ(study.startYear, 2000);
     EXPECT_EQ(study.endYear, 2002);
-    // main.1's line "0 0.5 1": percentage mode, then the two limits.
+    // main.1's line "0 0.5 1": the iteration mode, then the two limits.
     EXPECT_DOUBLE_EQ(study.averageLimit, 0.5);
     EXPECT_DOUBLE_EQ(study.largestLimit, 1.0);
     ASSERT_EQ(study.types.size(), 2u);
