@@ -161,6 +161,23 @@ Map<std::int32_t> readIntegerMap(const std::string& path) { return readStandalon
 
 Map<float> readFloatMap(const std::string& path) { return readStandalone<float, FloatGrid>(path); }
 
+Map<std::int32_t> readStudyMap(const Study& study, const std::string& path)
+{
+    auto state = std::make_unique<ModelState>();
+    state->studyFolder = study.folder();
+    state->outputFolder = study.folder();
+    try {
+        // With no log open, the reader writes nothing.
+        readMainParameters(*state, *state);
+        IntGrid grid;
+        allocate(*state, grid, path);
+        if (!readRasterFile(*state, path, grid, Folder::study)) throw StudyError("no file " + path, path);
+        return mapOfGrid<std::int32_t>(*state, grid, std::optional<std::int32_t>(runNoData));
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    }
+}
+
 std::vector<int> mapYears(const RunResult& run) { return yearsWithMaps(*stateOfRun(run)); }
 
 Map<std::int32_t> landUseMap(const RunResult& run, int calendarYear)

@@ -214,6 +214,26 @@ void readStudyParameters(ModelState& state, const std::string& folder)
 
 } // namespace
 
+static_assert(limits::landUseTypes == maxLandUseTypes);
+static_assert(limits::years == maxYearIndex);
+
+std::vector<LandUseType> landUseTypes(const std::string& folder, int count)
+{
+    auto state = std::make_unique<ModelState>();
+    state->studyFolder = folder;
+    state->outputFolder = folder;
+    state->numLandUseTypes = count;
+    try {
+        readLandUseTypes(*state, *state);
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    }
+    std::vector<LandUseType> types;
+    for (int t = 0; t < count; ++t)
+        types.push_back({t, state->gis.typeNames.at(std::size_t(t)), state->gis.typeColours.at(std::size_t(t))});
+    return types;
+}
+
 StudyDescription Study::describe() const
 {
     auto state = std::make_unique<ModelState>();

@@ -14,8 +14,10 @@ set(allowed_fitter model io engine fit command)
 set(allowed_compare model io)
 set(allowed_comparer model io compare command)
 set(allowed_runner orvane command)
-set(allowed_ui model io engine run compare orvane)
-# api: the library interface, include/orvane/orvane.h, over the run.
+# ui: the window over the library interface (orvane/); compare/ for its
+# validation view, until the comparisons have an interface of their own.
+set(allowed_ui compare orvane)
+# api: the library interface, include/orvane/*.h, over the run.
 set(allowed_api model io engine run orvane)
 # io/gdal: the module that calls GDAL, over the interface in io/.
 set(allowed_io/gdal model io)

@@ -56,6 +56,12 @@ private:
 Map<std::int32_t> readIntegerMap(const std::string& path);
 Map<float> readFloatMap(const std::string& path);
 
+// A map on the grid of a study's main.1, read as a run reads its maps: a
+// text grid with a grid header or without one, as main.1 says, or a
+// GeoTIFF; checked against main.1. A relative path is taken from the study
+// folder. Integer maps only.
+Map<std::int32_t> readStudyMap(const Study& study, const std::string& path);
+
 // The calendar years a run has land-use maps for, from the study's start
 // year (the initial map) up to the last year the run wrote, without a gap.
 std::vector<int> mapYears(const RunResult& run);

@@ -211,6 +211,19 @@ struct LandUseType {
     std::uint32_t colour = 0;
 };
 
+// The names and colours of count land-use types as the folder's types.csv
+// gives them, and "type N" with a colour of its own for a type it leaves
+// out or without the file. Throws StudyError naming types.csv when a line
+// cannot be used or names a type beyond count.
+std::vector<LandUseType> landUseTypes(const std::string& folder, int count);
+
+// The limits of the model: the most land-use types of a study, and the most
+// years a run simulates after its start year.
+namespace limits {
+inline constexpr int landUseTypes = 10;
+inline constexpr int years = 100;
+} // namespace limits
+
 // What a study's main.1 and types.csv say, for a front end that shows the
 // study and its runs.
 struct StudyDescription {

@@ -168,6 +168,27 @@ TEST(Maps, YearMapsOfARun)
     EXPECT_EQ(mapYears(reopened), mapYears(run.result));
 }
 
+// A map of the study read on main.1's grid: the study's maps have no header,
+// as main.1 says; one of another size is refused naming it.
+TEST(Maps, StudyMapOnTheGridOfMainParameters)
+{
+    WorkingDirectory directory;
+    test::StudyArea().write();
+    const Study study(".");
+    const Map<std::int32_t> initial = readStudyMap(study, "cov_all.0");
+    EXPECT_EQ(initial.frame.rows, 3);
+    EXPECT_EQ(initial.frame.columns, 4);
+    EXPECT_EQ(initial.cells, numbersOf<std::int32_t>(readFile("cov_all.0")));
+    writeFile("small.map", "0 1\n1 0\n");
+    try {
+        readStudyMap(study, "small.map");
+        FAIL();
+    } catch (const StudyError& error) {
+        EXPECT_NE(std::string(error.what()).find("small.map"), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(readStudyMap(study, "missing.map"), StudyError);
+}
+
 TEST(Maps, YearsBeyondTheRunAreRefused)
 {
     WorkingDirectory directory;

@@ -62,6 +62,27 @@ TEST(StudyDescription, BadInputsNamed)
     }
 }
 
+// types.csv names the types it lists; the others keep "type N" and a colour
+// of their own, one apart from the other.
+TEST(LandUseTypes, NamedOrDefault)
+{
+    WorkingDirectory directory;
+    writeFile("types.csv", "code,name,colour\n1,wood,#008000\n");
+    const std::vector<LandUseType> types = landUseTypes(".", 3);
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0].name, "type 0");
+    EXPECT_EQ(types[1].name, "wood");
+    EXPECT_EQ(types[1].colour, 0x008000u);
+    EXPECT_EQ(types[2].name, "type 2");
+    EXPECT_NE(types[0].colour, types[2].colour);
+    try {
+        landUseTypes(".", 1);
+        FAIL();
+    } catch (const StudyError& error) {
+        EXPECT_EQ(error.file, "types.csv") << error.what();
+    }
+}
+
 // The demand of each year, summed over the regions: the file of two regions
 // read against its own sums.
 TEST(StudyDemand, SummedOverTheRegions)

@@ -1,5 +1,7 @@
 #include "ui/ResultsWindow.h"
 
+#include "orvane/orvane.h"
+
 #include "run/Simulation.h"
 #include "model/ModelState.h"
 #include "ui/Main_source.h"
@@ -415,9 +417,9 @@ private slots:
             try {
                 readRunRecord(text);
                 QFAIL(text);
-            } catch (const orvane::Error& error) {
-                QCOMPARE(QString::fromStdString(error.file()), QString("run.json"));
-                QVERIFY2(error.message().find(says) != std::string::npos, error.message().c_str());
+            } catch (const orvane::StudyError& error) {
+                QCOMPARE(QString::fromStdString(error.file), QString("run.json"));
+                QVERIFY2(std::string(error.what()).find(says) != std::string::npos, error.what());
             }
         }
     }
