@@ -504,7 +504,7 @@ void TForm1::Button1Click(QObject*)
     }
 }
 
-bool TForm1::prepareRunFolder(orvane::RunOptions& inputs)
+bool TForm1::prepareRunFolder(orvane::RunOptions& options)
 {
     const QString given = RunName->text();
     QString name;
@@ -521,37 +521,41 @@ bool TForm1::prepareRunFolder(orvane::RunOptions& inputs)
         }
         name = given;
     } else {
-        name = freshRunName(studyFolder_, automaticRunName(QFile::decodeName(QByteArray::fromStdString(inputs.demand)),
+        name = freshRunName(studyFolder_, automaticRunName(QFile::decodeName(QByteArray::fromStdString(options.demand)),
                                                            QDateTime::currentDateTime()));
     }
+    // Made here, so that no other run takes the name meanwhile.
     const QString folder = runFolderPath(studyFolder_, name);
-    if (!QDir().mkpath(folder)) {
+    const QString runs = QDir(studyFolder_).filePath(runsFolderName);
+    if (!QDir().mkpath(runs) || !QDir(runs).mkdir(name)) {
         bbar->showMessage(QString("Cannot make the run's folder %1/%2.").arg(runsFolderName, name));
         return false;
     }
     // A preparation of probability maps reads the year maps of a simulation,
     // a meta-model run the maps a preparation wrote: those of the newest
     // completed run that made them, or else those of the study folder.
-    if (inputs.prepareProbabilityMaps || inputs.metaModel) {
-        const EarlierMaps kind = inputs.metaModel ? EarlierMaps::probabilityMaps : EarlierMaps::yearMaps;
-        const QStringList makers = inputs.metaModel ? QStringList{"prepare_probability_maps"}
+    if (options.prepareProbabilityMaps || options.metaModel) {
+        const EarlierMaps kind = options.metaModel ? EarlierMaps::probabilityMaps : EarlierMaps::yearMaps;
+        const QStringList makers = options.metaModel ? QStringList{"prepare_probability_maps"}
                                                     : QStringList{"simulation", "meta_model"};
         QString from = latestRunOf(studyFolder_, makers);
         if (from.isEmpty() && !earlierMapsIn(studyFolder_, kind).isEmpty()) from = studyFolder_;
+        // The folder was made just now, for this run: it goes with it.
         if (from.isEmpty()) {
-            QDir().rmdir(folder);
-            bbar->showMessage(inputs.metaModel
+            QDir(folder).removeRecursively();
+            bbar->showMessage(options.metaModel
                                   ? "No prepared probability maps: run \"Prepare probability maps\" first."
                                   : "No year maps to prepare probability maps for: run a simulation first.");
             return false;
         }
         QString error;
         if (!takeMaps(from, folder, earlierMapsIn(from, kind), error)) {
+            QDir(folder).removeRecursively();
             bbar->showMessage(error);
             return false;
         }
     }
-    inputs.output = QFile::encodeName(folder).toStdString();
+    options.output = QFile::encodeName(folder).toStdString();
     runFolder_ = folder;
     RunName->clear();
     return true;

@@ -269,9 +269,9 @@ private:
     QString inStudy(const QString& name) const;
     // What a probability-map run wrote, for the status bar.
     QString probabilityMapsWritten(const orvane::RunResult& result) const;
-    // Makes the folder of the run about to start and names it in options;
-    // false, with the reason in the status bar, when the run cannot have
-    // one.
+    // Makes the folder of the run about to start, with the maps of an
+    // earlier run that its mode reads, and names it in options; false, with
+    // the reason in the status bar, when the run cannot have one.
     bool prepareRunFolder(orvane::RunOptions& options);
 
     std::vector<std::string> arguments_;

@@ -263,9 +263,9 @@ private slots:
             QAction* item = click == 'c' ? form.calcprob1 : click == 'p' ? form.prepprob1 : form.Metarun1;
             item->trigger();
         }
-        const TForm1::Choices& state = form.choices();
-        QString flags = QString::number(state.calculateProbabilityMode) +
-                        QString::number(state.prepareProbabilityMode) + QString::number(state.metaModelMode);
+        const TForm1::Choices& choices = form.choices();
+        QString flags = QString::number(choices.calculateProbabilityMode) +
+                        QString::number(choices.prepareProbabilityMode) + QString::number(choices.metaModelMode);
         QString marks = QString::number(int(form.calcprob1->isChecked())) +
                         QString::number(int(form.prepprob1->isChecked())) +
                         QString::number(int(form.Metarun1->isChecked()));
@@ -381,9 +381,9 @@ private slots:
     }
 
     // A File Check choice during a run counts from the next run: the check
-    // marks move at once, the flag of the state once the run is over, and
-    // the running run keeps the setting it started with (a check that
-    // passes clears the flag).
+    // marks and the window's choice move at once, and the running run keeps
+    // the setting it started with (a check that passes clears the choice it
+    // started with, not one made during the run).
     void fileCheckDuringARun_data()
     {
         QTest::addColumn<bool>("onAtStart");
@@ -2078,8 +2078,8 @@ private slots:
         QVERIFY(form.SaveButton->isEnabled());
         QVERIFY(!form.RichEdit1->isReadOnly());
         QVERIFY(form.ChangeGrid->editTriggers() != QAbstractItemView::NoEditTriggers);
-        // The file opened during the run is the editor's in the state once
-        // the run is over.
+        // The file opened during the run stays the editor's once the run is
+        // over.
         QCOMPARE(form.editFile(), QString("allow.txt"));
     }
 };
