@@ -34,8 +34,9 @@ public:
 };
 
 // orvane --results-picture PAGE FILE: saves the page (map, change, areas or
-// convergence) of the results view of the working directory as a PNG
-// picture, for the documentation; works without a display.
+// convergence) of the results view of the latest run of the working
+// directory's study (of the working directory when it has no run folder) as
+// a PNG picture, for the documentation; works without a display.
 int saveResultsPicture(TForm1& form, const std::string& page, const std::string& file)
 {
     static const char* const pages[] = {"map", "change", "areas", "convergence"};
@@ -46,7 +47,8 @@ int saveResultsPicture(TForm1& form, const std::string& page, const std::string&
         std::fprintf(stderr, "orvane: --results-picture: no page \"%s\" (map, change, areas, convergence)\n", page.c_str());
         return 64;
     }
-    ResultsWindow* results = form.showResults(form.studyFolder());
+    const QString latest = form.latestRunFolder();
+    ResultsWindow* results = form.showResults(latest.isEmpty() ? form.studyFolder() : latest);
     if (!results) {
         std::fprintf(stderr, "orvane: %s\n", qPrintable(form.bbar->currentMessage()));
         return 1;
