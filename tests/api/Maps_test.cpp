@@ -168,6 +168,31 @@ TEST(Maps, YearMapsOfARun)
     EXPECT_EQ(mapYears(reopened), mapYears(run.result));
 }
 
+// The GeoTIFF a run writes beside a text map reads as the same map, with
+// the grid of main.1.
+TEST(Maps, GeoTiffOfARun)
+{
+    WorkingDirectory directory;
+    test::StudyArea area;
+    area.demand = "2\n6 6\n7 5\n8 4\n";
+    area.write();
+    RunOptions options;
+    options.demand = "demand.in1";
+    options.region = "region.fil";
+    options.output = "out";
+    options.geotiff = true;
+    const RunResult result = Study(".").run(options);
+    ASSERT_EQ(result.ending, Ending::completed) << result.message;
+    const Map<std::int32_t> tiff = readIntegerMap("out/cov_all.2.tif");
+    const Map<std::int32_t> text = landUseMap(result, 2002);
+    EXPECT_EQ(tiff.cells, text.cells);
+    EXPECT_EQ(tiff.frame.rows, 3);
+    EXPECT_EQ(tiff.frame.columns, 4);
+    EXPECT_DOUBLE_EQ(tiff.frame.cellSize, 100.0);
+    EXPECT_DOUBLE_EQ(tiff.frame.west, 1000.0);
+    EXPECT_DOUBLE_EQ(tiff.frame.south, 2000.0);
+}
+
 // A map of the study read on main.1's grid: the study's maps have no header,
 // as main.1 says; one of another size is refused naming it.
 TEST(Maps, StudyMapOnTheGridOfMainParameters)
