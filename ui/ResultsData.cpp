@@ -2,7 +2,7 @@
 
 #include "orvane/maps.h"
 #include "orvane/orvane.h"
-
+#include "ui/RunFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,19 +175,22 @@ int typesOfLandArea(const QByteArray& text)
 
 // The study folder of a folder of outputs: the folder itself when it holds
 // main.1; for runs/NAME, the folder that holds runs/ when it holds main.1;
-// else the study folder run.json names, when that holds main.1; else the
-// folder itself.
+// else the study folder run.json names (a relative one taken from the
+// working directory, as the run took it, or else from the folder), when
+// that holds main.1; else the folder itself.
 QString studyOfRunFolder(const QString& folder)
 {
     const auto hasMain = [](const QString& candidate) { return QFileInfo(inFolder(candidate, "main.1")).isFile(); };
     if (hasMain(folder)) return folder;
     QDir parent(folder);
-    if (parent.cdUp() && parent.dirName() == "runs" && parent.cdUp() && hasMain(parent.absolutePath()))
+    if (parent.cdUp() && parent.dirName() == runsFolderName && parent.cdUp() && hasMain(parent.absolutePath()))
         return parent.absolutePath();
     try {
         const orvane::RunResult run = orvane::openRun(encoded(folder));
-        const QString named = QDir(folder).absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(run.studyFolder)));
-        if (!run.studyFolder.empty() && hasMain(named)) return QDir(named).absolutePath();
+        const QString named = QFile::decodeName(QByteArray::fromStdString(run.studyFolder));
+        if (!named.isEmpty())
+            for (const QString& candidate : {QDir::current().absoluteFilePath(named), QDir(folder).absoluteFilePath(named)})
+                if (hasMain(candidate)) return QDir(candidate).absolutePath();
     } catch (const orvane::StudyError&) {
         // No record that reads: the folder stands alone.
     }

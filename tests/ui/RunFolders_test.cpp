@@ -6,6 +6,8 @@
 #include "ui/ResultsWindow.h"
 #include "ui/UiTestSupport.h"
 
+#include "orvane/orvane.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -279,6 +281,33 @@ private slots:
         QVERIFY(QFileInfo::exists("runs/meta/cov_all.2"));
         QCOMPARE(window.listed(), (QStringList{"meta — completed", "prep — completed", "sim — completed"}));
         QVERIFY(QDir().entryList({"prob1_*", "cov_all.1"}, QDir::Files).isEmpty());
+    }
+
+    // A folder of outputs outside runs/ belongs to the study its run.json
+    // names: the results take main.1, types.csv and the initial map there.
+    void resultsOfAFolderElsewhereFindTheirStudy()
+    {
+        uitest::TestDirectory directory;
+        QVERIFY(QDir().mkdir("study"));
+        QVERIFY(QDir::setCurrent("study"));
+        uitest::writeStudyArea();
+        writeFile("types.csv", "code,name,colour\n0,open,#ffff00\n1,wood,#008000\n");
+        QVERIFY(QDir::setCurrent(".."));
+        orvane::RunOptions options;
+        options.demand = "demand.in1";
+        options.region = "region.fil";
+        options.output = "elsewhere/out";
+        const orvane::RunResult run = orvane::Study("study").run(options);
+        QCOMPARE(int(run.ending), int(orvane::Ending::completed));
+
+        const std::unique_ptr<StudyResults> results = StudyResults::load("elsewhere/out");
+        QCOMPARE(results->studyFolder(), QDir::current().absoluteFilePath("study"));
+        QCOMPARE(results->typeNames(), (QStringList{"open", "wood"}));
+        QCOMPARE(results->startYear(), 2000);
+        QCOMPARE(results->lastYearIndex(), 2);
+        QCOMPARE(results->landUse(0).size(), std::size_t(12));
+        QCOMPARE(results->demandFile(), QString("demand.in1"));
+        QCOMPARE(int(results->demand().size()), 3);
     }
 
     // A name that is not one folder's, or whose folder is there already, is
