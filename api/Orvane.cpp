@@ -219,6 +219,9 @@ static_assert(limits::years == maxYearIndex);
 
 std::vector<LandUseType> landUseTypes(const std::string& folder, int count)
 {
+    if (count < 0 || count > limits::landUseTypes)
+        throw StudyError(std::to_string(count) + " land-use types, where the model takes 0 to " +
+                         std::to_string(limits::landUseTypes));
     auto state = std::make_unique<ModelState>();
     state->studyFolder = folder;
     state->outputFolder = folder;

@@ -214,7 +214,8 @@ struct LandUseType {
 // The names and colours of count land-use types as the folder's types.csv
 // gives them, and "type N" with a colour of its own for a type it leaves
 // out or without the file. Throws StudyError naming types.csv when a line
-// cannot be used or names a type beyond count.
+// cannot be used or names a type beyond count, and when count is beyond the
+// model's limit (limits::landUseTypes).
 std::vector<LandUseType> landUseTypes(const std::string& folder, int count);
 
 // The limits of the model: the most land-use types of a study, and the most

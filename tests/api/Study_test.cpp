@@ -75,6 +75,7 @@ TEST(LandUseTypes, NamedOrDefault)
     EXPECT_EQ(types[1].colour, 0x008000u);
     EXPECT_EQ(types[2].name, "type 2");
     EXPECT_NE(types[0].colour, types[2].colour);
+    EXPECT_THROW(landUseTypes(".", limits::landUseTypes + 1), StudyError);
     try {
         landUseTypes(".", 1);
         FAIL();
