@@ -1,7 +1,9 @@
 #include "orvane/orvane.h"
 
 #include "api/Support.h"
+#include "io/Demand.h"
 #include "io/InputFile.h"
+#include "io/LandUseTypes.h"
 #include "io/MainParameters.h"
 #include "model/Error.h"
 #include "model/Json.h"
@@ -80,6 +82,14 @@ std::optional<double> optionalDouble(const Json& value)
 RunResult resultOfRecord(const Json& record)
 {
     RunResult result;
+    const Json& inputs = record.at("inputs");
+    result.studyFolder = inputs.at("study_folder").get<std::string>();
+    result.demand = inputs.at("demand").get<std::string>();
+    result.region = inputs.at("region").get<std::string>();
+    result.mode = inputs.at("mode").get<std::string>();
+    result.started = record.at("timings").at("started").get<std::string>();
+    for (const auto& [key, value] : inputs.at("parameters").items())
+        if (value.is_number()) result.parameters[key] = value.get<double>();
     for (const Json& warning : record.at("warnings")) result.warnings.push_back(warning.get<std::string>());
     for (const Json& y : record.at("years")) {
         YearResult year;
@@ -187,6 +197,91 @@ std::string Study::settingsProblem(const std::vector<Setting>& settings) const
         overrides.push_back({setting.key, setting.value});
     }
     return parameterOverridesProblem(overrides, folder_);
+}
+
+namespace {
+
+// A study's main.1 read into state, the study folder its folder.
+void readStudyParameters(ModelState& state, const std::string& folder)
+{
+    state.studyFolder = folder;
+    state.outputFolder = folder;
+    // With no log open, the reader writes nothing.
+    readMainParameters(state, state);
+}
+
+} // namespace
+
+static_assert(limits::landUseTypes == maxLandUseTypes);
+static_assert(limits::years == maxYearIndex);
+
+std::vector<LandUseType> landUseTypes(const std::string& folder, int count)
+{
+    if (count < 0 || count > limits::landUseTypes)
+        throw StudyError(std::to_string(count) + " land-use types, where the model takes 0 to " +
+                         std::to_string(limits::landUseTypes));
+    auto state = std::make_unique<ModelState>();
+    state->studyFolder = folder;
+    state->outputFolder = folder;
+    state->numLandUseTypes = count;
+    try {
+        readLandUseTypes(*state, *state);
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    }
+    std::vector<LandUseType> types;
+    for (int t = 0; t < count; ++t)
+        types.push_back({t, state->gis.typeNames.at(std::size_t(t)), state->gis.typeColours.at(std::size_t(t))});
+    return types;
+}
+
+StudyDescription Study::describe() const
+{
+    auto state = std::make_unique<ModelState>();
+    try {
+        readStudyParameters(*state, folder_);
+        readLandUseTypes(*state, *state);
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    }
+    const ModelState& s = *state;
+    StudyDescription description;
+    description.rows = s.numRows;
+    description.columns = s.numCols;
+    description.cellSize = double(s.gridCellSize);
+    description.west = s.xllCorner;
+    description.south = s.yllCorner;
+    description.cellArea = s.cellArea;
+    description.startYear = s.startYear;
+    description.endYear = s.endYear;
+    description.averageLimit = double(s.maxAverageDeviation);
+    description.largestLimit = double(s.maxIndividualDeviation);
+    for (int t = 0; t < s.numLandUseTypes; ++t)
+        description.types.push_back(
+            {t, s.gis.typeNames.at(std::size_t(t)), s.gis.typeColours.at(std::size_t(t))});
+    return description;
+}
+
+std::vector<std::vector<double>> Study::demand(const std::string& demandFile) const
+{
+    auto state = std::make_unique<ModelState>();
+    try {
+        readStudyParameters(*state, folder_);
+        state->demandFileName = demandFile;
+        readDemand(*state, *state, *state);
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    }
+    const ModelState& s = *state;
+    const int blocks = regionsInUse(s);
+    std::vector<std::vector<double>> demand;
+    for (int y = 0; y <= s.endYear - s.startYear; ++y) {
+        std::vector<double> row(std::size_t(s.numLandUseTypes), 0.0);
+        for (int b = 0; b < blocks; ++b)
+            for (int k = 0; k < s.numLandUseTypes; ++k) row[std::size_t(k)] += s.demand[b][k][y];
+        demand.push_back(std::move(row));
+    }
+    return demand;
 }
 
 RunResult Study::run(const RunOptions& options, RunObserver* observer) const

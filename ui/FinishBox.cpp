@@ -1,7 +1,5 @@
 #include "ui/FinishBox.h"
 
-#include "model/Log.h"
-
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -9,6 +7,11 @@
 #include <QScreen>
 
 #include <algorithm>
+
+namespace {
+// The name of a run's log in its folder (RunResult::logFile).
+const char* const runLogName = "log.fil";
+} // namespace
 
 void centreOnScreen(QWidget* window)
 {
@@ -68,7 +71,7 @@ void Terrorbox::setMessage(const QString& message, bool logged)
 {
     setToolTip(message);
     QString text = message;
-    if (logged) text += QString(text.isEmpty() ? "" : "\n\n") + QString("%1 ends with it.").arg(orvane::logFileName);
+    if (logged) text += QString(text.isEmpty() ? "" : "\n\n") + QString("%1 ends with it.").arg(runLogName);
     Label2->setText(text);
     int width = 171;
     int textHeight = 20;

@@ -1,21 +1,15 @@
 #include "ui/Main_source.h"
 
-#include "model/Log.h"
-#include "run/InputCheck.h"
-#include "run/NoSolutionReport.h"
-#include "run/Simulation.h"
+#include "orvane/events.h"
+#include "orvane/orvane.h"
 #include "ui/AboutBox.h"
 #include "ui/FileListBox.h"
 #include "ui/FinishBox.h"
 #include "ui/Fonts.h"
-#include "io/LandUseTypes.h"
-#include "io/MainParameters.h"
-#include "io/TextFile.h"
-#include "model/Error.h"
-#include "model/Log.h"
 #include "ui/PerformanceGraph.h"
 #include "ui/Pictures.h"
 #include "ui/ResultsWindow.h"
+#include "ui/RunFolders.h"
 #include "ui/TrackBar.h"
 
 #include <QAction>
@@ -34,7 +28,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -83,38 +80,40 @@ QPushButton* button(const QString& text, QWidget* parent, QSize least, bool visi
     return result;
 }
 
-// The number of land-use types main.1 of the folder gives, 0 when it cannot
-// be read.
+// The names of the outputs of a run in its folder.
+const char* const runLogName = "log.fil";
+
+// The exit status of a program whose run failed without a result.
+constexpr int exitFailed = 1;
+
+// The number of land-use types main.1 of the folder gives (its first item),
+// 0 when it cannot be read: the grid of allow.txt needs no more of main.1,
+// which may be in the middle of being edited.
 int typesOfMainParameters(const QString& folder)
 {
-    try {
-        const QString path = QDir(folder).filePath(orvane::mainParameterFileName);
-        orvane::NumberFile main1(orvane::mainParameterFileName, QFile::encodeName(path).toStdString());
-        if (!main1.open()) return 0;
-        return std::max(0, main1.readInt("the number of land-use types"));
-    } catch (const orvane::Error&) {
-        return 0;
-    }
+    QFile main1(QDir(folder).filePath("main.1"));
+    if (!main1.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> items = main1.read(4096).simplified().split(' ');
+    bool number = false;
+    const int types = items.isEmpty() ? 0 : items.front().toInt(&number);
+    return number ? std::max(0, types) : 0;
 }
 
-// "0 forest" for each type: the names of the folder's types.csv, or "type N".
+// "0 forest" for each type: the names of the study's types.csv, or "type N"
+// when the study cannot be read as a whole (the run says why).
 QStringList typeLabels(int types, const QString& folder)
 {
-    orvane::Parameters parameters;
-    parameters.numLandUseTypes = types;
-    orvane::RunResources resources;
-    resources.studyFolder = QFile::encodeName(folder).toStdString();
+    std::vector<orvane::LandUseType> described;
     try {
-        orvane::readLandUseTypes(parameters, resources);
-    } catch (const orvane::Error&) {
-        // A types.csv the run would refuse labels nothing; the run says why.
-        resources.gis.typeNames.clear();
+        described = orvane::Study(QFile::encodeName(folder).toStdString()).describe().types;
+    } catch (const std::exception&) {
+        described.clear();
     }
     QStringList labels;
     for (int t = 0; t < types; ++t) {
         const std::size_t i = std::size_t(t);
-        const QString name = i < resources.gis.typeNames.size() ? QString::fromStdString(resources.gis.typeNames[i])
-                                                                : QString("type %1").arg(t);
+        const QString name = int(described.size()) == types ? QString::fromStdString(described[i].name)
+                                                             : QString("type %1").arg(t);
         labels.append(name == QString("type %1").arg(t) ? name : QString("%1 %2").arg(t).arg(name));
     }
     return labels;
@@ -168,10 +167,9 @@ bool writeLines(const QString& path, const QStringList& lines, QString& error)
 
 } // namespace
 
-TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QWidget* parent)
-    : QMainWindow(parent), state_(state), arguments_(std::move(arguments)), studyFolder_(QDir::currentPath()),
-      frontend_(*this), run_(frontend_),
-      editFile_(QFile::decodeName(QByteArray::fromStdString(state.editFileName)))
+TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
+    : QMainWindow(parent), arguments_(std::move(arguments)), studyFolder_(QDir::currentPath()), frontend_(*this),
+      run_(frontend_)
 {
     Q_INIT_RESOURCE(orvane); // the manual, compiled into the window's library
     setWindowIcon(programIcon());
@@ -179,6 +177,7 @@ TForm1::TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QW
 
     buildMenu();
     buildControls();
+    refreshRuns();
 
     AboutBox = new TAboutBox(this);
     finishbox = new Tfinishbox(this);
@@ -204,11 +203,6 @@ void TForm1::showFolderInTitle() { setWindowTitle(QString("Orvane — %1").arg(s
 
 QString TForm1::inStudy(const QString& name) const { return QDir(studyFolder_).filePath(name); }
 
-void TForm1::setFolders(orvane::RunInputs& inputs) const
-{
-    inputs.studyFolder = QFile::encodeName(studyFolder_).toStdString();
-}
-
 void TForm1::buildMenu()
 {
     MainMenu1 = menuBar();
@@ -233,8 +227,8 @@ void TForm1::buildMenu()
     Mode1->addSeparator();
     GeoTiff1 = Mode1->addAction("GeoTIFF outputs");
     GeoTiff1->setCheckable(true);
-    GeoTiff1->setChecked(state_.gis.geotiffOutputs);
-    connect(GeoTiff1, &QAction::toggled, this, [this](bool on) { state_.gis.geotiffOutputs = on; });
+    GeoTiff1->setChecked(choices_.geotiffOutputs);
+    connect(GeoTiff1, &QAction::toggled, this, [this](bool on) { choices_.geotiffOutputs = on; });
     // Grids beyond 1440 x 1070 cells, as far as memory allows.
     LargeGrids1 = Mode1->addAction("Large grids");
     LargeGrids1->setCheckable(true);
@@ -249,7 +243,7 @@ void TForm1::buildMenu()
     FileCheckoff1->setChecked(true);
 
     Results1 = MainMenu1->addMenu("Results");
-    ShowResults1 = Results1->addAction("Results of this folder", this, &TForm1::ShowResults1Click);
+    ShowResults1 = Results1->addAction("Results of the latest run", this, &TForm1::ShowResults1Click);
     FolderResults1 = Results1->addAction("Results of another folder…", this, &TForm1::FolderResults1Click);
 
     Help1 = MainMenu1->addMenu("Help");
@@ -279,12 +273,33 @@ void TForm1::buildControls()
     GroupBox1 = new QGroupBox("Demand scenario", Panel1);
     FileListBox2 = new TFileListBox("demand.in??", GroupBox1);
     (new QVBoxLayout(GroupBox1))->addWidget(FileListBox2);
+    GroupBox3 = new QGroupBox("Runs", Panel1);
+    auto* runs = new QVBoxLayout(GroupBox3);
+    RunName = new QLineEdit(GroupBox3);
+    RunName->setPlaceholderText("name of the next run");
+    RunName->setToolTip("The folder runs/NAME of the next run; empty: the demand file and the time");
+    runs->addWidget(RunName);
+    RunList = new QListWidget(GroupBox3);
+    RunList->setToolTip("The runs of the study, newest first: activate one to see its results");
+    runs->addWidget(RunList, 1);
+    connect(RunList, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (item) showResults(item->data(Qt::UserRole).toString());
+    });
+    // The lists of the inputs side by side, the runs below them.
+    auto* lists = new QVBoxLayout;
+    auto* inputs = new QHBoxLayout;
     for (QGroupBox* box : {GroupBox2, GroupBox1}) {
         box->setMinimumWidth(150);
         box->setMaximumWidth(200);
         box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        panel->addWidget(box);
+        inputs->addWidget(box);
     }
+    lists->addLayout(inputs, 3);
+    GroupBox3->setMinimumWidth(300);
+    GroupBox3->setMaximumWidth(400);
+    GroupBox3->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    lists->addWidget(GroupBox3, 2);
+    panel->addLayout(lists);
 
     Image2 = new QLabel(Panel1);
     Image2->setAlignment(Qt::AlignCenter);
@@ -472,15 +487,16 @@ void TForm1::Button1Click(QObject*)
     if (!settleEdits("Save them before the run?")) return;
     setRunning(true);
 
-    const std::optional<orvane::RunInputs> inputs = chooseRunInputs();
-    if (!inputs) {
+    std::optional<orvane::RunOptions> options = chooseRunOptions();
+    if (!options || !prepareRunFolder(*options)) {
         setRunning(false);
         return;
     }
     const std::string programPath = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     try {
-        // The state is the run's until runEnded.
-        run_.start(state_, *inputs, programPath);
+        runOptions_ = *options;
+        fileCheckChosenDuringRun_ = false;
+        run_.start(orvane::Study(QFile::encodeName(studyFolder_).toStdString()), *options, programPath);
     } catch (const std::exception& failure) {
         WindowRun::End end;
         end.failure = QString::fromLocal8Bit(failure.what());
@@ -488,17 +504,92 @@ void TForm1::Button1Click(QObject*)
     }
 }
 
+bool TForm1::prepareRunFolder(orvane::RunOptions& options)
+{
+    const QString given = RunName->text();
+    QString name;
+    if (!given.isEmpty()) {
+        const QString problem = runNameProblem(given);
+        if (!problem.isEmpty()) {
+            bbar->showMessage(QString("Run name refused: %1").arg(problem));
+            return false;
+        }
+        if (QFileInfo::exists(runFolderPath(studyFolder_, given))) {
+            bbar->showMessage(
+                QString("Run name refused: %1/%2 is there already; give another name.").arg(runsFolderName, given));
+            return false;
+        }
+        name = given;
+    } else {
+        name = freshRunName(studyFolder_, automaticRunName(QFile::decodeName(QByteArray::fromStdString(options.demand)),
+                                                           QDateTime::currentDateTime()));
+    }
+    // Made here, so that no other run takes the name meanwhile.
+    const QString folder = runFolderPath(studyFolder_, name);
+    const QString runs = QDir(studyFolder_).filePath(runsFolderName);
+    if (!QDir().mkpath(runs) || !QDir(runs).mkdir(name)) {
+        bbar->showMessage(QString("Cannot make the run's folder %1/%2.").arg(runsFolderName, name));
+        return false;
+    }
+    // A preparation of probability maps reads the year maps of a simulation,
+    // a meta-model run the maps a preparation wrote: those of the newest
+    // completed run that made them, or else those of the study folder.
+    if (options.prepareProbabilityMaps || options.metaModel) {
+        const EarlierMaps kind = options.metaModel ? EarlierMaps::probabilityMaps : EarlierMaps::yearMaps;
+        const QStringList makers = options.metaModel ? QStringList{"prepare_probability_maps"}
+                                                    : QStringList{"simulation", "meta_model"};
+        QString from = latestRunOf(studyFolder_, makers);
+        if (from.isEmpty() && !earlierMapsIn(studyFolder_, kind).isEmpty()) from = studyFolder_;
+        // The folder was made just now, for this run: it goes with it.
+        if (from.isEmpty()) {
+            QDir(folder).removeRecursively();
+            bbar->showMessage(options.metaModel
+                                  ? "No prepared probability maps: run \"Prepare probability maps\" first."
+                                  : "No year maps to prepare probability maps for: run a simulation first.");
+            return false;
+        }
+        QString error;
+        if (!takeMaps(from, folder, earlierMapsIn(from, kind), error)) {
+            QDir(folder).removeRecursively();
+            bbar->showMessage(error);
+            return false;
+        }
+    }
+    options.output = QFile::encodeName(folder).toStdString();
+    runFolder_ = folder;
+    RunName->clear();
+    return true;
+}
+
+QString TForm1::latestRunFolder() const
+{
+    if (!runFolder_.isEmpty() && QFileInfo(runFolder_).isDir()) return runFolder_;
+    const std::vector<RunEntry> runs = listRuns(studyFolder_);
+    return runs.empty() ? QString() : runs.front().folder;
+}
+
+void TForm1::refreshRuns()
+{
+    RunList->clear();
+    for (const RunEntry& run : listRuns(studyFolder_)) {
+        auto* item = new QListWidgetItem(QString("%1 — %2").arg(run.name, run.ending), RunList);
+        item->setData(Qt::UserRole, run.folder);
+        item->setToolTip(QString("%1\n%2 %3, started %4").arg(run.folder, run.mode, run.demand, run.started));
+    }
+}
+
 void TForm1::runEnded(const WindowRun::End& end)
 {
     // A run may end between Pause and the checkpoint that would hold it.
     if (pausebox->isVisible()) pausebox->done(QDialog::Rejected);
-    runOver();
+    runOver(end.result ? &*end.result : nullptr);
+    refreshRuns();
     // Idle controls behind the box that tells how the run ended; the run
     // counts as going on until the box is closed.
     showRunControls(false);
     std::optional<int> ending;
-    if (end.outcome) {
-        ending = presentOutcome(*end.outcome, end.stopTaken);
+    if (end.result) {
+        ending = presentResult(*end.result, end.stopTaken);
     } else {
         bbar->showMessage(errorStatus(end.failure));
         QMessageBox::critical(this, "Orvane", end.failure);
@@ -507,123 +598,130 @@ void TForm1::runEnded(const WindowRun::End& end)
     if (ending) endProgram(*ending);
 }
 
-void TForm1::runOver()
+void TForm1::runOver(const orvane::RunResult* result)
 {
-    state_.editFileName = QFile::encodeName(editFile_).toStdString();
-    if (fileCheckAfterRun_) state_.fileCheckEnabled = *std::exchange(fileCheckAfterRun_, std::nullopt);
+    // The file check of a run that completed has passed: it is done, unless
+    // the user chose again during the run.
+    if (result && result->ending == orvane::Ending::completed && runOptions_.fileCheck && !fileCheckChosenDuringRun_)
+        choices_.fileCheckEnabled = 0;
 }
 
-void TForm1::setEditFile(const QString& fileName)
-{
-    editFile_ = fileName;
-    if (!run_.active()) state_.editFileName = QFile::encodeName(fileName).toStdString();
-}
+void TForm1::setEditFile(const QString& fileName) { editFile_ = fileName; }
 
-std::optional<orvane::RunInputs> TForm1::chooseRunInputs()
+std::optional<orvane::RunOptions> TForm1::chooseRunOptions()
 {
     Image3->setVisible(false);
     // The check mark decides: a check that passed cleared the flag of the
     // menu's choice.
-    if (!FileCheckon1->isChecked()) state_.fileCheckEnabled = 0;
+    if (!FileCheckon1->isChecked()) choices_.fileCheckEnabled = 0;
 
     // A command line names both files; a file chosen in a list takes the
     // place of its argument.
     const bool commandLine = arguments_.size() >= 2;
-    orvane::RunInputs inputs;
-    inputs.demandFile = QFile::encodeName(FileListBox2->selectedFile()).toStdString();
-    if (inputs.demandFile.empty()) {
+    orvane::RunOptions options;
+    options.demand = QFile::encodeName(FileListBox2->selectedFile()).toStdString();
+    if (options.demand.empty()) {
         if (!commandLine) {
             bbar->showMessage("select demand");
             return std::nullopt;
         }
-        inputs.demandFile = arguments_[0];
+        options.demand = arguments_[0];
     }
-    inputs.calculateProbabilityMaps = state_.calculateProbabilityMode == 1;
-    inputs.prepareProbabilityMaps = state_.prepareProbabilityMode == 1;
-    inputs.metaModel = state_.metaModelMode == 1;
-    inputs.regionFile = QFile::encodeName(FileListBox1->selectedFile()).toStdString();
-    if (inputs.regionFile.empty()) {
+    options.calculateProbabilityMaps = choices_.calculateProbabilityMode == 1;
+    options.prepareProbabilityMaps = choices_.prepareProbabilityMode == 1;
+    options.metaModel = choices_.metaModelMode == 1;
+    options.region = QFile::encodeName(FileListBox1->selectedFile()).toStdString();
+    if (options.region.empty()) {
         if (!commandLine) {
             bbar->showMessage("select region");
             return std::nullopt;
         }
-        inputs.regionFile = arguments_[1];
-        if (arguments_.size() >= 3) orvane::applyModeArgument(inputs, arguments_[2]);
+        options.region = arguments_[1];
+        if (arguments_.size() >= 3) orvane::applyModeArgument(options, arguments_[2]);
         QApplication::beep();
     }
-    inputs.fileCheck = state_.fileCheckEnabled == 1;
-    inputs.largeGrids = LargeGrids1->isChecked();
+    options.fileCheck = choices_.fileCheckEnabled == 1;
+    options.largeGrids = LargeGrids1->isChecked();
+    options.geotiff = choices_.geotiffOutputs;
     // Any argument makes a year without solution leave its report file.
-    inputs.noSolutionReportFile = !arguments_.empty();
-    setFolders(inputs);
-    return inputs;
+    options.noSolutionReport = !arguments_.empty();
+    return options;
 }
 
-QString TForm1::probabilityMapsWritten() const
+QString TForm1::probabilityMapsWritten(const orvane::RunResult& result) const
 {
-    const int last = std::max(0, state_.numLandUseTypes - 1);
-    if (state_.calculateProbabilityMode == 1)
+    const auto item = [&](const char* key) {
+        const auto found = result.parameters.find(key);
+        return found == result.parameters.end() ? 0 : int(found->second);
+    };
+    const int last = std::max(0, item("types") - 1);
+    const int start = item("year.start");
+    const int end = item("year.end");
+    if (runOptions_.calculateProbabilityMaps)
         return QString("Probability maps written: prob1_0.1 … prob1_%1.1, the suitability of %2").arg(last).arg(
-            state_.startYear + 1);
-    const int years = state_.endYear - state_.startYear;
+            start + 1);
     return QString("Probability maps without the neighbourhood written: prob1_0.1 … prob1_%1.%2, years %3 to %4")
         .arg(last)
-        .arg(years)
-        .arg(state_.startYear + 1)
-        .arg(state_.endYear);
+        .arg(end - start)
+        .arg(start + 1)
+        .arg(end);
 }
 
-std::optional<int> TForm1::presentOutcome(const orvane::RunOutcome& outcome, bool stopTaken)
+std::optional<int> TForm1::presentResult(const orvane::RunResult& result, bool stopTaken)
 {
-    using orvane::RunEnding;
+    using orvane::Ending;
     // A run started from the command line ends the program; one started by
     // the user leaves the window ready for the next.
     const bool commandLine = arguments_.size() >= 2;
-    const std::optional<int> status =
-        commandLine ? std::optional<int>(orvane::exitStatusOf(outcome.ending)) : std::nullopt;
-    switch (outcome.ending) {
-    case RunEnding::completed: {
-        const bool probabilityMaps = state_.calculateProbabilityMode == 1 || state_.prepareProbabilityMode == 1;
+    const std::optional<int> status = commandLine ? std::optional<int>(result.exitStatus) : std::nullopt;
+    switch (result.ending) {
+    case Ending::completed: {
+        if (result.firstYearMapsOnly) {
+            const auto types = result.parameters.find("types");
+            const int last = types == result.parameters.end() ? 0 : std::max(0, int(types->second) - 1);
+            bbar->showMessage(QString("Neighbourhood influence maps written: infl_0.0 … infl_%1.0").arg(last));
+            finishbox->exec();
+            return status;
+        }
+        const bool probabilityMaps = runOptions_.calculateProbabilityMaps || runOptions_.prepareProbabilityMaps;
         if (probabilityMaps) {
             YearBar->setValue(100);
-            bbar->showMessage(probabilityMapsWritten());
+            bbar->showMessage(probabilityMapsWritten(result));
         }
         if (commandLine) return status;
         finishbox->exec();
-        if (!probabilityMaps && resultsAtEnd_) showResults(studyFolder_);
+        if (!probabilityMaps && resultsAtEnd_) showResults(runFolder_);
         return std::nullopt;
     }
-    case RunEnding::influenceOnly:
-        bbar->showMessage(QString("Neighbourhood influence maps written: infl_0.0 … infl_%1.0")
-                              .arg(std::max(0, state_.numLandUseTypes - 1)));
-        finishbox->exec();
-        return status;
-    case RunEnding::noSolution:
+    case Ending::noSolution:
+    case Ending::stopped:
         // A stop of the user's ends the run without a year that failed.
         if (stopTaken && !commandLine) {
             bbar->showMessage(stoppedByTheUser);
             return std::nullopt;
         }
         // The report file and the beep tell of it in a run from the command line.
-        if (!outcome.reportFile.empty() && commandLine) {
+        if (!result.reportFile.empty() && commandLine) {
             QApplication::beep();
             return status;
         }
         break;
-    case RunEnding::failed:
+    case Ending::failed:
         break;
     }
-    QString message = QString::fromLocal8Bit(outcome.message.c_str()).trimmed();
-    if (!outcome.reportFile.empty())
-        message += QString("\nThe report is in %1.").arg(QString::fromLocal8Bit(outcome.reportFile.c_str()));
-    if (!outcome.diagnosis.empty()) {
+    QString message = QString::fromLocal8Bit(result.message.c_str()).trimmed();
+    if (!result.reportFile.empty())
+        message += QString("\nThe report is in %1.").arg(QString::fromLocal8Bit(result.reportFile.c_str()));
+    if (!result.diagnosis.empty()) {
         // Why the year has no solution is shown in the box itself.
-        message += "\n\n" + QString::fromLocal8Bit(outcome.diagnosis.c_str()).trimmed();
-        message += QString("\n\n%1 holds it too.").arg(orvane::diagnosisFileName);
+        message += "\n\n" + QString::fromLocal8Bit(result.diagnosis.c_str()).trimmed();
+        if (!result.diagnosisFile.empty())
+            message += QString("\n\n%1 holds it too.")
+                           .arg(QFileInfo(QString::fromLocal8Bit(result.diagnosisFile.c_str())).fileName());
     }
     // The status of the run's last step ("Loading...") is over.
     bbar->showMessage(errorStatus(message));
-    errorbox->setMessage(message, outcome.logged);
+    errorbox->setMessage(message, result.logged);
     errorbox->exec();
     return status;
 }
@@ -646,11 +744,11 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
     if (const std::optional<WindowRun::End> end = run_.stopAndWait()) {
         if (pausebox->isVisible()) pausebox->done(QDialog::Rejected);
-        runOver();
+        runOver(end->result ? &*end->result : nullptr);
         setRunning(false);
+        refreshRuns();
         // A run from the command line ends the program as its ending says.
-        if (arguments_.size() >= 2)
-            endProgram(end->outcome ? orvane::exitStatusOf(end->outcome->ending) : orvane::exitFatal);
+        if (arguments_.size() >= 2) endProgram(end->result ? end->result->exitStatus : exitFailed);
     }
     if (resultsWindow_) resultsWindow_->close();
     if (helpWindow) helpWindow->close();
@@ -694,24 +792,20 @@ void TForm1::Help2Click()
     helpWindow->raise();
 }
 
-// During a run the choice waits for its end: the run took its file check
-// when it started, and its state is not the window's to change.
 void TForm1::FileCheckon1Click()
 {
-    if (run_.active())
-        fileCheckAfterRun_ = 1;
-    else
-        state_.fileCheckEnabled = 1;
+    // During a run the choice is for the next one: the running one took its
+    // file check when it started.
+    fileCheckChosenDuringRun_ = run_.active();
+    choices_.fileCheckEnabled = 1;
     FileCheckon1->setChecked(true);
     FileCheckoff1->setChecked(false);
 }
 
 void TForm1::FileCheckoff1Click()
 {
-    if (run_.active())
-        fileCheckAfterRun_ = 0;
-    else
-        state_.fileCheckEnabled = 0;
+    fileCheckChosenDuringRun_ = run_.active();
+    choices_.fileCheckEnabled = 0;
     FileCheckon1->setChecked(false);
     FileCheckoff1->setChecked(true);
 }
@@ -738,19 +832,18 @@ void TForm1::CheckInputs1Click()
 {
     if (running_) return;
     const bool commandLine = arguments_.size() >= 2;
-    orvane::RunInputs inputs;
-    inputs.demandFile = QFile::encodeName(FileListBox2->selectedFile()).toStdString();
-    if (inputs.demandFile.empty() && commandLine) inputs.demandFile = arguments_[0];
-    inputs.regionFile = QFile::encodeName(FileListBox1->selectedFile()).toStdString();
-    if (inputs.regionFile.empty() && commandLine) inputs.regionFile = arguments_[1];
-    if (inputs.demandFile.empty() || inputs.regionFile.empty()) {
-        bbar->showMessage(inputs.demandFile.empty() ? "select demand" : "select region");
+    orvane::RunOptions options;
+    options.demand = QFile::encodeName(FileListBox2->selectedFile()).toStdString();
+    if (options.demand.empty() && commandLine) options.demand = arguments_[0];
+    options.region = QFile::encodeName(FileListBox1->selectedFile()).toStdString();
+    if (options.region.empty() && commandLine) options.region = arguments_[1];
+    if (options.demand.empty() || options.region.empty()) {
+        bbar->showMessage(options.demand.empty() ? "select demand" : "select region");
         return;
     }
-    inputs.metaModel = state_.metaModelMode == 1;
-    inputs.fileCheck = FileCheckon1->isChecked();
-    inputs.largeGrids = LargeGrids1->isChecked();
-    setFolders(inputs);
+    options.metaModel = choices_.metaModelMode == 1;
+    options.fileCheck = FileCheckon1->isChecked();
+    options.largeGrids = LargeGrids1->isChecked();
 
     running_ = true;
     Button1->setEnabled(false);
@@ -758,13 +851,14 @@ void TForm1::CheckInputs1Click()
     warninglabel->clear();
     CheckObserver observer(*warninglabel);
     try {
-        const orvane::InputCheck check = orvane::checkInputs(state_, inputs, observer);
-        bbar->showMessage(check.feasible() ? "every year can be met" : "some year cannot be met");
+        const orvane::CheckResult check =
+            orvane::Study(QFile::encodeName(studyFolder_).toStdString()).check(options, &observer);
+        bbar->showMessage(check.feasible ? "every year can be met" : "some year cannot be met");
         delete checkbox;
         checkbox = new QDialog(this);
         checkbox->setWindowTitle("Check inputs");
         auto* layout = new QVBoxLayout(checkbox);
-        auto* table = new QLabel(QString::fromLocal8Bit(orvane::inputCheckTable(state_, state_, check).c_str()));
+        auto* table = new QLabel(QString::fromLocal8Bit(check.table.c_str()));
         table->setFont(monospaceFont());
         table->setTextInteractionFlags(Qt::TextSelectableByMouse);
         table->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -776,9 +870,9 @@ void TForm1::CheckInputs1Click()
         layout->addWidget(buttons);
         checkbox->resize(900, 500);
         checkbox->exec();
-    } catch (const orvane::Error& error) {
+    } catch (const orvane::StudyError& error) {
         bbar->showMessage(" ");
-        errorbox->setMessage(QString::fromLocal8Bit(error.message().c_str()), false);
+        errorbox->setMessage(QString::fromLocal8Bit(error.what()), false);
         errorbox->exec();
     }
     running_ = false;
@@ -795,19 +889,19 @@ void TForm1::toggleMode(int& flag, QAction* item)
         item->setChecked(false);
         return;
     }
-    state_.calculateProbabilityMode = 0;
-    state_.prepareProbabilityMode = 0;
-    state_.metaModelMode = 0;
+    choices_.calculateProbabilityMode = 0;
+    choices_.prepareProbabilityMode = 0;
+    choices_.metaModelMode = 0;
     for (QAction* other : {calcprob1, prepprob1, Metarun1}) other->setChecked(false);
     flag = 1;
     item->setChecked(true);
 }
 
-void TForm1::calcprob1Click() { toggleMode(state_.calculateProbabilityMode, calcprob1); }
+void TForm1::calcprob1Click() { toggleMode(choices_.calculateProbabilityMode, calcprob1); }
 
-void TForm1::prepprob1Click() { toggleMode(state_.prepareProbabilityMode, prepprob1); }
+void TForm1::prepprob1Click() { toggleMode(choices_.prepareProbabilityMode, prepprob1); }
 
-void TForm1::Metarun1Click() { toggleMode(state_.metaModelMode, Metarun1); }
+void TForm1::Metarun1Click() { toggleMode(choices_.metaModelMode, Metarun1); }
 
 // ---- folder and results --------------------------------------------------------
 
@@ -820,6 +914,8 @@ bool TForm1::openFolder(const QString& folder)
         return false;
     }
     studyFolder_ = opened.absoluteFilePath();
+    runFolder_.clear();
+    refreshRuns();
     closeEditor();
     FileListBox1->setFolder(studyFolder_);
     FileListBox2->setFolder(studyFolder_);
@@ -844,7 +940,7 @@ ResultsWindow* TForm1::showResults(const QString& folder)
     std::unique_ptr<ResultsWindow> opened;
     try {
         opened = std::make_unique<ResultsWindow>(StudyResults::load(folder), this);
-    } catch (const orvane::Error& error) {
+    } catch (const std::exception& error) {
         const QString reason = QString::fromLocal8Bit(error.what()).trimmed();
         bbar->showMessage(QString("No results shown: %1").arg(reason));
         return nullptr;
@@ -860,7 +956,12 @@ ResultsWindow* TForm1::showResults(const QString& folder)
 
 ResultsWindow* TForm1::resultsWindow() const { return resultsWindow_; }
 
-void TForm1::ShowResults1Click() { showResults(studyFolder_); }
+void TForm1::ShowResults1Click()
+{
+    // A study with no run folder shows what its own folder holds.
+    const QString latest = latestRunFolder();
+    showResults(latest.isEmpty() ? studyFolder_ : latest);
+}
 
 void TForm1::FolderResults1Click()
 {
@@ -1024,7 +1125,14 @@ void TForm1::Neighborhoodsettings1Click() { loadIntoEditor("neighmat.txt", true)
 
 void TForm1::Neighborhoodresults1Click() { loadIntoEditor("alloc2.reg", true); }
 
-void TForm1::Button4Click() { loadIntoEditor(orvane::logFileName, false); }
+void TForm1::Button4Click()
+{
+    // The log of the latest run, by its name in the study folder.
+    const QString latest = latestRunFolder();
+    const QString log = latest.isEmpty() ? QString(runLogName)
+                                         : QDir(studyFolder_).relativeFilePath(QDir(latest).filePath(runLogName));
+    loadIntoEditor(log, false);
+}
 
 void TForm1::SaveButtonClick() { saveEditor(); }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "model/ModelState.h"
-#include "run/Simulation.h"
+#include "orvane/orvane.h"
 #include "ui/WindowFrontend.h"
 #include "ui/WindowRun.h"
 
@@ -18,6 +17,9 @@ class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -52,12 +54,26 @@ class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    // state: the model of the process, which outlives the window.
     // arguments: the command line without the program name.
-    TForm1(orvane::ModelState& state, std::vector<std::string> arguments, QWidget* parent = nullptr);
+    explicit TForm1(std::vector<std::string> arguments, QWidget* parent = nullptr);
     ~TForm1() override;
 
     const std::vector<std::string>& arguments() const { return arguments_; }
+
+    // What the menus chose for the next run: one of the three modes (a
+    // flag of 1), the GeoTIFF outputs, and the File Check (1: on; a run
+    // whose check passed clears it, while the check mark stays).
+    struct Choices {
+        int calculateProbabilityMode = 0;
+        int prepareProbabilityMode = 0;
+        int metaModelMode = 0;
+        bool geotiffOutputs = false;
+        int fileCheckEnabled = 0;
+    };
+    Choices& choices() { return choices_; }
+    const Choices& choices() const { return choices_; }
+    // The file of the editor, by its name in the study folder.
+    QString editFile() const { return editFile_; }
     // From the start of a run until the box that tells how it ended is
     // closed.
     bool running() const { return running_; }
@@ -80,6 +96,15 @@ public:
     // Opens the results view of a folder; nullptr when it holds no results
     // that can be read (the status bar says why).
     ResultsWindow* showResults(const QString& folder);
+    // Every run writes into a folder of its own, runs/NAME under the study
+    // folder: the name in RunName when the user gives one (refused when it
+    // is not one folder's name or the folder is there already), else the
+    // demand file's name and the minute of the start. The folder of the
+    // latest run started, or else the newest of RunList; empty when the
+    // study has none.
+    QString latestRunFolder() const;
+    // Reads the list of the study's runs anew (RunList).
+    void refreshRuns();
     // The results view opened last, while it is open.
     ResultsWindow* resultsWindow() const;
     // Whether the results view opens by itself at the end of a run.
@@ -126,6 +151,11 @@ public:
     TFileListBox* FileListBox1;
     QGroupBox* GroupBox1;
     TFileListBox* FileListBox2;
+    // The study's runs, newest first, with their endings; activating one
+    // opens its results. Above them the name of the next run.
+    QGroupBox* GroupBox3;
+    QLineEdit* RunName;
+    QListWidget* RunList;
     QPushButton* SaveButton;
     QPushButton* CancelButton;
     QPushButton* Button1;
@@ -201,13 +231,13 @@ private:
     void buildMenu();
     void buildControls();
     void toggleMode(int& flag, QAction* item);
-    // The inputs of a run from the lists, the menus and the command line;
+    // The options of a run from the lists, the menus and the command line;
     // none when a file is missing, which the status bar then asks for.
-    std::optional<orvane::RunInputs> chooseRunInputs();
+    std::optional<orvane::RunOptions> chooseRunOptions();
     // Shows how a run ended; the exit status when the program is to end.
     // stopTaken: the run took a stop of the user's (Stop, or Stop in the
     // Pause box).
-    std::optional<int> presentOutcome(const orvane::RunOutcome& outcome, bool stopTaken);
+    std::optional<int> presentResult(const orvane::RunResult& result, bool stopTaken);
     void loadIntoEditor(const QString& fileName, bool offerSave);
     // allow.txt in the grid; false when its text is not a square matrix of
     // integers, which then goes to the text box.
@@ -225,11 +255,9 @@ private:
     void setEditorTitle();
     // The run's thread is over: shows how the run ended.
     void runEnded(const WindowRun::End& end);
-    // What the window keeps apart from the state during a run goes back
-    // into it, once the run's thread is joined.
-    void runOver();
-    // The file of the editor, kept in the state while no run goes on.
-    QString editFile() const { return editFile_; }
+    // What a run changes of the choices once it is over: a File Check that
+    // passed is done, unless the user chose again during the run.
+    void runOver(const orvane::RunResult* result);
     void setEditFile(const QString& fileName);
     // The controls of a run, and the editor read-only, while running_.
     void setRunning(bool running);
@@ -239,19 +267,24 @@ private:
     void showFolderInTitle();
     // The path of a file of the study folder; name itself when absolute.
     QString inStudy(const QString& name) const;
-    // The inputs' folders of a run or a check of the inputs.
-    void setFolders(orvane::RunInputs& inputs) const;
     // What a probability-map run wrote, for the status bar.
-    QString probabilityMapsWritten() const;
+    QString probabilityMapsWritten(const orvane::RunResult& result) const;
+    // Makes the folder of the run about to start, with the maps of an
+    // earlier run that its mode reads, and names it in options; false, with
+    // the reason in the status bar, when the run cannot have one.
+    bool prepareRunFolder(orvane::RunOptions& options);
 
-    orvane::ModelState& state_;
     std::vector<std::string> arguments_;
+    Choices choices_;
+    // The options of the run going on.
+    orvane::RunOptions runOptions_;
     QString studyFolder_;
     WindowFrontend frontend_;
     WindowRun run_;
     bool running_ = false;
-    // A File Check choice made during a run, for the state once it is over.
-    std::optional<int> fileCheckAfterRun_;
+    // A File Check choice made during a run, which a check that passed
+    // leaves as it is.
+    bool fileCheckChosenDuringRun_ = false;
     QString editFile_;
     bool commandLineRunStarted_ = false;
     bool placed_ = false;
@@ -262,4 +295,6 @@ private:
     bool gridModified_ = false;
     bool resultsAtEnd_ = true;
     QPointer<ResultsWindow> resultsWindow_;
+    // The folder of the latest run started from the window.
+    QString runFolder_;
 };

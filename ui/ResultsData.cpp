@@ -1,26 +1,24 @@
 #include "ui/ResultsData.h"
 
-#include "io/Demand.h"
-#include "io/InputFile.h"
-#include "io/LandUseTypes.h"
-#include "io/MainParameters.h"
-#include "io/RasterFile.h"
-#include "io/TextFile.h"
-#include "model/Error.h"
-#include "model/Json.h"
-#include "model/Log.h"
-#include "model/ModelState.h"
-#include "run/RunRecord.h"
+#include "orvane/maps.h"
+#include "orvane/orvane.h"
+#include "ui/RunFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
+
+const char* const runRecordName = "run.json";
 
 QByteArray contentOf(const QString& path, bool& found)
 {
@@ -33,29 +31,44 @@ QByteArray contentOf(const QString& path, bool& found)
 
 RunRecordSummary readRunRecord(const QByteArray& recordText)
 {
-    const char* name = orvane::runRecordFileName;
-    auto refuse = [&](const std::string& problem) {
-        return orvane::Error(orvane::format("\n\n ERROR: file %s: %s\n", name, problem.c_str()), name);
+    const auto refuse = [](const QString& problem) {
+        return orvane::StudyError(qPrintable(QString("file %1: %2").arg(runRecordName, problem)), runRecordName);
     };
-    const orvane::Json record = orvane::Json::parse(recordText.constData(), recordText.constData() + recordText.size(),
-                                                    nullptr, false);
-    if (record.is_discarded()) throw refuse("not JSON");
+    QJsonParseError parsing;
+    const QJsonDocument document = QJsonDocument::fromJson(recordText, &parsing);
+    if (parsing.error != QJsonParseError::NoError) throw refuse(QString("not JSON (%1)").arg(parsing.errorString()));
+    const auto notARun = [&](const QString& what) {
+        return refuse(QString("not the record of a run (%1)").arg(what));
+    };
+    if (!document.isObject()) throw notARun("not an object");
+    const QJsonObject record = document.object();
+    const QJsonValue inputs = record.value("inputs");
+    const QJsonValue demand = inputs.toObject().value("demand");
+    const QJsonValue region = inputs.toObject().value("region");
+    if (!inputs.isObject() || !demand.isString() || !region.isString()) throw notARun("no inputs with demand and region");
     RunRecordSummary summary;
-    try {
-        const orvane::Json& inputs = record.at("inputs");
-        summary.demandFile = QString::fromStdString(inputs.at("demand").get<std::string>());
-        summary.regionFile = QString::fromStdString(inputs.at("region").get<std::string>());
-        for (const orvane::Json& year : record.at("years")) {
-            // A deviation that was not finite is null.
-            auto figure = [&](const char* key) {
-                const orvane::Json& value = year.at(key);
-                return value.is_number() ? value.get<double>() : std::nan("");
-            };
-            summary.years.push_back({year.at("index").get<int>(), year.at("passes").get<int>(),
-                                     figure("largest_deviation"), figure("average_deviation")});
-        }
-    } catch (const orvane::Json::exception& error) {
-        throw refuse(std::string("not the record of a run (") + error.what() + ")");
+    summary.demandFile = demand.toString();
+    summary.regionFile = region.toString();
+    const QJsonValue years = record.value("years");
+    if (!years.isArray()) throw notARun("no years");
+    for (const QJsonValue& entry : years.toArray()) {
+        const QJsonObject year = entry.toObject();
+        const auto whole = [&](const char* key) {
+            const QJsonValue value = year.value(key);
+            const double number = value.toDouble(std::nan(""));
+            if (!value.isDouble() || number != std::floor(number)) throw notARun(QString("%1 of a year").arg(key));
+            return int(number);
+        };
+        // A deviation that was not finite is null.
+        const auto figure = [&](const char* key) {
+            const QJsonValue value = year.value(key);
+            if (value.isNull()) return std::nan("");
+            if (!value.isDouble()) throw notARun(QString("%1 of a year").arg(key));
+            return value.toDouble();
+        };
+        if (!entry.isObject()) throw notARun("a year that is not an object");
+        summary.years.push_back(
+            {whole("index"), whole("passes"), figure("largest_deviation"), figure("average_deviation")});
     }
     return summary;
 }
@@ -74,14 +87,19 @@ std::vector<std::vector<double>> parseLandArea(const QByteArray& text, int types
             bool ok = false;
             row.push_back(field.toDouble(&ok));
             if (!ok)
-                throw orvane::Error(orvane::format("%s, line %d: \"%s\" is not a number", qPrintable(fileName),
-                                                   lineNumber, field.constData()),
-                                    qPrintable(fileName), orvane::ErrorPlace::atLine(lineNumber));
+                throw orvane::StudyError(qPrintable(QString("%1, line %2: \"%3\" is not a number")
+                                                        .arg(fileName)
+                                                        .arg(lineNumber)
+                                                        .arg(QString::fromLocal8Bit(field))),
+                                         qPrintable(fileName), lineNumber);
         }
         if (int(row.size()) != types)
-            throw orvane::Error(orvane::format("%s, line %d: %d areas where main.1 has %d land-use types",
-                                               qPrintable(fileName), lineNumber, int(row.size()), types),
-                                qPrintable(fileName), orvane::ErrorPlace::atLine(lineNumber));
+            throw orvane::StudyError(qPrintable(QString("%1, line %2: %3 areas where main.1 has %4 land-use types")
+                                                    .arg(fileName)
+                                                    .arg(lineNumber)
+                                                    .arg(int(row.size()))
+                                                    .arg(types)),
+                                     qPrintable(fileName), lineNumber);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -130,22 +148,9 @@ QImage renderChange(const int* before, const int* after, int rows, int cols, con
 
 // ---- the results of a folder -------------------------------------------------
 
-StudyResults::StudyResults() : state_(std::make_unique<orvane::ModelState>()) {}
+StudyResults::StudyResults() = default;
 
 StudyResults::~StudyResults() = default;
-
-int StudyResults::rows() const { return state_->numRows; }
-int StudyResults::cols() const { return state_->numCols; }
-int StudyResults::startYear() const { return state_->startYear; }
-double StudyResults::cellArea() const { return state_->cellArea; }
-double StudyResults::averageLimit() const
-{
-    return hasMainParameters_ ? double(state_->maxAverageDeviation) : std::numeric_limits<double>::quiet_NaN();
-}
-double StudyResults::largestLimit() const
-{
-    return hasMainParameters_ ? double(state_->maxIndividualDeviation) : std::numeric_limits<double>::quiet_NaN();
-}
 
 namespace {
 
@@ -153,6 +158,8 @@ QString landUseMapName(int yearIndex) { return QString("cov_all.%1").arg(yearInd
 
 // The path of a file of the folder; name itself when absolute.
 QString inFolder(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
+
+std::string encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // The areas of the types on each line of landarea.txt: the most numbers on
 // a line, 0 without the file.
@@ -166,52 +173,79 @@ int typesOfLandArea(const QByteArray& text)
     return most;
 }
 
+// The study folder of a folder of outputs: the folder itself when it holds
+// main.1; for runs/NAME, the folder that holds runs/ when it holds main.1;
+// else the study folder run.json names (a relative one taken from the
+// working directory, as the run took it, or else from the folder), when
+// that holds main.1; else the folder itself.
+QString studyOfRunFolder(const QString& folder)
+{
+    const auto hasMain = [](const QString& candidate) { return QFileInfo(inFolder(candidate, "main.1")).isFile(); };
+    if (hasMain(folder)) return folder;
+    QDir parent(folder);
+    if (parent.cdUp() && parent.dirName() == runsFolderName && parent.cdUp() && hasMain(parent.absolutePath()))
+        return parent.absolutePath();
+    try {
+        const orvane::RunResult run = orvane::openRun(encoded(folder));
+        const QString named = QFile::decodeName(QByteArray::fromStdString(run.studyFolder));
+        if (!named.isEmpty())
+            for (const QString& candidate : {QDir::current().absoluteFilePath(named), QDir(folder).absoluteFilePath(named)})
+                if (hasMain(candidate)) return QDir(candidate).absolutePath();
+    } catch (const orvane::StudyError&) {
+        // No record that reads: the folder stands alone.
+    }
+    return folder;
+}
+
 } // namespace
+
+QString StudyResults::pathOf(const QString& name) const
+{
+    for (const QString& folder : {folder_, studyFolder_}) {
+        const QString path = inFolder(folder, name);
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return QString();
+}
 
 void StudyResults::takeStudyFromOutputs()
 {
-    orvane::ModelState& s = *state_;
     hasMainParameters_ = false;
     int first = 0;
-    while (first <= orvane::maxYearIndex && !QFile::exists(inFolder(folder_, landUseMapName(first)))) ++first;
-    if (first > orvane::maxYearIndex)
-        throw orvane::Error(orvane::format("%s holds neither %s nor a land-use map cov_all.N of a run",
-                                           qPrintable(folder_), orvane::mainParameterFileName),
-                            orvane::mainParameterFileName);
+    while (first <= orvane::limits::years && pathOf(landUseMapName(first)).isEmpty()) ++first;
+    if (first > orvane::limits::years)
+        throw orvane::StudyError(qPrintable(QString("%1 holds neither main.1 nor a land-use map cov_all.N of a run").arg(folder_)),
+                                 "main.1");
     // The first map's header stands in for main.1, as for a comparison
     // outside a study.
-    const std::string mapName = QFile::encodeName(landUseMapName(first)).toStdString();
-    orvane::Parameters largest;
-    largest.numRows = orvane::maxRows;
-    largest.numCols = orvane::maxCols;
-    std::string content;
-    orvane::readInputFile(mapName, orvane::rasterFileSizeLimit(largest), content,
-                          QFile::encodeName(inFolder(folder_, landUseMapName(first))).toStdString());
-    const orvane::GridDescription grid = orvane::describeRaster(mapName, content);
-    if (grid.rows > orvane::maxRows || grid.cols > orvane::maxCols)
-        throw orvane::Error(orvane::format("%s: a grid of %d rows and %d columns, where the model takes at most %d rows "
-                                           "and %d columns",
-                                           mapName.c_str(), grid.rows, grid.cols, orvane::maxRows, orvane::maxCols),
-                            mapName);
-    orvane::takeGridOfMap(s, grid);
-    s.startYear = 0;
-    s.endYear = orvane::maxYearIndex;
+    const orvane::Map<std::int32_t> firstMap = orvane::readIntegerMap(encoded(pathOf(landUseMapName(first))));
+    rows_ = firstMap.frame.rows;
+    cols_ = firstMap.frame.columns;
+    // The cell area in hectares, from the cell's side in metres.
+    cellArea_ = (firstMap.frame.cellSize / 100.0) * (firstMap.frame.cellSize / 100.0);
+    startYear_ = 0;
+    endYear_ = orvane::limits::years;
     // The types: as many as the highest type of the maps, or the areas of
     // a line of landarea.txt, whichever is more.
     firstYearIndex_ = first;
     lastYearIndex_ = first;
-    while (lastYearIndex_ < orvane::maxYearIndex && QFile::exists(inFolder(folder_, landUseMapName(lastYearIndex_ + 1))))
+    while (lastYearIndex_ < orvane::limits::years && !pathOf(landUseMapName(lastYearIndex_ + 1)).isEmpty())
         ++lastYearIndex_;
     int types = 1;
     for (int y = first; y <= lastYearIndex_; ++y)
         for (int type : readGrid(landUseMapName(y))) types = std::max(types, type + 1);
     bool found = false;
     types = std::max(types, typesOfLandArea(contentOf(inFolder(folder_, "landarea.txt"), found)));
-    if (types > orvane::maxLandUseTypes)
-        throw orvane::Error(orvane::format("the maps cov_all.N hold %d land-use types, where the model takes at most %d",
-                                           types, orvane::maxLandUseTypes),
-                            mapName);
-    s.numLandUseTypes = types;
+    if (types > orvane::limits::landUseTypes)
+        throw orvane::StudyError(qPrintable(QString("the maps cov_all.N hold %1 land-use types, where the model takes at "
+                                                    "most %2")
+                                                .arg(types)
+                                                .arg(orvane::limits::landUseTypes)),
+                                 qPrintable(landUseMapName(first)));
+    for (const orvane::LandUseType& type : orvane::landUseTypes(encoded(studyFolder_), types)) {
+        typeNames_.append(QString::fromStdString(type.name));
+        colours_.append(0xff000000u | type.colour);
+    }
 }
 
 std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
@@ -220,28 +254,32 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     StudyResults& r = *results;
     r.folder_ = QDir(folder).absolutePath();
     if (!QFileInfo(r.folder_).isDir())
-        throw orvane::Error(orvane::format("cannot open the folder %s", qPrintable(r.folder_)), qPrintable(r.folder_));
-    orvane::ModelState& s = *r.state_;
-    // The readers of io/ find every file by its name in the folder, which
-    // holds the study and the outputs of its run alike.
-    s.studyFolder = QFile::encodeName(r.folder_).toStdString();
-    s.outputFolder = s.studyFolder;
+        throw orvane::StudyError(qPrintable(QString("cannot open the folder %1").arg(r.folder_)), encoded(r.folder_));
+    r.studyFolder_ = studyOfRunFolder(r.folder_);
     const auto path = [&](const QString& name) { return inFolder(r.folder_, name); };
+    const auto studyPath = [&](const QString& name) { return inFolder(r.studyFolder_, name); };
 
-    // With no log open, the reader of the runs writes nothing.
-    if (QFile::exists(path(orvane::mainParameterFileName)))
-        orvane::readMainParameters(s, s);
-    else
+    if (QFile::exists(studyPath("main.1"))) {
+        r.study_ = std::make_unique<orvane::Study>(encoded(r.studyFolder_));
+        const orvane::StudyDescription study = r.study_->describe();
+        r.rows_ = study.rows;
+        r.cols_ = study.columns;
+        r.startYear_ = study.startYear;
+        r.endYear_ = study.endYear;
+        r.cellArea_ = study.cellArea;
+        r.averageLimit_ = study.averageLimit;
+        r.largestLimit_ = study.largestLimit;
+        for (const orvane::LandUseType& type : study.types) {
+            r.typeNames_.append(QString::fromStdString(type.name));
+            r.colours_.append(0xff000000u | type.colour);
+        }
+    } else {
         r.takeStudyFromOutputs();
-
-    orvane::readLandUseTypes(s, s);
-    for (int t = 0; t < s.numLandUseTypes; ++t) {
-        r.typeNames_.append(QString::fromStdString(s.gis.typeNames[std::size_t(t)]));
-        r.colours_.append(0xff000000u | s.gis.typeColours[std::size_t(t)]);
     }
+    const int types = int(r.typeNames_.size());
 
     bool found = false;
-    const QByteArray recordText = contentOf(path(orvane::runRecordFileName), found);
+    const QByteArray recordText = contentOf(path(runRecordName), found);
     r.hasRecord_ = found;
     const RunRecordSummary record = found ? readRunRecord(recordText) : RunRecordSummary{};
     r.convergence_ = record.years;
@@ -250,33 +288,24 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     // The demand file of the last run, or the only one of the folder.
     r.demandFile_ = record.demandFile;
     if (r.demandFile_.isEmpty()) {
-        const QStringList candidates = QDir(r.folder_).entryList({"demand.in*"}, QDir::Files);
+        const QStringList candidates = QDir(r.studyFolder_).entryList({"demand.in*"}, QDir::Files);
         if (candidates.size() == 1) r.demandFile_ = candidates.front();
     }
     // The demand's years and regions are main.1's.
-    if (r.hasMainParameters_ && !r.demandFile_.isEmpty() && QFile::exists(path(r.demandFile_))) {
-        s.demandFileName = QFile::encodeName(r.demandFile_).toStdString();
-        orvane::readDemand(s, s, s);
-        const int blocks = orvane::regionsInUse(s);
-        for (int y = 0; y <= s.endYear - s.startYear; ++y) {
-            std::vector<double> row(std::size_t(s.numLandUseTypes), 0.0);
-            for (int b = 0; b < blocks; ++b)
-                for (int k = 0; k < s.numLandUseTypes; ++k) row[std::size_t(k)] += s.demand[b][k][y];
-            r.demand_.push_back(std::move(row));
-        }
-    } else {
+    if (r.study_ && !r.demandFile_.isEmpty() && QFile::exists(studyPath(r.demandFile_)))
+        r.demand_ = r.study_->demand(encoded(r.demandFile_));
+    else
         r.demandFile_.clear();
-    }
 
-    if (r.hasMainParameters_) {
-        while (r.lastYearIndex_ < s.endYear - s.startYear && QFile::exists(path(landUseMapName(r.lastYearIndex_ + 1))))
+    if (r.study_) {
+        while (r.lastYearIndex_ < r.endYear_ - r.startYear_ && !r.pathOf(landUseMapName(r.lastYearIndex_ + 1)).isEmpty())
             ++r.lastYearIndex_;
         r.firstYearIndex_ = r.lastYearIndex_ >= 0 ? 0 : -1;
     }
 
     const QByteArray landArea = contentOf(path("landarea.txt"), found);
     if (found) {
-        r.allocated_ = parseLandArea(landArea, s.numLandUseTypes, "landarea.txt");
+        r.allocated_ = parseLandArea(landArea, types, "landarea.txt");
         // The lines of years not simulated hold 0.
         if (int(r.allocated_.size()) > r.lastYearIndex_ + 1 && r.lastYearIndex_ >= 0)
             r.allocated_.resize(std::size_t(r.lastYearIndex_) + 1);
@@ -284,9 +313,9 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
     } else if (r.lastYearIndex_ >= 0) {
         r.allocated_.resize(std::size_t(r.firstYearIndex_));
         for (int y = r.firstYearIndex_; y <= r.lastYearIndex_; ++y) {
-            std::vector<double> row(std::size_t(s.numLandUseTypes), 0.0);
+            std::vector<double> row(std::size_t(types), 0.0);
             for (int type : r.readGrid(landUseMapName(y)))
-                if (type >= 0 && type < s.numLandUseTypes) row[std::size_t(type)] += s.cellArea;
+                if (type >= 0 && type < types) row[std::size_t(type)] += r.cellArea_;
             r.allocated_.push_back(std::move(row));
         }
         r.allocatedSource_ = "the maps cov_all.N";
@@ -296,22 +325,37 @@ std::unique_ptr<StudyResults> StudyResults::load(const QString& folder)
 
 std::vector<int> StudyResults::readGrid(const QString& name) const
 {
-    orvane::IntGrid grid;
-    if (!grid.allocate(state_->numRows, state_->numCols))
-        throw orvane::Error(orvane::format("no memory for the map %s", qPrintable(name)), qPrintable(name));
-    if (!orvane::readRasterFile(*state_, QFile::encodeName(name).toStdString(), grid, orvane::Folder::output)) return {};
-    return std::vector<int>(grid.data(), grid.data() + grid.size());
+    // A name is looked for in the folder of the outputs, then in the study
+    // folder; a path is read where it is.
+    const QString path = QDir::isAbsolutePath(name) ? name : pathOf(name);
+    if (path.isEmpty() || !QFileInfo::exists(path)) return {};
+    if (study_) {
+        const orvane::Map<std::int32_t> map = orvane::readStudyMap(*study_, encoded(path));
+        return std::vector<int>(map.cells.begin(), map.cells.end());
+    }
+    // Outside a study every map has the grid of the first one.
+    const orvane::Map<std::int32_t> map = orvane::readIntegerMap(encoded(path));
+    if (map.frame.rows != rows_ || map.frame.columns != cols_)
+        throw orvane::StudyError(qPrintable(QString("file %1 has %2 rows and %3 columns, where the maps of %4 have %5 "
+                                                    "rows and %6 columns")
+                                                .arg(name)
+                                                .arg(map.frame.rows)
+                                                .arg(map.frame.columns)
+                                                .arg(folder_)
+                                                .arg(rows_)
+                                                .arg(cols_)),
+                                 encoded(name));
+    return std::vector<int>(map.cells.begin(), map.cells.end());
 }
 
 std::vector<int> StudyResults::map(const QString& name) const
 {
     std::vector<int> cells = readGrid(name);
-    if (cells.empty())
-        throw orvane::Error(orvane::format("no file: %s", qPrintable(name)), QFile::encodeName(name).toStdString());
+    if (cells.empty()) throw orvane::StudyError(qPrintable(QString("no file: %1").arg(name)), encoded(name));
     return cells;
 }
 
-std::vector<int> StudyResults::landUse(int yearIndex) const { return readGrid(QString("cov_all.%1").arg(yearIndex)); }
+std::vector<int> StudyResults::landUse(int yearIndex) const { return readGrid(landUseMapName(yearIndex)); }
 
 std::vector<int> StudyResults::ages(int yearIndex) const { return readGrid(QString("age.%1").arg(yearIndex)); }
 

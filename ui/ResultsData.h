@@ -1,21 +1,24 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 namespace orvane {
-struct ModelState;
+class Study;
 }
 
 // What the results view reads from a study's folder: main.1, types.csv, the
 // demand file, landarea.txt, run.json and the maps cov_all.N, age.N and the
-// region map. Everything is read through the readers of the runs (io/), so
-// that a file the run would refuse is refused here with the same message.
+// region map. The study and the maps are read through the library interface
+// (orvane/orvane.h, orvane/maps.h), with the readers of the runs, so that a
+// file the run would refuse is refused here with the same message.
 // Files are opened by their paths in the folder, and named by their names in
 // messages; the working directory of the process plays no part.
 
@@ -35,12 +38,13 @@ struct RunRecordSummary {
     QString regionFile;
 };
 
-// Reads the text of run.json. Text that is not the JSON of a run throws
-// orvane::Error naming run.json and what is wrong.
+// Reads the text of run.json; a deviation that was not finite (null) is
+// NaN. Text that is not the JSON of a run throws orvane::StudyError naming
+// run.json and what is wrong.
 RunRecordSummary readRunRecord(const QByteArray& recordText);
 
 // The rows of landarea.txt: one per year index, the area of each type.
-// Throws orvane::Error naming the file and line when a row does not hold
+// Throws orvane::StudyError naming the file and line when a row does not hold
 // `types` numbers.
 std::vector<std::vector<double>> parseLandArea(const QByteArray& text, int types, const QString& fileName);
 
@@ -57,21 +61,28 @@ inline constexpr QRgb persistenceColour = 0xffd0d0d0;
 
 class StudyResults {
 public:
-    // Reads what a folder holds. Throws orvane::Error when main.1 or a file
-    // that is present cannot be read, and when there is neither main.1 nor
-    // a map cov_all.N with a grid header; a missing demand file,
+    // Reads what a folder holds: the outputs of a run, and the study they
+    // belong to. A run folder (runs/NAME of a study, or any folder whose
+    // run.json names its study folder) takes main.1, types.csv, the demand
+    // file, the region map and the maps of year 0 it lacks from its study;
+    // a study folder holds both. Throws orvane::StudyError when main.1 or a
+    // file that is present cannot be read, and when there is neither main.1
+    // nor a map cov_all.N with a grid header; a missing demand file,
     // landarea.txt or log.fil leaves its part empty.
     static std::unique_ptr<StudyResults> load(const QString& folder);
     ~StudyResults();
 
     QString folder() const { return folder_; }
+    // The folder of the study the outputs belong to (folder() itself for a
+    // study folder, or one without main.1 anywhere).
+    QString studyFolder() const { return studyFolder_; }
     int types() const { return int(typeNames_.size()); }
-    int rows() const;
-    int cols() const;
-    int startYear() const;
-    double cellArea() const;
-    double averageLimit() const;
-    double largestLimit() const;
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    int startYear() const { return startYear_; }
+    double cellArea() const { return cellArea_; }
+    double averageLimit() const { return averageLimit_; }
+    double largestLimit() const { return largestLimit_; }
     // The lowest N of a map cov_all.N present (0 in a study with its
     // initial map), and the highest N of the maps from there without a gap;
     // -1 when there is none.
@@ -101,20 +112,33 @@ public:
     std::vector<int> ages(int yearIndex) const;
     std::vector<int> regions() const;
     // Any land-use map of the study's grid, read as a run reads cov_all.0:
-    // a name relative to the folder, or a path. Throws orvane::Error when
-    // the file is missing or faulty.
+    // a name relative to the folder, or a path. Throws orvane::StudyError
+    // when the file is missing or faulty.
     std::vector<int> map(const QString& name) const;
     QString regionFile() const { return regionFile_; }
 
 private:
     StudyResults();
     std::vector<int> readGrid(const QString& name) const;
+    // The path of a file of the results: in the folder, or else in the
+    // study folder; empty when neither holds it.
+    QString pathOf(const QString& name) const;
     // Where there is no main.1: the grid from the header of the first map
     // cov_all.N, the types from the maps and landarea.txt.
     void takeStudyFromOutputs();
 
     QString folder_;
-    std::unique_ptr<orvane::ModelState> state_;
+    QString studyFolder_;
+    // The study of main.1, whose grid the maps are read on; none without
+    // main.1.
+    std::unique_ptr<orvane::Study> study_;
+    int rows_ = 0;
+    int cols_ = 0;
+    int startYear_ = 0;
+    int endYear_ = 0;
+    double cellArea_ = 0.0;
+    double averageLimit_ = std::nan("");
+    double largestLimit_ = std::nan("");
     int firstYearIndex_ = -1;
     int lastYearIndex_ = -1;
     bool hasMainParameters_ = true;

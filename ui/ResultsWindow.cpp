@@ -2,7 +2,7 @@
 
 #include "compare/Comparison.h"
 #include "compare/Output.h"
-#include "model/Error.h"
+#include "orvane/orvane.h"
 #include "ui/Fonts.h"
 #include "ui/MapView.h"
 
@@ -702,7 +702,7 @@ bool ResultsWindow::compareObserved(const QString& observedFile, int yearIndex)
     const int cols = results_->cols();
     try {
         const auto toGrid = [&](const std::vector<int>& cells, orvane::IntGrid& grid) {
-            if (!grid.allocate(rows, cols)) throw orvane::Error("no memory for the maps of the comparison");
+            if (!grid.allocate(rows, cols)) throw orvane::StudyError("no memory for the maps of the comparison");
             std::copy(cells.begin(), cells.end(), grid.data());
         };
         orvane::IntGrid reference, simulated, initial, region;
@@ -737,12 +737,14 @@ bool ResultsWindow::compareObserved(const QString& observedFile, int yearIndex)
         outcomeView->setImage(renderOutcome(outcome));
         outcomeView->fit();
         return true;
-    } catch (const orvane::Error& error) {
+    } catch (const std::exception& error) {
+        // A map of the results that cannot be read (orvane::StudyError), or
+        // a comparison that cannot be made (orvane::Error of compare/).
         confusionTable->setRowCount(0);
         confusionTable->setColumnCount(0);
         figuresTable->setRowCount(0);
         comparedYear_ = -1;
-        validationText->setPlainText(QString::fromLocal8Bit(error.message().c_str()).trimmed());
+        validationText->setPlainText(QString::fromLocal8Bit(error.what()).trimmed());
         outcomeView->setImage(QImage());
         return false;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/RunObserver.h"
+#include "orvane/events.h"
 
 #include <string>
 

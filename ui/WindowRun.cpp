@@ -119,7 +119,7 @@ WindowRun::~WindowRun() { stopAndWait(); }
 
 orvane::RunObserver& WindowRun::observer() { return *relay_; }
 
-void WindowRun::start(orvane::ModelState& state, const orvane::RunInputs& inputs, const std::string& programPath)
+void WindowRun::start(const orvane::Study& study, const orvane::RunOptions& options, const std::string& programPath)
 {
     if (active()) return;
     {
@@ -130,10 +130,10 @@ void WindowRun::start(orvane::ModelState& state, const orvane::RunInputs& inputs
     lastEnd_.reset();
     const unsigned generation = ++generation_;
     relay_->prepare(programPath, generation);
-    thread_ = std::thread([this, &state, inputs] {
+    thread_ = std::thread([this, study, options] {
         End end;
         try {
-            end.outcome = orvane::runSimulation(state, inputs, *relay_);
+            end.result = study.run(options, relay_.get());
         } catch (const std::exception& failure) {
             end.failure = QString::fromLocal8Bit(failure.what());
         }

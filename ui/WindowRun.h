@@ -1,8 +1,7 @@
 #pragma once
 
-#include "model/ModelState.h"
-#include "run/RunObserver.h"
-#include "run/Simulation.h"
+#include "orvane/events.h"
+#include "orvane/orvane.h"
 
 #include <QObject>
 #include <QString>
@@ -19,14 +18,15 @@ class WindowFrontend;
 
 // A run started from the window, on a thread of its own.
 //
-// The run's events cross to the window's thread as queued calls that carry
+// The thread runs Study::run of the library interface with an observer
+// whose events cross to the window's thread as queued calls that carry
 // copies of their data, in the order the run made them, and land on the
-// window through WindowFrontend; the window never reads the run's
-// ModelState while the thread runs. Pause and Stop act on the run's thread
-// at its checkpoints: a paused run waits there on a condition variable, and
-// a stop releases a pause. When the run is over, its thread is joined on the
-// window's thread and ended() tells how it ended; from then on the state is
-// the window's again.
+// window through WindowFrontend; the run keeps its state to itself. Pause
+// and Stop act on the run's thread at its checkpoints: a paused run waits
+// in the observer's holdWhilePaused on a condition variable, and a stop
+// (the observer's stopRequested) releases a pause. When the run is over,
+// its thread is joined on the window's thread and ended() tells how it
+// ended, with the run's result.
 //
 // The object lives on the window's thread; every member function is called
 // there.
@@ -34,10 +34,10 @@ class WindowRun : public QObject {
     Q_OBJECT
 
 public:
-    // How a run ended: its outcome, or the text of any other failure that
+    // How a run ended: its result, or the text of any other failure that
     // ended it; and whether it took a stop of the user's.
     struct End {
-        std::optional<orvane::RunOutcome> outcome;
+        std::optional<orvane::RunResult> result;
         QString failure;
         bool stopTaken = false;
     };
@@ -46,10 +46,9 @@ public:
     // Stops a run that is still going and waits for its thread.
     ~WindowRun() override;
 
-    // Starts runSimulation on a new thread. The state and inputs are the
-    // run's until ended() is emitted; programPath goes into the no-solution
-    // report. Not while active().
-    void start(orvane::ModelState& state, const orvane::RunInputs& inputs, const std::string& programPath);
+    // Starts the study's run with options on a new thread; programPath
+    // goes into the no-solution report. Not while active().
+    void start(const orvane::Study& study, const orvane::RunOptions& options, const std::string& programPath);
     // From start() until its end has been taken on the window's thread.
     bool active() const { return thread_.joinable(); }
 

@@ -1,6 +1,5 @@
 // orvane: the desktop window.
 
-#include "model/ModelState.h"
 #include "ui/Main_source.h"
 #include "ui/ResultsWindow.h"
 
@@ -35,8 +34,9 @@ public:
 };
 
 // orvane --results-picture PAGE FILE: saves the page (map, change, areas or
-// convergence) of the results view of the working directory as a PNG
-// picture, for the documentation; works without a display.
+// convergence) of the results view of the latest run of the working
+// directory's study (of the working directory when it has no run folder) as
+// a PNG picture, for the documentation; works without a display.
 int saveResultsPicture(TForm1& form, const std::string& page, const std::string& file)
 {
     static const char* const pages[] = {"map", "change", "areas", "convergence"};
@@ -47,7 +47,8 @@ int saveResultsPicture(TForm1& form, const std::string& page, const std::string&
         std::fprintf(stderr, "orvane: --results-picture: no page \"%s\" (map, change, areas, convergence)\n", page.c_str());
         return 64;
     }
-    ResultsWindow* results = form.showResults(form.studyFolder());
+    const QString latest = form.latestRunFolder();
+    ResultsWindow* results = form.showResults(latest.isEmpty() ? form.studyFolder() : latest);
     if (!results) {
         std::fprintf(stderr, "orvane: %s\n", qPrintable(form.bbar->currentMessage()));
         return 1;
@@ -72,10 +73,6 @@ int main(int argc, char** argv)
     // read with a decimal point whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
 
-    // The model of the process: one for the program's life; every run
-    // starts it afresh, keeping the modes chosen in the menus.
-    static orvane::ModelState state;
-
     // QApplication has taken its own options out of argv.
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments[0] == "--results-picture") {
@@ -83,10 +80,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "usage: orvane --results-picture map|change|areas|convergence FILE.png\n");
             return 64;
         }
-        TForm1 form(state, {});
+        TForm1 form({});
         return saveResultsPicture(form, arguments[1], arguments[2]);
     }
-    TForm1 Form1(state, arguments);
+    TForm1 Form1(arguments);
     QObject::connect(&Form1, &TForm1::programEnd, &app, [](int exitStatus) { QCoreApplication::exit(exitStatus); });
 
     // A picture of the window during a run, for the documentation:

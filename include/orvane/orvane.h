@@ -18,6 +18,7 @@
 #include "orvane/events.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -133,6 +134,19 @@ struct RunResult {
     std::string reportFile;
     std::string diagnosis;
     std::string diagnosisFile;
+    // What the run's record tells of its inputs: the study folder, the
+    // demand file and region map as given, the mode ("simulation",
+    // "calculate_probability_maps", "prepare_probability_maps",
+    // "meta_model") and when it started (local time, ISO 8601). Empty for a
+    // run refused before it began.
+    std::string studyFolder;
+    std::string demand;
+    std::string region;
+    std::string mode;
+    std::string started;
+    // The items of main.1 the run used, its settings applied, by their keys
+    // (docs/files.md): {"types", 5}, {"year.start", 2010}, {"cell.area", 1}.
+    std::map<std::string, double> parameters;
 };
 
 // The years and the ending of the run whose output folder is folder, as its
@@ -206,6 +220,48 @@ struct ModelLimits {
 };
 ModelLimits modelLimits();
 
+// A land-use type of a study: its code, its name (from types.csv, else
+// "type N") and its colour as 0xRRGGBB.
+struct LandUseType {
+    int code = 0;
+    std::string name;
+    std::uint32_t colour = 0;
+};
+
+// The names and colours of count land-use types as the folder's types.csv
+// gives them, and "type N" with a colour of its own for a type it leaves
+// out or without the file. Throws StudyError naming types.csv when a line
+// cannot be used or names a type beyond count, and when count is beyond the
+// model's limit (limits::landUseTypes).
+std::vector<LandUseType> landUseTypes(const std::string& folder, int count);
+
+// The limits of the model: the most land-use types of a study, and the most
+// years a run simulates after its start year.
+namespace limits {
+inline constexpr int landUseTypes = 10;
+inline constexpr int years = 100;
+} // namespace limits
+
+// What a study's main.1 and types.csv say, for a front end that shows the
+// study and its runs.
+struct StudyDescription {
+    // The grid: its rows and columns, the size of a cell and the lower-left
+    // corner in the units of its reference system; the area of a cell.
+    int rows = 0;
+    int columns = 0;
+    double cellSize = 0.0;
+    double west = 0.0;
+    double south = 0.0;
+    double cellArea = 0.0;
+    int startYear = 0;
+    int endYear = 0;
+    // The maximum average and largest deviation of the allocated areas from
+    // the demand.
+    double averageLimit = 0.0;
+    double largestLimit = 0.0;
+    std::vector<LandUseType> types;
+};
+
 // A study: a folder with main.1 and the files it names. Opening it checks
 // only that the folder is there; a run reads and checks the rest.
 class Study {
@@ -228,6 +284,15 @@ public:
     // beyond its types, an item it lacks), naming the key; empty when
     // nothing is. settingProblem's checks come first.
     std::string settingsProblem(const std::vector<Setting>& settings) const;
+
+    // Reads main.1 and types.csv. Throws StudyError when either cannot be
+    // used.
+    StudyDescription describe() const;
+
+    // The demand of a demand file of the study for each year from the start
+    // year (index 0) and each land-use type, summed over the regions. Throws
+    // StudyError when main.1 or the file cannot be used.
+    std::vector<std::vector<double>> demand(const std::string& demandFile) const;
 
 private:
     std::string folder_;

@@ -51,15 +51,28 @@ using uitest::writeFile;
 
 namespace {
 
+// The folder of the newest run of the study of the working directory: the
+// last of runs/ by name (a name made for a run begins with its demand file
+// and the minute it started, and ends with a count when that one is taken);
+// a folder that is not there when there is no run.
+QString latestRun()
+{
+    const QStringList runs = QDir("runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    return runs.isEmpty() ? QString("runs/(none)") : "runs/" + runs.last();
+}
+
+// A file of the newest run's folder.
+QString inRun(const QString& name) { return QDir(latestRun()).filePath(name); }
+
+// No run has made a folder.
+bool noRunFolder() { return QDir("runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }
+
 // The land-use maps of the years a run has written.
-QStringList mapsOfTheRun() { return QDir().entryList({"cov_all.*"}, QDir::Files, QDir::Name); }
+QStringList mapsOfTheRun() { return QDir(latestRun()).entryList({"cov_all.*"}, QDir::Files, QDir::Name); }
 
 // A window over its own model, in a working directory of the test's.
 struct Window {
-    explicit Window(std::vector<std::string> arguments = {})
-        : state(std::make_unique<orvane::ModelState>()), form(*state, std::move(arguments))
-    {
-    }
+    explicit Window(std::vector<std::string> arguments = {}) : form(std::move(arguments)) {}
 
     void select(TFileListBox* list, const QString& name)
     {
@@ -88,7 +101,6 @@ struct Window {
         return waitForTheRun();
     }
 
-    std::unique_ptr<orvane::ModelState> state;
     TForm1 form;
 };
 
@@ -112,7 +124,7 @@ struct RunSnapshot {
 int lastLoggedPass()
 {
     int last = 0;
-    for (const QByteArray& line : readFile("log.fil").split('\n')) {
+    for (const QByteArray& line : readFile(inRun("log.fil")).split('\n')) {
         const int tab = int(line.indexOf('\t'));
         bool number = false;
         const int pass = tab > 0 ? line.left(tab).toInt(&number) : 0;
@@ -213,6 +225,7 @@ private slots:
         QVERIFY(!window.form.BitBtn1->isVisible());
         QVERIFY(!window.form.pausebutton->isVisible());
         QVERIFY(!QFile::exists("log.fil"));
+        QVERIFY(noRunFolder());
         QVERIFY(window.form.Button1->isEnabled());
 
         ModalAnswerer answerer;
@@ -245,14 +258,14 @@ private slots:
         uitest::TestDirectory directory;
         Window window;
         TForm1& form = window.form;
-        window.state->metaModelMode = metaFromCommandLine ? 1 : 0;
+        form.choices().metaModelMode = metaFromCommandLine ? 1 : 0;
         for (QChar click : clicks) {
             QAction* item = click == 'c' ? form.calcprob1 : click == 'p' ? form.prepprob1 : form.Metarun1;
             item->trigger();
         }
-        const orvane::ModelState& state = *window.state;
-        QString flags = QString::number(state.calculateProbabilityMode) +
-                        QString::number(state.prepareProbabilityMode) + QString::number(state.metaModelMode);
+        const TForm1::Choices& choices = form.choices();
+        QString flags = QString::number(choices.calculateProbabilityMode) +
+                        QString::number(choices.prepareProbabilityMode) + QString::number(choices.metaModelMode);
         QString marks = QString::number(int(form.calcprob1->isChecked())) +
                         QString::number(int(form.prepprob1->isChecked())) +
                         QString::number(int(form.Metarun1->isChecked()));
@@ -275,12 +288,12 @@ private slots:
         QVERIFY(!form.GeoTiff1->isChecked());
         form.Metarun1->trigger();
         form.GeoTiff1->trigger();
-        QVERIFY(window.state->gis.geotiffOutputs);
+        QVERIFY(form.choices().geotiffOutputs);
         QVERIFY(form.GeoTiff1->isChecked());
-        QCOMPARE(window.state->metaModelMode, 1);
+        QCOMPARE(form.choices().metaModelMode, 1);
         QVERIFY(form.Metarun1->isChecked());
         form.Metarun1->trigger();
-        QVERIFY(window.state->gis.geotiffOutputs);
+        QVERIFY(form.choices().geotiffOutputs);
 
         form.show();
         window.selectStudyArea();
@@ -290,10 +303,10 @@ private slots:
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Finished"));
         for (const char* map : {"cov_all.1.tif", "age.1.tif", "age.0.tif"})
-            QVERIFY2(QFileInfo::exists(map), map);
+            QVERIFY2(QFileInfo::exists(inRun(map)), map);
 
         form.GeoTiff1->trigger();
-        QVERIFY(!window.state->gis.geotiffOutputs);
+        QVERIFY(!form.choices().geotiffOutputs);
         QVERIFY(!form.GeoTiff1->isChecked());
     }
 
@@ -334,7 +347,7 @@ private slots:
         QVERIFY(window.run());
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
-        QVERIFY(QFileInfo::exists("cov_all.2"));
+        QVERIFY(QFileInfo::exists(inRun("cov_all.2")));
     }
 
     void fileCheckMenu()
@@ -344,7 +357,7 @@ private slots:
         TForm1& form = window.form;
 
         form.FileCheckon1->trigger();
-        QCOMPARE(window.state->fileCheckEnabled, 1);
+        QCOMPARE(form.choices().fileCheckEnabled, 1);
         QVERIFY(form.FileCheckon1->isChecked());
         QVERIFY(!form.FileCheckoff1->isChecked());
         // Clicking the checked item again keeps it checked.
@@ -354,23 +367,23 @@ private slots:
         // A run reads the check mark: with "on" checked the flag stays.
         form.Button1->click();
         QCOMPARE(window.status(), QString("select demand"));
-        QCOMPARE(window.state->fileCheckEnabled, 1);
+        QCOMPARE(form.choices().fileCheckEnabled, 1);
 
         form.FileCheckoff1->trigger();
-        QCOMPARE(window.state->fileCheckEnabled, 0);
+        QCOMPARE(form.choices().fileCheckEnabled, 0);
         QVERIFY(!form.FileCheckon1->isChecked());
         QVERIFY(form.FileCheckoff1->isChecked());
 
         // With "off" checked a run clears a flag that a finished check left.
-        window.state->fileCheckEnabled = 1;
+        form.choices().fileCheckEnabled = 1;
         form.Button1->click();
-        QCOMPARE(window.state->fileCheckEnabled, 0);
+        QCOMPARE(form.choices().fileCheckEnabled, 0);
     }
 
     // A File Check choice during a run counts from the next run: the check
-    // marks move at once, the flag of the state once the run is over, and
-    // the running run keeps the setting it started with (a check that
-    // passes clears the flag).
+    // marks and the window's choice move at once, and the running run keeps
+    // the setting it started with (a check that passes clears the choice it
+    // started with, not one made during the run).
     void fileCheckDuringARun_data()
     {
         QTest::addColumn<bool>("onAtStart");
@@ -408,8 +421,8 @@ private slots:
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QString("Finished"));
         QVERIFY(marksMoved);
-        QCOMPARE(readFile("log.fil").contains("-- Results of file check --"), onAtStart);
-        QCOMPARE(window.state->fileCheckEnabled, flagAfter);
+        QCOMPARE(readFile(inRun("log.fil")).contains("-- Results of file check --"), onAtStart);
+        QCOMPARE(form.choices().fileCheckEnabled, flagAfter);
         QCOMPARE(form.FileCheckon1->isChecked(), onDuringTheRun);
     }
 
@@ -479,7 +492,7 @@ private slots:
         // The status gives the last year and the count its iterations ended
         // with: the first number of the last iteration line of log.fil.
         QString lastCount;
-        for (const QByteArray& line : readFile("log.fil").split('\n')) {
+        for (const QByteArray& line : readFile(inRun("log.fil")).split('\n')) {
             const int tab = line.indexOf('\t');
             bool number = false;
             if (tab > 0) line.left(tab).toInt(&number);
@@ -495,11 +508,11 @@ private slots:
         // The example's change matrix holds a 1012 code: autonomous change.
         QVERIFY(form.Image3->isVisible());
         // A red mark for each year, and the iterations between them.
-        const int years = window.state->endYear - window.state->startYear;
+        const int years = int(orvane::openRun(latestRun().toStdString()).years.size());
         QVERIFY(years > 1);
         QVERIFY(form.PerformanceGraph1->Updates() > years);
-        QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
-        QVERIFY(QFile::exists(QString("cov_all.%1").arg(years)));
+        QVERIFY(readFile(inRun("log.fil")).contains("-- End of simulation at:"));
+        QVERIFY(QFile::exists(inRun(QString("cov_all.%1").arg(years))));
     }
 
     // A second Run in the same window gives the maps of the first: each run
@@ -523,14 +536,17 @@ private slots:
         const QStringList maps = {"age.0", "cov_all.1", "age.1", "cov_all.2", "age.2", "landarea.txt"};
         QList<QByteArray> first;
         QVERIFY(window.run());
-        for (const QString& map : maps) first.append(readFile(map));
+        const QString firstRun = latestRun();
+        for (const QString& map : maps) first.append(readFile(inRun(map)));
         QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
+        // Each run has its folder.
+        QVERIFY(latestRun() != firstRun);
         for (int i = 0; i < maps.size(); ++i) {
             QVERIFY2(!first[i].isEmpty(), qPrintable(maps[i]));
-            QVERIFY2(readFile(maps[i]) == first[i], qPrintable(maps[i]));
+            QVERIFY2(readFile(inRun(maps[i])) == first[i], qPrintable(maps[i]));
         }
     }
 
@@ -613,7 +629,7 @@ private slots:
         ModalAnswerer answerer;
         QByteArray logWhileShown;
         answerer.answer("OK", [&] {
-            logWhileShown = readFile("log.fil");
+            logWhileShown = readFile(inRun("log.fil"));
             return false;
         });
 
@@ -631,9 +647,9 @@ private slots:
         QCOMPARE(logWhileShown.endsWith(line), loggedBeforeTheBox);
         // The status bar says how the run ended, not the step it was at.
         QVERIFY2(window.status().startsWith("Ended with an error: "), qPrintable(window.status()));
-        QCOMPARE(readFile("log.fil").endsWith(line), logged);
+        QCOMPARE(readFile(inRun("log.fil")).endsWith(line), logged);
         QVERIFY(!form.running());
-        QVERIFY(!QFile::exists("cov_all.1"));
+        QVERIFY(!QFile::exists(inRun("cov_all.1")));
 
         if (!arguments.isEmpty()) {
             QCOMPARE(programEnd.count(), 1);
@@ -654,7 +670,7 @@ private slots:
         QVERIFY(window.run());
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
-        QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
+        QVERIFY(readFile(inRun("log.fil")).contains("-- End of simulation at:"));
         QCOMPARE(programEnd.count(), 0);
     }
 
@@ -692,14 +708,14 @@ private slots:
 
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
-        QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
+        QVERIFY(readFile(inRun("log.fil")).contains("-- End of simulation at:"));
         QCOMPARE(programEnd.count(), 0);
     }
 
-    // While another run holds the working directory, Run is refused at once:
-    // the Error box names the other process, no log is made, and the window
-    // stays for another try.
-    void runRefusedWhileTheDirectoryIsHeld()
+    // A run writes into a folder of its own: another run holding the study
+    // folder (a run of orvane-run into the study, say) does not keep the
+    // window's run from going, nor is its lock touched.
+    void runWhileTheStudyFolderIsHeld()
     {
         uitest::TestDirectory directory;
         uitest::writeStudyArea();
@@ -707,6 +723,7 @@ private slots:
         QVERIFY(other.held());
         Window window;
         TForm1& form = window.form;
+        form.setResultsAtEnd(false);
         form.show();
         window.selectStudyArea();
         QSignalSpy programEnd(&form, &TForm1::programEnd);
@@ -716,13 +733,12 @@ private slots:
         QVERIFY(window.run());
 
         QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].title, QString("Error"));
-        const QString text = answerer.seen()[0].texts.join(' ');
-        QVERIFY2(text.contains(QString("process %1").arg(::getpid())), qPrintable(text));
-        QVERIFY2(!text.contains("log.fil"), qPrintable(text));
+        QCOMPARE(answerer.seen()[0].title, QString("Finished"));
         QCOMPARE(programEnd.count(), 0);
         QVERIFY(form.Button1->isEnabled());
+        QVERIFY(other.held());
         QVERIFY(!QFile::exists("log.fil"));
+        QVERIFY(readFile(inRun("log.fil")).contains("-- End of simulation at:"));
     }
 
     // Pause: the run waits at its next checkpoint, on its own thread, until
@@ -818,11 +834,11 @@ private slots:
         QVERIFY(form.Button1->isEnabled());
         // The displays the run made before it took the stop are all shown.
         QVERIFY(form.PerformanceGraph1->Updates() >= stepsAtStop);
-        QCOMPARE(window.state->iterationCount, orvane::maxIterations);
+        QCOMPARE(orvane::openRun(latestRun().toStdString()).ending, orvane::Ending::stopped);
         const int lastPass = lastLoggedPass();
         QVERIFY2(lastPass > 0 && lastPass < orvane::maxIterations, qPrintable(QString::number(lastPass)));
-        QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
-        QVERIFY(!QFile::exists("cov_all.1"));
+        QVERIFY(endsWith(readFile(inRun("log.fil")), "\nERROR: no solution; program terminated"));
+        QVERIFY(!QFile::exists(inRun("cov_all.1")));
         QCOMPARE(form.YearBar->value(), 0);
     }
 
@@ -882,7 +898,7 @@ private slots:
         // Nothing more of the run: no map, no year, after the hold.
         QCOMPARE(mapsOfTheRun(), whenHeld.maps);
         QCOMPARE(form.YearBar->value(), whenHeld.yearBar);
-        QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
+        QVERIFY(endsWith(readFile(inRun("log.fil")), "\nERROR: no solution; program terminated"));
         QVERIFY(!form.running());
         QVERIFY(!form.runHeld());
         QVERIFY(form.Button1->isEnabled());
@@ -985,7 +1001,7 @@ private slots:
         QVERIFY(!form.runHeld());
         QVERIFY(!form.pausebox->isVisible());
         // The run's thread is over: its log is closed on the stop.
-        QVERIFY(endsWith(readFile("log.fil"), "\nERROR: no solution; program terminated"));
+        QVERIFY(endsWith(readFile(inRun("log.fil")), "\nERROR: no solution; program terminated"));
         QCOMPARE(answerer.seen().size(), paused ? 1 : 0);
         QCOMPARE(programEnd.count(), commandLine ? 1 : 0);
         if (commandLine) QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNoSolution);
@@ -1017,6 +1033,7 @@ private slots:
         QVERIFY2(table.contains("cannot be met"), qPrintable(table));
         QCOMPARE(window.status(), QString("some year cannot be met"));
         QVERIFY(!QFile::exists("log.fil"));
+        QVERIFY(noRunFolder());
         QVERIFY(!window.form.running());
 
         QVERIFY(QFile::remove("allow.txt"));
@@ -1026,6 +1043,7 @@ private slots:
         QVERIFY2(answerer.seen()[1].texts.join("\n").contains("allow.txt"),
                  qPrintable(answerer.seen()[1].texts.join("\n")));
         QVERIFY(!QFile::exists("log.fil"));
+        QVERIFY(noRunFolder());
     }
 
     // A warning of the run stays at the right of the status bar.
@@ -1297,14 +1315,14 @@ private slots:
             QCOMPARE(programEnd.count(), 1);
             QCOMPARE(programEnd.at(0).at(0).toInt(), exitStatus);
         }
-        const QStringList reports = QDir().entryList({"error*.txt"}, QDir::Files);
+        const QStringList reports = QDir(latestRun()).entryList({"error*.txt"}, QDir::Files);
         QCOMPARE(!reports.isEmpty(), report);
         if (report && box == "Error")
             QVERIFY2(answerer.seen()[0].texts.join(' ').contains(reports.front()),
                      qPrintable(answerer.seen()[0].texts.join(' ')));
         if (influenceOnly) {
             QCOMPARE(window.status(), QString("Neighbourhood influence maps written: infl_0.0 … infl_1.0"));
-            QVERIFY(QFile::exists("infl_0.0") && QFile::exists("infl_1.0"));
+            QVERIFY(QFile::exists(inRun("infl_0.0")) && QFile::exists(inRun("infl_1.0")));
         }
         QVERIFY(!form.running());
     }
@@ -1348,7 +1366,7 @@ private slots:
         QVERIFY2(answerer.seen()[0].title == "Finished", qPrintable(answerer.seen()[0].texts.join(' ')));
         QCOMPARE(window.status(), status);
         QCOMPARE(form.YearBar->value(), 100);
-        for (const QString& map : maps) QVERIFY2(QFile::exists(map), qPrintable(map));
+        for (const QString& map : maps) QVERIFY2(QFile::exists(inRun(map)), qPrintable(map));
         QVERIFY(!form.pausebutton->isVisible());
     }
 
@@ -1373,9 +1391,10 @@ private slots:
 
         QCOMPARE(programEnd.at(0).at(0).toInt(), orvane::exitNormal);
         QVERIFY(answerer.seen().isEmpty());
-        QCOMPARE(window.state->demandFileName, std::string("demand.in1"));
-        QCOMPARE(window.state->regionFileName, std::string("region.fil"));
-        QVERIFY(readFile("log.fil").contains("-- End of simulation at:"));
+        const orvane::RunResult record = orvane::openRun(latestRun().toStdString());
+        QCOMPARE(record.demand, std::string("demand.in1"));
+        QCOMPARE(record.region, std::string("region.fil"));
+        QVERIFY(readFile(inRun("log.fil")).contains("-- End of simulation at:"));
 
         // Another activation starts no second run.
         QEvent activation(QEvent::WindowActivate);
@@ -1397,6 +1416,7 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(window.status(), QString("Welcome....."));
         QVERIFY(!QFile::exists("log.fil"));
+        QVERIFY(noRunFolder());
     }
 
     // Help opens the bundled manual in a browser of the window, whatever the
@@ -1580,24 +1600,29 @@ private slots:
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[1].title, QString("Finished"));
         QCOMPARE(QDir::currentPath(), here);
+        // The run's folder is under the study's runs/.
+        const QStringList made = QDir(QDir(study).filePath("runs")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(made.size(), 1);
+        const QString run = QDir(study).filePath("runs/" + made.front());
         for (const char* written : {"cov_all.2", "log.fil", "run.json"}) {
-            QVERIFY2(QFile::exists(QDir(study).filePath(written)), written);
+            QVERIFY2(QFile::exists(QDir(run).filePath(written)), written);
+            QVERIFY2(!QFile::exists(QDir(study).filePath(written)), written);
             QVERIFY2(!QFile::exists(written), written);
         }
+        QVERIFY(!QFileInfo::exists("runs"));
         // The results view opens on the study's run.
         QVERIFY(form.resultsWindow());
-        QCOMPARE(form.resultsWindow()->results().folder(), study);
+        QCOMPARE(form.resultsWindow()->results().folder(), run);
         QCOMPARE(form.resultsWindow()->year(), 2);
         form.resultsWindow()->close();
         form.ShowResults1->trigger();
         QVERIFY(form.resultsWindow());
-        QCOMPARE(form.resultsWindow()->results().folder(), study);
+        QCOMPARE(form.resultsWindow()->results().folder(), run);
 
-        // The log viewer shows the study's log.
+        // The log viewer shows the run's log, named in the study folder.
         form.Button4->click();
-        QCOMPARE(window.state->editFileName, std::string("log.fil"));
-        QCOMPARE(form.RichEdit1->toPlainText() + "\n",
-                 QString::fromLocal8Bit(readFile(QDir(study).filePath("log.fil"))));
+        QCOMPARE(form.editFile(), "runs/" + made.front() + "/log.fil");
+        QCOMPARE(form.RichEdit1->toPlainText() + "\n", QString::fromLocal8Bit(readFile(QDir(run).filePath("log.fil"))));
         QCOMPARE(QDir::currentPath(), here);
     }
 
@@ -1673,7 +1698,7 @@ private slots:
         QVERIFY(action);
         action->trigger();
 
-        QCOMPARE(window.state->editFileName, file.toStdString());
+        QCOMPARE(form.editFile(), file);
         QCOMPARE(form.RichEdit1->toPlainText(), "text of " + file + "\nsecond line");
         QVERIFY(form.RichEdit1->isVisible());
         QVERIFY(form.SaveButton->isVisible());
@@ -1788,7 +1813,7 @@ private slots:
         // Unchanged: no question.
         form.Regressionresults1->trigger();
         QVERIFY(answerer.seen().isEmpty());
-        QCOMPARE(window.state->editFileName, std::string("alloc1.reg"));
+        QCOMPARE(form.editFile(), QString("alloc1.reg"));
 
         // Typed, as a user would.
         form.RichEdit1->selectAll();
@@ -1797,13 +1822,13 @@ private slots:
         form.Mainparameters1->trigger();
         QCOMPARE(answerer.seen().size(), 1);
         QVERIFY(answerer.seen()[0].texts.join(' ').contains("alloc1.reg"));
-        QCOMPARE(window.state->editFileName, std::string("alloc1.reg"));
+        QCOMPARE(form.editFile(), QString("alloc1.reg"));
         QCOMPARE(form.RichEdit1->toPlainText(), QString("0 1.0 0"));
 
         answerer.answer("Discard");
         form.Mainparameters1->trigger();
         QCOMPARE(answerer.seen().size(), 2);
-        QCOMPARE(window.state->editFileName, std::string("main.1"));
+        QCOMPARE(form.editFile(), QString("main.1"));
         QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 1"));
         QCOMPARE(readFile("alloc1.reg"), QByteArray("0 0.0 0\n"));
     }
@@ -1858,11 +1883,11 @@ private slots:
         if (kept) {
             QVERIFY(form.isVisible());
             QVERIFY(form.RichEdit1->isVisible());
-            QCOMPARE(window.state->editFileName, std::string("main.1"));
+            QCOMPARE(form.editFile(), QString("main.1"));
             QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 2"));
             QVERIFY(form.editorModified());
         } else if (step == "another file") {
-            QCOMPARE(window.state->editFileName, std::string("alloc1.reg"));
+            QCOMPARE(form.editFile(), QString("alloc1.reg"));
             QCOMPARE(form.RichEdit1->toPlainText(), QString("0 0.0 0"));
         } else if (step == "closing the window") {
             QVERIFY(!form.isVisible());
@@ -1916,12 +1941,14 @@ private slots:
         QCOMPARE(readFile("main.1").contains("2000 2001"), saved);
         if (runs) {
             QCOMPARE(answerer.seen()[1].title, QString("Finished"));
-            QVERIFY(QFile::exists("cov_all.1"));
-            QCOMPARE(QFile::exists("cov_all.2"), !saved);
+            QVERIFY(QFile::exists(inRun("cov_all.1")));
+            QCOMPARE(QFile::exists(inRun("cov_all.2")), !saved);
             QVERIFY(!form.RichEdit1->isVisible());
             QVERIFY(!form.editorModified());
         } else {
             QVERIFY(!QFile::exists("log.fil"));
+            QVERIFY(noRunFolder());
+        QVERIFY(noRunFolder());
             QVERIFY(form.RichEdit1->isVisible());
             QCOMPARE(form.RichEdit1->toPlainText(), edited);
             QVERIFY(form.editorModified());
@@ -1963,8 +1990,8 @@ private slots:
 
         form.Button4->click();
 
-        QCOMPARE(window.state->editFileName, std::string("log.fil"));
-        QCOMPARE(form.RichEdit1->toPlainText() + "\n", QString::fromLocal8Bit(readFile("log.fil")));
+        QCOMPARE(form.editFile(), inRun("log.fil"));
+        QCOMPARE(form.RichEdit1->toPlainText() + "\n", QString::fromLocal8Bit(readFile(inRun("log.fil"))));
         QVERIFY(form.RichEdit1->isVisible());
         QVERIFY(!form.SaveButton->isVisible());
         QVERIFY(form.CancelButton->isVisible());
@@ -2018,7 +2045,7 @@ private slots:
 
         QCOMPARE(answerer.seen().size(), 1);
         QVERIFY(answerer.seen()[0].texts.join(' ').contains("neighmat.txt"));
-        QCOMPARE(window.state->editFileName, std::string("main.1"));
+        QCOMPARE(form.editFile(), QString("main.1"));
         QCOMPARE(form.RichEdit1->toPlainText(), QString("2 1 2 1"));
         QVERIFY(form.SaveButton->isVisible());
     }
@@ -2051,9 +2078,9 @@ private slots:
         QVERIFY(form.SaveButton->isEnabled());
         QVERIFY(!form.RichEdit1->isReadOnly());
         QVERIFY(form.ChangeGrid->editTriggers() != QAbstractItemView::NoEditTriggers);
-        // The file opened during the run is the editor's in the state once
-        // the run is over.
-        QCOMPARE(window.state->editFileName, std::string("allow.txt"));
+        // The file opened during the run stays the editor's once the run is
+        // over.
+        QCOMPARE(form.editFile(), QString("allow.txt"));
     }
 };
 

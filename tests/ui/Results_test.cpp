@@ -1,5 +1,7 @@
 #include "ui/ResultsWindow.h"
 
+#include "orvane/orvane.h"
+
 #include "run/Simulation.h"
 #include "model/ModelState.h"
 #include "ui/Main_source.h"
@@ -415,9 +417,9 @@ private slots:
             try {
                 readRunRecord(text);
                 QFAIL(text);
-            } catch (const orvane::Error& error) {
-                QCOMPARE(QString::fromStdString(error.file()), QString("run.json"));
-                QVERIFY2(error.message().find(says) != std::string::npos, error.message().c_str());
+            } catch (const orvane::StudyError& error) {
+                QCOMPARE(QString::fromStdString(error.file), QString("run.json"));
+                QVERIFY2(std::string(error.what()).find(says) != std::string::npos, error.what());
             }
         }
     }
@@ -654,8 +656,7 @@ private slots:
         writeFile("cov_all.1", header + "0 0 1 1\n0 2 1 1\n0 0 1 -9999\n");
         writeFile("cov_all.2", header + "1 0 1 1\n0 2 2 1\n0 0 0 -9999\n");
         writeFile("age.2", header + "1 3 4 5\n2 1 3 4\n5 5 1 -9999\n");
-        auto state = std::make_unique<orvane::ModelState>();
-        TForm1 form(*state, {});
+        TForm1 form({});
         form.show();
         ResultsWindow* view = form.showResults(QDir::currentPath());
         QVERIFY2(view, qPrintable(form.bbar->currentMessage()));
@@ -684,8 +685,7 @@ private slots:
     {
         uitest::TestDirectory directory;
         writeFile("cov_all.1", "0 0 1 1\n0 2 1 1\n0 0 1 -9999\n");
-        auto state = std::make_unique<orvane::ModelState>();
-        TForm1 form(*state, {});
+        TForm1 form({});
         QVERIFY(!form.showResults(QDir::currentPath()));
         QVERIFY2(form.bbar->currentMessage().contains("cov_all.1"), qPrintable(form.bbar->currentMessage()));
     }
@@ -739,8 +739,7 @@ private slots:
         QCOMPARE(QDir::currentPath(), here);
 
         // The window shows the folder's results, and stays where it was too.
-        auto state = std::make_unique<orvane::ModelState>();
-        TForm1 form(*state, {});
+        TForm1 form({});
         ResultsWindow* view = form.showResults(folder);
         QVERIFY2(view, qPrintable(form.bbar->currentMessage()));
         QVERIFY(summaryOf(view->results()) == inTheFolder);
@@ -754,8 +753,7 @@ private slots:
     {
         uitest::TestDirectory directory;
         const QString here = QDir::currentPath();
-        auto state = std::make_unique<orvane::ModelState>();
-        TForm1 form(*state, {});
+        TForm1 form({});
         QVERIFY(!form.showResults(QDir(here).filePath("gone")));
         QVERIFY2(form.bbar->currentMessage().contains("cannot open the folder"),
                  qPrintable(form.bbar->currentMessage()));
@@ -766,8 +764,7 @@ private slots:
     void folderWithoutResults()
     {
         uitest::TestDirectory directory;
-        auto state = std::make_unique<orvane::ModelState>();
-        TForm1 form(*state, {});
+        TForm1 form({});
         QVERIFY(!form.showResults(QDir::currentPath()));
         QVERIFY2(form.bbar->currentMessage().contains("main.1"), qPrintable(form.bbar->currentMessage()));
         QVERIFY(!form.resultsWindow());
