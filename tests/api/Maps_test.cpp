@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -81,6 +83,9 @@ struct BadMap {
     const char* said;    // part of the message
     std::optional<int> line;
 };
+
+// A case by its name, in the lists of tests.
+void PrintTo(const BadMap& bad, std::ostream* out) { *out << bad.name; }
 
 class BadMaps : public testing::TestWithParam<BadMap> {};
 
