@@ -136,10 +136,11 @@ CompareResult compareFiles(const std::string& reference, const std::string& simu
     }
 
     ComparisonLabels labels;
-    labels.reference = reference;
-    labels.simulated = simulated;
-    labels.initial = options.initial;
-    labels.region = options.region;
+    const auto named = [](const std::string& name, const std::string& given) { return name.empty() ? given : name; };
+    labels.reference = named(options.referenceName, reference);
+    labels.simulated = named(options.simulatedName, simulated);
+    labels.initial = named(options.initialName, options.initial);
+    labels.region = named(options.regionName, options.region);
     labels.excludeFixed = options.excludeFixed;
     labels.typeNames = state.gis.typeNames;
     result.table = comparisonTableText(comparison, labels);

@@ -14,9 +14,8 @@ set(allowed_fitter orvane command)
 set(allowed_compare model io)
 set(allowed_comparer orvane command)
 set(allowed_runner orvane command)
-# ui: the window over the library interface (orvane/); compare/ for its
-# validation view, until the window takes the comparisons from compare.h.
-set(allowed_ui compare orvane)
+# ui: the window, over the library interface (orvane/) alone.
+set(allowed_ui orvane)
 # api: the library interface, include/orvane/, over the run, the fits and
 # the comparisons.
 set(allowed_api model io engine run fit compare orvane)

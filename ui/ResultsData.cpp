@@ -208,6 +208,12 @@ QString StudyResults::pathOf(const QString& name) const
     return QString();
 }
 
+QString StudyResults::fileOf(const QString& name) const
+{
+    const QString path = pathOf(name);
+    return path.isEmpty() ? inFolder(folder_, name) : path;
+}
+
 void StudyResults::takeStudyFromOutputs()
 {
     hasMainParameters_ = false;

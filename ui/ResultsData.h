@@ -116,6 +116,10 @@ public:
     // when the file is missing or faulty.
     std::vector<int> map(const QString& name) const;
     QString regionFile() const { return regionFile_; }
+    // The path of a file of the results: in the folder, or else in the
+    // study folder; where neither holds it, the path it would have in the
+    // folder (a name that is a path stays as it is).
+    QString fileOf(const QString& name) const;
 
 private:
     StudyResults();

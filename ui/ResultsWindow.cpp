@@ -1,7 +1,6 @@
 #include "ui/ResultsWindow.h"
 
-#include "compare/Comparison.h"
-#include "compare/Output.h"
+#include "orvane/compare.h"
 #include "orvane/orvane.h"
 #include "ui/Fonts.h"
 #include "ui/MapView.h"
@@ -95,7 +94,7 @@ struct OutcomeKey {
     const char* name;
     QRgb colour;
 };
-constexpr OutcomeKey outcomeKeys[orvane::changeOutcomeCount] = {
+constexpr OutcomeKey outcomeKeys[orvane::outcomeKinds] = {
     {"correct rejection (no change in either)", 0xffd9d9d9},
     {"hit (the same change in both)", 0xff1a9850},
     {"wrong hit (change to another type)", 0xff762a83},
@@ -105,19 +104,18 @@ constexpr OutcomeKey outcomeKeys[orvane::changeOutcomeCount] = {
 
 // The outcome map as an indexed image: index k for outcome k, the last
 // index (transparent) for a cell not compared.
-QImage renderOutcome(const orvane::IntGrid& outcome)
+QImage renderOutcome(const orvane::OutcomeGrid& outcome)
 {
-    QImage image(outcome.cols(), outcome.rows(), QImage::Format_Indexed8);
+    QImage image(outcome.columns, outcome.rows, QImage::Format_Indexed8);
     QVector<QRgb> table;
     for (const OutcomeKey& key : outcomeKeys) table.append(key.colour);
     table.append(qRgba(0, 0, 0, 0));
     image.setColorTable(table);
-    for (int r = 0; r < outcome.rows(); ++r) {
+    for (int r = 0; r < outcome.rows; ++r) {
         uchar* line = image.scanLine(r);
-        const int* cells = outcome[r];
-        for (int c = 0; c < outcome.cols(); ++c)
-            line[c] = uchar(cells[c] >= 0 && cells[c] < orvane::changeOutcomeCount ? cells[c]
-                                                                                     : orvane::changeOutcomeCount);
+        const int* cells = outcome.cells.data() + std::size_t(r) * std::size_t(outcome.columns);
+        for (int c = 0; c < outcome.columns; ++c)
+            line[c] = uchar(cells[c] >= 0 && cells[c] < orvane::outcomeKinds ? cells[c] : orvane::outcomeKinds);
     }
     return image;
 }
@@ -698,48 +696,35 @@ QWidget* ResultsWindow::buildValidationPage()
 
 bool ResultsWindow::compareObserved(const QString& observedFile, int yearIndex)
 {
-    const int rows = results_->rows();
-    const int cols = results_->cols();
     try {
-        const auto toGrid = [&](const std::vector<int>& cells, orvane::IntGrid& grid) {
-            if (!grid.allocate(rows, cols)) throw orvane::StudyError("no memory for the maps of the comparison");
-            std::copy(cells.begin(), cells.end(), grid.data());
-        };
-        orvane::IntGrid reference, simulated, initial, region;
-        toGrid(results_->map(observedFile), reference);
+        // The maps on the study's grid, checked as a run checks its maps;
+        // the simulated map from the run's folder, the others from the
+        // study's where the run's folder does not hold them.
         const QString simulatedName = QString("cov_all.%1").arg(yearIndex);
-        toGrid(results_->map(simulatedName), simulated);
-        toGrid(results_->map("cov_all.0"), initial);
-        orvane::ComparedMaps maps;
-        maps.numTypes = results_->types();
-        maps.reference = &reference;
-        maps.simulated = &simulated;
-        maps.initial = &initial;
+        const auto path = [&](const QString& name) { return QFile::encodeName(results_->fileOf(name)).toStdString(); };
+        orvane::CompareOptions options;
+        options.folder = QFile::encodeName(results_->studyFolder()).toStdString();
+        if (!results_->hasMainParameters()) options.types = results_->types();
+        options.initial = path("cov_all.0");
         if (!regions_.empty()) {
-            toGrid(regions_, region);
-            maps.region = &region;
+            options.region = path(results_->regionFile());
+            options.regionName = QFile::encodeName(results_->regionFile()).toStdString();
         }
-        maps.referenceName = QFile::encodeName(observedFile).toStdString();
-        maps.simulatedName = QFile::encodeName(simulatedName).toStdString();
-        maps.initialName = "cov_all.0";
-        const orvane::Comparison comparison = orvane::compareMaps(maps, {1, 2, 4, 8, 16});
-        orvane::ComparisonLabels labels;
-        labels.reference = maps.referenceName;
-        labels.simulated = maps.simulatedName;
-        labels.initial = maps.initialName;
-        labels.region = QFile::encodeName(results_->regionFile()).toStdString();
-        for (const QString& name : results_->typeNames()) labels.typeNames.push_back(name.toStdString());
-        validationText->setPlainText(QString::fromStdString(orvane::comparisonTableText(comparison, labels)));
+        options.resolutions = {1, 2, 4, 8, 16};
+        options.outcomeMap = true;
+        options.referenceName = QFile::encodeName(observedFile).toStdString();
+        options.simulatedName = QFile::encodeName(simulatedName).toStdString();
+        options.initialName = "cov_all.0";
+        const orvane::CompareResult comparison = orvane::compare(path(observedFile), path(simulatedName), options);
+        validationText->setPlainText(QString::fromStdString(comparison.table));
         showFigures(comparison);
         comparedYear_ = yearIndex;
-        orvane::IntGrid outcome;
-        orvane::changeOutcomeMap(maps, outcome);
-        outcomeView->setImage(renderOutcome(outcome));
+        outcomeView->setImage(renderOutcome(comparison.outcomes));
         outcomeView->fit();
         return true;
     } catch (const std::exception& error) {
-        // A map of the results that cannot be read (orvane::StudyError), or
-        // a comparison that cannot be made (orvane::Error of compare/).
+        // A map that cannot be read, or a comparison that cannot be made
+        // (orvane::StudyError).
         confusionTable->setRowCount(0);
         confusionTable->setColumnCount(0);
         figuresTable->setRowCount(0);
@@ -750,9 +735,9 @@ bool ResultsWindow::compareObserved(const QString& observedFile, int yearIndex)
     }
 }
 
-void ResultsWindow::showFigures(const orvane::Comparison& c)
+void ResultsWindow::showFigures(const orvane::CompareResult& c)
 {
-    const int types = c.numTypes;
+    const int types = c.types;
     QStringList names;
     for (int t = 0; t < types; ++t)
         names.append(QString("%1 %2").arg(t).arg(t < results_->types() ? results_->typeNames()[t] : QString()));
@@ -766,7 +751,7 @@ void ResultsWindow::showFigures(const orvane::Comparison& c)
     for (int r = 0; r < types; ++r) {
         std::int64_t rowTotal = 0;
         for (int k = 0; k < types; ++k) {
-            const std::int64_t cells = c.confusionAt(r, k);
+            const std::int64_t cells = c.confusion[std::size_t(r) * std::size_t(types) + std::size_t(k)];
             rowTotal += cells;
             columnTotals[std::size_t(k)] += cells;
             confusionTable->setItem(r, k, cell(QString::number(cells)));
@@ -791,20 +776,20 @@ void ResultsWindow::showFigures(const orvane::Comparison& c)
     add("allocation disagreement", fraction(c.allocationDisagreement));
     add("exchange", fraction(c.exchange));
     add("shift", fraction(c.shift));
-    for (int t = 0; t < types && t < int(c.types.size()); ++t) {
-        add(QString("producer's accuracy, %1").arg(names[t]), fraction(c.types[std::size_t(t)].producersAccuracy));
-        add(QString("user's accuracy, %1").arg(names[t]), fraction(c.types[std::size_t(t)].usersAccuracy));
+    for (int t = 0; t < types && t < int(c.perType.size()); ++t) {
+        add(QString("producer's accuracy, %1").arg(names[t]), fraction(c.perType[std::size_t(t)].producersAccuracy));
+        add(QString("user's accuracy, %1").arg(names[t]), fraction(c.perType[std::size_t(t)].usersAccuracy));
     }
     if (c.withInitial) {
-        add("correct rejections", QString::number(c.change.correctRejections));
-        add("hits", QString::number(c.change.hits));
-        add("wrong hits", QString::number(c.change.wrongHits));
-        add("misses", QString::number(c.change.misses));
-        add("false alarms", QString::number(c.change.falseAlarms));
+        add("correct rejections", QString::number(c.outcomeCounts.correctRejections));
+        add("hits", QString::number(c.outcomeCounts.hits));
+        add("wrong hits", QString::number(c.outcomeCounts.wrongHits));
+        add("misses", QString::number(c.outcomeCounts.misses));
+        add("false alarms", QString::number(c.outcomeCounts.falseAlarms));
         add("figure of merit", fraction(c.figureOfMerit));
         add("null model agreement", fraction(c.nullAgreement));
     }
-    for (const orvane::ResolutionAgreement& a : c.resolutions)
+    for (const orvane::BlockAgreement& a : c.resolutions)
         add(QString("agreement in blocks of %1 x %1 cells").arg(a.factor), fraction(a.agreement));
     figuresTable->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {

@@ -10,7 +10,7 @@
 
 class MapView;
 namespace orvane {
-struct Comparison;
+struct CompareResult;
 }
 class QChart;
 class QChartView;
@@ -118,7 +118,7 @@ private:
     void play();
     void chooseFileAndSave();
     // The confusion matrix and the figures of a comparison in their tables.
-    void showFigures(const orvane::Comparison& comparison);
+    void showFigures(const orvane::CompareResult& comparison);
 
     std::unique_ptr<StudyResults> results_;
     int year_ = -1;

@@ -49,6 +49,11 @@ struct CompareOptions {
     bool outcomeMap = false;
     // When given, receives a line of text at each step of the work.
     std::function<void(const std::string&)> progress;
+    // How the table, the JSON and the CSV name the maps; empty: as given.
+    std::string referenceName;
+    std::string simulatedName;
+    std::string initialName;
+    std::string regionName;
 };
 
 // The figures of one land-use type, as fractions of the cells compared.
