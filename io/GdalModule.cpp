@@ -27,12 +27,27 @@ std::string programDirectory()
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Where the module is looked for, in order: beside the program, where an
+// The directory of the file that holds this code, with its final '/': the
+// program, or a library loaded into another program (the Python package's
+// extension); empty when the system does not tell it.
+std::string codeDirectory()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&codeDirectory), &info) == 0 || info.dli_fname == nullptr) return {};
+    const std::string path = info.dli_fname;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where the module is looked for, in order: beside the library that holds
+// this code when it is not the program, beside the program, where an
 // installation puts it, and where the build made it (for the programs of
 // the build tree, the tests among them).
 std::vector<std::string> candidates()
 {
     std::vector<std::string> files;
+    if (const std::string directory = codeDirectory(); !directory.empty() && directory != programDirectory())
+        files.push_back(directory + gdalModuleFile);
     if (const std::string directory = programDirectory(); !directory.empty()) {
         files.push_back(directory + gdalModuleFile);
         files.push_back(directory + "../lib/orvane/" + gdalModuleFile);

@@ -19,9 +19,11 @@ set(allowed_ui orvane)
 # api: the library interface, include/orvane/, over the run, the fits and
 # the comparisons.
 set(allowed_api model io engine run fit compare orvane)
+# python: the extension of the Python package, over the library interface alone.
+set(allowed_python orvane)
 # io/gdal: the module that calls GDAL, over the interface in io/.
 set(allowed_io/gdal model io)
-set(layers model io io/gdal engine run fit compare command runner fitter comparer ui api)
+set(layers model io io/gdal engine run fit compare command runner fitter comparer ui api python)
 
 set(faults "")
 foreach(layer IN LISTS layers)
