@@ -277,3 +277,18 @@ def test_two_runs_in_two_threads_give_the_bytes_of_two_runs_apart(example, tmp_p
     b.pop("run.json"), solo.pop("run.json")
     assert b == solo
     assert results["a"].ending == results["b"].ending == "completed"
+
+
+def test_without_pandas_and_xarray_tables_are_lists_and_xarray_says_what_to_install(example, tmp_path, monkeypatch):
+    import sys
+
+    result = orvane.Study(example).run("demand.in1", "region.fil", output=tmp_path)
+    frame = result.years
+    monkeypatch.setitem(sys.modules, "pandas", None)
+    monkeypatch.setitem(sys.modules, "xarray", None)
+    rows = result.years
+    assert isinstance(rows, list) and len(rows) == len(frame)
+    assert rows[7] == {key: (value.item() if hasattr(value, "item") else value)
+                       for key, value in frame.iloc[7].to_dict().items()}
+    with pytest.raises(ImportError, match="python3-xarray"):
+        result.to_xarray()
