@@ -346,8 +346,11 @@ class RunResult:
         dataset = xarray.Dataset(variables, coords=coords)
         if f["no_data"] is not None:
             dataset["land_use"].attrs["_FillValue_in_file"] = f["no_data"]
-        if f["crs"]:
-            dataset.coords["spatial_ref"] = xarray.DataArray(0, attrs={"crs_wkt": f["crs"], "spatial_ref": f["crs"]})
+        # The study's maps may lack the reference system that the run's
+        # outputs carry (a run given --crs).
+        crs = next((fr["crs"] for fr in frame if fr["crs"]), "")
+        if crs:
+            dataset.coords["spatial_ref"] = xarray.DataArray(0, attrs={"crs_wkt": crs, "spatial_ref": crs})
             for name in ("land_use", "age"):
                 dataset[name].attrs["grid_mapping"] = "spatial_ref"
         dataset.attrs["output_folder"] = self.output_folder

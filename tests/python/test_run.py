@@ -292,3 +292,13 @@ def test_without_pandas_and_xarray_tables_are_lists_and_xarray_says_what_to_inst
                        for key, value in frame.iloc[7].to_dict().items()}
     with pytest.raises(ImportError, match="python3-xarray"):
         result.to_xarray()
+
+
+def test_geotiff_outputs_from_python_hold_the_maps(example, tmp_path):
+    # The GDAL module is loaded into the interpreter by the extension.
+    result = orvane.Study(example).run("demand.in1", "region.fil", output=tmp_path, geotiff=True,
+                                       crs="EPSG:32631")
+    tif, frame = orvane.read_map(tmp_path / "cov_all.3.tif")
+    assert numpy.array_equal(tif, result.land_use(result.map_years[3]))
+    assert "32631" in frame["crs"] or "UTM zone 31N" in frame["crs"]
+    assert result.to_xarray()["land_use"].attrs["grid_mapping"] == "spatial_ref"
