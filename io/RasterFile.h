@@ -80,6 +80,7 @@ enum class ValueFormat {
     age,         // "%d\n "
     influence,   // "%6.2f\n "
     probability, // "%9.7f\n "
+    exact,       // the fewest decimals that read back as the float, "\n "
 };
 
 // A float as a grid writer prints it in format and the text reader takes it

@@ -484,6 +484,44 @@ TEST(RasterFileWrite, RandomFloatsAndNearTiesAreWrittenAsPrintf)
     expectWrittenAsPrintf(values);
 }
 
+// The exact format writes the fewest decimals that read back as the float,
+// without an exponent: every finite float comes back bit for bit.
+TEST(RasterFileWrite, ExactFormatReadsBackAsTheSameFloat)
+{
+    // clang-format off
+    std::vector<float> values = {0.0f, 1.0f, -1.0f, -9999.0f, 0.1f, 0.8311f, 634.601685f, 1e-8f, -1e-45f,
+                                 1.1754942e-38f, 3.4028235e38f, -3.4028235e38f, 16777217.0f, 0.99999994f};
+    // clang-format on
+    std::mt19937 random(5);
+    while (values.size() < 20000) {
+        std::uint32_t bits = std::uint32_t(random());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    WorkingDirectory dir;
+    ModelState state;
+    setGrid(state, 1, int(values.size()), 1);
+    FloatGrid grid, back;
+    ASSERT_TRUE(grid.allocate(1, int(values.size())));
+    ASSERT_TRUE(back.allocate(1, int(values.size())));
+    std::copy(values.begin(), values.end(), grid[0]);
+    ASSERT_TRUE(writeRasterFile(state, "sc1gr0.fil", grid, ValueFormat::exact));
+    ASSERT_TRUE(readRasterFile(state, "sc1gr0.fil", back));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::uint32_t written, read;
+        std::memcpy(&written, &values[i], sizeof written);
+        std::memcpy(&read, back[0] + i, sizeof read);
+        ASSERT_EQ(read, written) << std::hexfloat << values[i];
+    }
+    const std::string text = readFile("sc1gr0.fil");
+    EXPECT_EQ(text.find('e'), std::string::npos);
+    // Beside the header, the first values as a reader sees them.
+    EXPECT_NE(text.find("NODATA_value   -9999\n0\n 1\n -1\n -9999\n 0.1\n 0.8311\n 634.6017\n 0.00000001\n "),
+              std::string::npos);
+    EXPECT_FLOAT_EQ(valueAsWritten(0.1f, ValueFormat::exact), 0.1f);
+}
+
 TEST(RasterFileWrite, LargeGridRoundTrips)
 {
     // Larger than the writer's buffer, so it is written in several pieces.
