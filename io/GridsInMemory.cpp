@@ -108,6 +108,10 @@ void checkGridsInMemory(const Parameters& p, const RunModes& modes, const RunRes
     const std::vector<std::string> inputs = rasterInputsOfRun(p, modes, resources);
     for (std::size_t i = 0; i < grids.size(); ++i) {
         const std::string& name = grids[i].name;
+        if (name.empty())
+            throw Error(format("\n\n ERROR: grid %zu of the %zu given in memory has no name; a grid is named by the "
+                               "file it stands for\n",
+                               i + 1, grids.size()));
         for (std::size_t j = 0; j < i; ++j)
             if (grids[j].name == name)
                 throw Error(format("\n\n ERROR: grid %s is given in memory twice\n", name.c_str()), name);

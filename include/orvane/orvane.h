@@ -49,8 +49,9 @@ struct GridInput {
     // The name of the file it stands for, as main.1 and the run name it:
     // "cov_all.0", the region map as RunOptions::region names it,
     // "sc1gr3.fil", the yearly "sc1gr2.4" of a changing driver, "age.0",
-    // "locspec1.fil". A name that the run does not read is an error naming
-    // it, before any input is read.
+    // "locspec1.fil". A name that the run does not read (by main.1 and the
+    // run modes) is an error naming it, once main.1 is read and before any
+    // map is.
     std::string name;
     // Must be main.1's rows and columns; the grid has main.1's corner and
     // cell size.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,9 @@ struct FaultyGrid {
     bool firstCellOfStudyArea = false;
 };
 
+// The case's name in the lists of tests.
+void PrintTo(const FaultyGrid& c, std::ostream* out) { *out << c.name; }
+
 GridInput& named(std::vector<GridInput>& grids, const std::string& name)
 {
     for (GridInput& grid : grids)
@@ -297,6 +301,10 @@ const std::vector<FaultyGrid>& faultyGrids()
          },
          "sc1gr2.16",
          {"the run reads no input of that name"}},
+        {"WithoutAName",
+         [](auto& grids, auto&) { named(grids, "sc1gr1.fil").name.clear(); },
+         "",
+         {"grid 4 of the 22 given in memory has no name"}},
         {"GivenTwice",
          [](auto& grids, auto&) {
              const GridInput again = named(grids, "sc1gr0.fil");

@@ -514,11 +514,14 @@ TEST(RasterFileWrite, ExactFormatReadsBackAsTheSameFloat)
         std::memcpy(&read, back[0] + i, sizeof read);
         ASSERT_EQ(read, written) << std::hexfloat << values[i];
     }
+    // After the header, the first values as a reader sees them, and no
+    // exponent anywhere.
     const std::string text = readFile("sc1gr0.fil");
-    EXPECT_EQ(text.find('e'), std::string::npos);
-    // Beside the header, the first values as a reader sees them.
-    EXPECT_NE(text.find("NODATA_value   -9999\n0\n 1\n -1\n -9999\n 0.1\n 0.8311\n 634.6017\n 0.00000001\n "),
-              std::string::npos);
+    const std::string header = "NODATA_value   -9999\n";
+    const std::size_t body = text.find(header) + header.size();
+    ASSERT_GT(body, header.size());
+    EXPECT_EQ(text.substr(body, 52), "0\n 1\n -1\n -9999\n 0.1\n 0.8311\n 634.6017\n 0.00000001\n ");
+    EXPECT_EQ(text.find_first_of("eE", body), std::string::npos);
     EXPECT_FLOAT_EQ(valueAsWritten(0.1f, ValueFormat::exact), 0.1f);
 }
 
