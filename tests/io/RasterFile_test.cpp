@@ -85,6 +85,57 @@ TEST(RasterFileRead, LayoutsAndHeaders)
     }
 }
 
+// A grid given in memory stands for the file of its name in the study
+// folder, in each type of cell, with its no-data value taken as -9999, and
+// gives what the text grid of the same map gives; a map read from the
+// output folder is the file's.
+TEST(RasterFileRead, GridInMemoryStandsForItsFile)
+{
+    // clang-format off
+    const std::vector<int> expected = {    1, -2, 3,
+                                       -9999,  5, 6};
+    const std::int32_t ints[]   = {1, -2, 3, 77, 5, 6};
+    const float floats[]        = {1.0f, -2.0f, 3.0f, std::nanf(""), 5.0f, 6.0f};
+    const double doubles[]      = {1.0, -2.0, 3.0, -1e300, 5.0, 6.0};
+    // clang-format on
+    using Type = GridInMemory::CellType;
+    struct Case {
+        const char* name;
+        Type type;
+        const void* cells;
+        double noData;
+    };
+    const Case cases[] = {
+        {"int32", Type::int32, ints, 77.0},
+        {"float32 with NaN for no data", Type::float32, floats, std::nan("")},
+        {"float64", Type::float64, doubles, -1e300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        ModelState state;
+        setGrid(state, 2, 3, 1);
+        writeFile("age.0", header + "1 -2 3\n-9999 5 6\n");
+        IntGrid fromFile, given;
+        FloatGrid floatsFromFile, floatsGiven;
+        ASSERT_TRUE(fromFile.allocate(2, 3) && given.allocate(2, 3));
+        ASSERT_TRUE(floatsFromFile.allocate(2, 3) && floatsGiven.allocate(2, 3));
+        ASSERT_TRUE(readRasterFile(state, "age.0", fromFile));
+        ASSERT_TRUE(readRasterFile(state, "age.0", floatsFromFile));
+        EXPECT_EQ(cellsOf(fromFile), expected);
+
+        state.gridsInMemory = {{"age.0", 2, 3, c.type, c.cells, c.noData}};
+        writeFile("age.0", header + "0 0 0\n0 0 0\n");
+        ASSERT_TRUE(readRasterFile(state, "age.0", given));
+        ASSERT_TRUE(readRasterFile(state, "age.0", floatsGiven));
+        EXPECT_EQ(cellsOf(given), cellsOf(fromFile));
+        EXPECT_EQ(cellsOf(floatsGiven), cellsOf(floatsFromFile));
+        ASSERT_TRUE(readRasterFile(state, "age.0", given, Folder::output));
+        EXPECT_EQ(cellsOf(given), std::vector<int>(6, 0));
+        EXPECT_TRUE(state.pendingWarnings.empty());
+    }
+}
+
 TEST(RasterFileRead, SmallHeaderDifferencesAreWarnedOfOnce)
 {
     struct Case {
