@@ -115,6 +115,44 @@ fs::path exampleWithoutItsMaps(const fs::path& folder, const ExampleArrays& arra
     return folder;
 }
 
+// The outputs of a run from the files and of the same run from arrays,
+// file by file: the same bytes, but for run.json, which also names the
+// grids, and the yearly copy of the changing driver, a text grid of the
+// same values.
+void expectSameOutputs(const fs::path& fromFiles, const fs::path& fromArrays, const std::vector<GridInput>& grids,
+                       const std::vector<float>& lastYearlyDriver)
+{
+    const auto filesOutputs = outputsOf(fromFiles);
+    const auto arraysOutputs = outputsOf(fromArrays);
+    ASSERT_GT(filesOutputs.size(), 3u);
+    std::vector<std::string> filesNames, arraysNames;
+    for (const auto& [name, content] : filesOutputs) filesNames.push_back(name);
+    for (const auto& [name, content] : arraysOutputs) arraysNames.push_back(name);
+    EXPECT_EQ(arraysNames, filesNames);
+    for (const auto& [name, content] : filesOutputs) {
+        SCOPED_TRACE(name);
+        if (!arraysOutputs.count(name)) continue;
+        if (name == "run.json") {
+            // Folders, threads and timings are left out by outputsOf.
+            Json record = Json::parse(arraysOutputs.at(name));
+            std::vector<std::string> given;
+            for (const GridInput& grid : grids) given.push_back(grid.name);
+            EXPECT_EQ(record.at("inputs").at("grids").get<std::vector<std::string>>(), given);
+            record.at("inputs").erase("grids");
+            EXPECT_EQ(record, Json::parse(content));
+            continue;
+        }
+        if (name == "sc1gr2.fil") {
+            const Map<float> copied = readFloatMap((fromFiles / name).string());
+            const Map<float> written = readFloatMap((fromArrays / name).string());
+            EXPECT_EQ(written.cells, copied.cells);
+            EXPECT_EQ(written.cells, lastYearlyDriver);
+            continue;
+        }
+        EXPECT_TRUE(arraysOutputs.at(name) == content) << "differs from the run from files";
+    }
+}
+
 TEST(ArraysInMemory, RunFromArraysWritesWhatTheRunFromFilesWrites)
 {
     WorkingDirectory work;
@@ -128,42 +166,10 @@ TEST(ArraysInMemory, RunFromArraysWritesWhatTheRunFromFilesWrites)
     const RunResult fromArrays = study.run(options);
     ASSERT_EQ(fromArrays.ending, Ending::completed) << fromArrays.message;
     ASSERT_EQ(fromArrays.years.size(), std::size_t(exampleYears));
+    expectSameOutputs(work.path() / "files", work.path() / "arrays", options.grids, arrays.yearly.back());
+    EXPECT_TRUE(fileExists(work.path() / "arrays" / ("cov_all." + std::to_string(exampleYears))));
 
-    const auto filesOutputs = outputsOf(work.path() / "files");
-    const auto arraysOutputs = outputsOf(work.path() / "arrays");
-    ASSERT_GT(filesOutputs.size(), 3u);
-    std::vector<std::string> filesNames, arraysNames;
-    for (const auto& [name, content] : filesOutputs) filesNames.push_back(name);
-    for (const auto& [name, content] : arraysOutputs) arraysNames.push_back(name);
-    EXPECT_EQ(arraysNames, filesNames);
-    for (const auto& [name, content] : filesOutputs) {
-        SCOPED_TRACE(name);
-        if (!arraysOutputs.count(name)) continue;
-        if (name == "run.json") {
-            // The same record, but for the names of the grids the run took
-            // from memory (folders, threads and timings left out).
-            Json record = Json::parse(arraysOutputs.at(name));
-            std::vector<std::string> given;
-            for (const GridInput& grid : options.grids) given.push_back(grid.name);
-            EXPECT_EQ(record.at("inputs").at("grids").get<std::vector<std::string>>(), given);
-            record.at("inputs").erase("grids");
-            EXPECT_EQ(record, Json::parse(content));
-            EXPECT_EQ(fromArrays.grids, given);
-            EXPECT_TRUE(fromFiles.grids.empty());
-            continue;
-        }
-        if (name == "sc1gr2.fil") {
-            // The yearly copy of the changing driver: the file's text copied
-            // from the files, a text grid of the same values from the arrays.
-            const Map<float> copied = readFloatMap((work.path() / "files" / name).string());
-            const Map<float> written = readFloatMap((work.path() / "arrays" / name).string());
-            EXPECT_EQ(written.cells, copied.cells);
-            EXPECT_EQ(written.cells, arrays.yearly.back());
-            continue;
-        }
-        EXPECT_TRUE(arraysOutputs.at(name) == content) << "differs from the run from files";
-    }
-    // The years of the two runs, as their results hold them.
+    // The years of the two runs, as their results hold them, and the grids.
     ASSERT_EQ(fromArrays.years.size(), fromFiles.years.size());
     for (std::size_t y = 0; y < fromFiles.years.size(); ++y) {
         EXPECT_EQ(fromArrays.years[y].passes, fromFiles.years[y].passes);
@@ -171,11 +177,39 @@ TEST(ArraysInMemory, RunFromArraysWritesWhatTheRunFromFilesWrites)
         for (std::size_t t = 0; t < fromFiles.years[y].types.size(); ++t)
             EXPECT_EQ(fromArrays.years[y].types[t].allocated, fromFiles.years[y].types[t].allocated);
     }
+    EXPECT_EQ(fromArrays.grids.size(), options.grids.size());
+    EXPECT_TRUE(fromFiles.grids.empty());
 
     // A check of the inputs takes the grids too.
     const CheckResult checkFromFiles = Study(exampleStudy().string()).check(exampleOptions(work.path() / "files"));
     const CheckResult checkFromArrays = study.check(options);
     EXPECT_EQ(checkFromArrays.json, checkFromFiles.json);
+}
+
+// The suitability maps of every year, prepared from arrays on the maps of
+// a simulation, are those prepared from the files.
+TEST(ArraysInMemory, ProbabilityMapsFromArraysAreThoseFromFiles)
+{
+    WorkingDirectory work;
+    const ExampleArrays arrays;
+    const Study fromFiles(exampleStudy().string());
+    const Study fromArrays(exampleWithoutItsMaps(work.path() / "study", arrays).string());
+    RunOptions filesOptions = exampleOptions(work.path() / "files");
+    RunOptions options = exampleOptions(work.path() / "arrays");
+    options.grids = arrays.grids();
+    // The preparation reads the year maps of a simulation in its folder.
+    ASSERT_EQ(fromFiles.run(filesOptions).ending, Ending::completed);
+    ASSERT_EQ(fromArrays.run(options).ending, Ending::completed);
+
+    filesOptions.prepareProbabilityMaps = true;
+    options.prepareProbabilityMaps = true;
+    const RunResult prepared = fromFiles.run(filesOptions);
+    ASSERT_EQ(prepared.ending, Ending::completed) << prepared.message;
+    const RunResult preparedFromArrays = fromArrays.run(options);
+    ASSERT_EQ(preparedFromArrays.ending, Ending::completed) << preparedFromArrays.message;
+    EXPECT_EQ(preparedFromArrays.mode, "prepare_probability_maps");
+    EXPECT_TRUE(fileExists(work.path() / "arrays" / ("prob1_0." + std::to_string(exampleYears))));
+    expectSameOutputs(work.path() / "files", work.path() / "arrays", options.grids, arrays.yearly.back());
 }
 
 // One faulty grid among the example's, as a run and a check take it.
