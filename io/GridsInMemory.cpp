@@ -80,16 +80,23 @@ std::string namesInShort(const Parameters& p, const RunModes& modes, const RunRe
 
 } // namespace
 
-void readGridInMemory(ModelState& state, const GridInMemory& given, IntGrid& grid) { readGiven(state, given, grid); }
+void readGridInMemory(ModelState& state, const GridInMemory& given, IntGrid& grid)
+{
+    readGiven(state, given, grid);
+}
 
-void readGridInMemory(ModelState& state, const GridInMemory& given, FloatGrid& grid) { readGiven(state, given, grid); }
+void readGridInMemory(ModelState& state, const GridInMemory& given, FloatGrid& grid)
+{
+    readGiven(state, given, grid);
+}
 
 std::vector<std::string> rasterInputsOfRun(const Parameters& p, const RunModes& modes, const RunResources& resources)
 {
     std::vector<std::string> names = {"cov_all.0"};
     if (p.historyMode == 0) names.push_back("age.0");
     names.push_back(resources.regionFileName);
-    for (int n = modes.lowestDriverNumber; n < p.numDrivers; ++n) names.push_back(format("sc1gr%d.fil", n));
+    for (int n = modes.lowestDriverNumber; n < p.numDrivers; ++n)
+        names.push_back(format("sc1gr%d.fil", n));
     for (int c = 0; c < p.numChangingDrivers && c < maxChangingDrivers; ++c) {
         const int n = p.changingDrivers[c];
         if (modes.metaModelMode != 0 && n < modes.lowestDriverNumber) continue;
@@ -97,7 +104,8 @@ std::vector<std::string> rasterInputsOfRun(const Parameters& p, const RunModes& 
             names.push_back(format("sc1gr%d.%d", n, year));
     }
     if (p.locationSpecificSwitch > 0 && modes.metaModelMode == 0)
-        for (int t = 0; t < p.numLandUseTypes; ++t) names.push_back(format("locspec%d.fil", t));
+        for (int t = 0; t < p.numLandUseTypes; ++t)
+            names.push_back(format("locspec%d.fil", t));
     return names;
 }
 
@@ -116,7 +124,8 @@ void checkGridsInMemory(const Parameters& p, const RunModes& modes, const RunRes
             if (grids[j].name == name)
                 throw Error(format("\n\n ERROR: grid %s is given in memory twice\n", name.c_str()), name);
         bool read = false;
-        for (const std::string& input : inputs) read = read || input == name;
+        for (const std::string& input : inputs)
+            read = read || input == name;
         if (!read)
             throw Error(format("\n\n ERROR: grid %s given in memory: the run reads no input of that name; it reads "
                                "%s\n",

@@ -35,7 +35,7 @@ constexpr int exampleYears = 15;
 // files; every driver in both precisions, so that a case can give either.
 struct ExampleArrays {
     std::vector<std::int32_t> landUse;
-    std::vector<double> region;       // the map's -9999 as NaN
+    std::vector<double> region; // the map's -9999 as NaN
     std::vector<std::vector<float>> drivers;
     std::vector<std::vector<double>> driversAsDoubles;
     std::vector<std::vector<float>> yearly; // sc1gr2.Y at [Y - 1]
@@ -56,8 +56,7 @@ struct ExampleArrays {
             driversAsDoubles.emplace_back(drivers.back().begin(), drivers.back().end());
         }
         for (int year = 1; year <= exampleYears; ++year)
-            yearly.push_back(
-                readFloatMap((study / ("sc1gr2." + std::to_string(year))).string()).cells);
+            yearly.push_back(readFloatMap((study / ("sc1gr2." + std::to_string(year))).string()).cells);
     }
 
     // The first cell of the study area (region code above -9999).
@@ -88,8 +87,8 @@ struct ExampleArrays {
                                driversAsDoubles[std::size_t(n)].data(), std::nullopt});
         }
         for (int year = 1; year <= exampleYears; ++year)
-            all.push_back({"sc1gr2." + std::to_string(year), exampleRows, exampleColumns,
-                           GridInput::CellType::float32, yearly[std::size_t(year - 1)].data(),
+            all.push_back({"sc1gr2." + std::to_string(year), exampleRows, exampleColumns, GridInput::CellType::float32,
+                           yearly[std::size_t(year - 1)].data(),
                            year % 2 == 0 ? std::optional<double>(-9999.0) : std::nullopt});
         return all;
     }
@@ -111,7 +110,8 @@ RunOptions exampleOptions(const fs::path& output)
 fs::path exampleWithoutItsMaps(const fs::path& folder, const ExampleArrays& arrays)
 {
     fs::copy(exampleStudy(), folder, fs::copy_options::recursive);
-    for (const GridInput& grid : arrays.grids()) EXPECT_TRUE(fs::remove(folder / grid.name)) << grid.name;
+    for (const GridInput& grid : arrays.grids())
+        EXPECT_TRUE(fs::remove(folder / grid.name)) << grid.name;
     return folder;
 }
 
@@ -126,8 +126,10 @@ void expectSameOutputs(const fs::path& fromFiles, const fs::path& fromArrays, co
     const auto arraysOutputs = outputsOf(fromArrays);
     ASSERT_GT(filesOutputs.size(), 3u);
     std::vector<std::string> filesNames, arraysNames;
-    for (const auto& [name, content] : filesOutputs) filesNames.push_back(name);
-    for (const auto& [name, content] : arraysOutputs) arraysNames.push_back(name);
+    for (const auto& [name, content] : filesOutputs)
+        filesNames.push_back(name);
+    for (const auto& [name, content] : arraysOutputs)
+        arraysNames.push_back(name);
     EXPECT_EQ(arraysNames, filesNames);
     for (const auto& [name, content] : filesOutputs) {
         SCOPED_TRACE(name);
@@ -136,7 +138,8 @@ void expectSameOutputs(const fs::path& fromFiles, const fs::path& fromArrays, co
             // Folders, threads and timings are left out by outputsOf.
             Json record = Json::parse(arraysOutputs.at(name));
             std::vector<std::string> given;
-            for (const GridInput& grid : grids) given.push_back(grid.name);
+            for (const GridInput& grid : grids)
+                given.push_back(grid.name);
             EXPECT_EQ(record.at("inputs").at("grids").get<std::vector<std::string>>(), given);
             record.at("inputs").erase("grids");
             EXPECT_EQ(record, Json::parse(content));
@@ -163,6 +166,8 @@ TEST(ArraysInMemory, RunFromArraysWritesWhatTheRunFromFilesWrites)
     const Study study(exampleWithoutItsMaps(work.path() / "study", arrays).string());
     RunOptions options = exampleOptions(work.path() / "arrays");
     options.grids = arrays.grids();
+    // On one thread, where the run from files had two.
+    options.threads = 1;
     const RunResult fromArrays = study.run(options);
     ASSERT_EQ(fromArrays.ending, Ending::completed) << fromArrays.message;
     ASSERT_EQ(fromArrays.years.size(), std::size_t(exampleYears));
@@ -217,7 +222,7 @@ struct FaultyGrid {
     const char* name;
     // Changes the example's grids (and the arrays they point at).
     std::function<void(std::vector<GridInput>&, ExampleArrays&)> fault;
-    std::string grid;             // the grid the error names
+    std::string grid;              // the grid the error names
     std::vector<std::string> says; // parts of the message
     std::optional<int> row = std::nullopt, column = std::nullopt;
     int yearsAccepted = 0; // by the run before it fails
@@ -226,7 +231,10 @@ struct FaultyGrid {
 };
 
 // The case's name in the lists of tests.
-void PrintTo(const FaultyGrid& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FaultyGrid& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 GridInput& named(std::vector<GridInput>& grids, const std::string& name)
 {
@@ -375,7 +383,8 @@ TEST_P(ArraysInMemoryFaults, RefusedNamingTheGridAndItsCell)
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.file, c.grid);
     EXPECT_TRUE(contains(result.message, c.grid)) << result.message;
-    for (const std::string& part : c.says) EXPECT_TRUE(contains(result.message, part)) << result.message;
+    for (const std::string& part : c.says)
+        EXPECT_TRUE(contains(result.message, part)) << result.message;
     EXPECT_EQ(result.row, row);
     EXPECT_EQ(result.column, column);
     EXPECT_EQ(result.years.size(), std::size_t(c.yearsAccepted));
@@ -385,7 +394,8 @@ TEST_P(ArraysInMemoryFaults, RefusedNamingTheGridAndItsCell)
         ADD_FAILURE() << "the check took the faulty grid";
     } catch (const StudyError& error) {
         EXPECT_EQ(error.file, c.grid);
-        for (const std::string& part : c.says) EXPECT_TRUE(contains(error.what(), part)) << error.what();
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(contains(error.what(), part)) << error.what();
         EXPECT_EQ(error.row, row);
         EXPECT_EQ(error.column, column);
     }
