@@ -19,9 +19,9 @@ Json yearJson(const RunResources& resources, const YearRecord& year)
     Json types = Json::array();
     for (const TypeOfYear& t : year.types)
         types.push_back({{"type", t.type},
-                   {"name", typeName(resources, t.type)},
-                   {"demand", jsonNumber(t.demand)},
-                   {"allocated", jsonNumber(t.allocated)}});
+                         {"name", typeName(resources, t.type)},
+                         {"demand", jsonNumber(t.demand)},
+                         {"allocated", jsonNumber(t.allocated)}});
     return {{"year", year.year},
             {"index", year.index},
             {"passes", year.passes},

@@ -173,7 +173,8 @@ private:
         record.largeGrids = inputs.largeGrids;
         record.geotiff = s.gis.geotiffOutputs;
         record.crs = s.gis.crsDefinition;
-        for (const GridInMemory& grid : inputs.grids) record.gridsInMemory.push_back(grid.name);
+        for (const GridInMemory& grid : inputs.grids)
+            record.gridsInMemory.push_back(grid.name);
         record.started = localTimeNow();
         runStart = std::chrono::steady_clock::now();
     }
