@@ -25,6 +25,8 @@ namespace orvane {
 // after its last value. Smaller differences of the header from main.1 and a
 // no-data value other than -9999 give a warning.
 // The file is found in folder (io/Folders.h); messages name it fileName.
+// In the study folder, a grid given in memory under fileName
+// (GridsInMemory.h) is read in place of the file.
 bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid, Folder folder = Folder::study);
 bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid, Folder folder = Folder::study);
 
