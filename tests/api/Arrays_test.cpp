@@ -31,7 +31,7 @@ constexpr int exampleDrivers = 5;
 constexpr int changingDriver = 2;
 constexpr int exampleYears = 15;
 
-// The maps of the example study as a notebook would hold them, read from the
+// The maps of the example study as a caller would hold them, read from the
 // files; every driver in both precisions, so that a case can give either.
 struct ExampleArrays {
     std::vector<std::int32_t> landUse;
