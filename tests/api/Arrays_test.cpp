@@ -28,7 +28,6 @@ constexpr int exampleColumns = 100;
 // main.1 of the example: drivers sc1gr0 to sc1gr4, sc1gr2 changing every
 // year from 2010 to 2025.
 constexpr int exampleDrivers = 5;
-constexpr int changingDriver = 2;
 constexpr int exampleYears = 15;
 
 // The maps of the example study as a caller would hold them, read from the
