@@ -47,6 +47,18 @@ RunInputs inputsOf(const std::string& folder, const RunOptions& options)
     for (const Setting& setting : options.set) inputs.parameterOverrides.push_back({setting.key, setting.value});
     inputs.randomSeed = options.seed;
     inputs.threads = options.threads;
+    for (const GridInput& grid : options.grids) {
+        GridInMemory given;
+        given.name = grid.name;
+        given.rows = grid.rows;
+        given.cols = grid.columns;
+        given.type = grid.type == GridInput::CellType::int32     ? GridInMemory::CellType::int32
+                     : grid.type == GridInput::CellType::float32 ? GridInMemory::CellType::float32
+                                                                 : GridInMemory::CellType::float64;
+        given.cells = grid.cells;
+        given.noData = grid.noData;
+        inputs.grids.push_back(std::move(given));
+    }
     return inputs;
 }
 
@@ -88,6 +100,7 @@ RunResult resultOfRecord(const Json& record)
     result.region = inputs.at("region").get<std::string>();
     result.mode = inputs.at("mode").get<std::string>();
     result.started = record.at("timings").at("started").get<std::string>();
+    if (inputs.contains("grids")) result.grids = inputs.at("grids").get<std::vector<std::string>>();
     for (const auto& [key, value] : inputs.at("parameters").items())
         if (value.is_number()) result.parameters[key] = value.get<double>();
     for (const Json& warning : record.at("warnings")) result.warnings.push_back(warning.get<std::string>());

@@ -2,6 +2,7 @@
 
 #include "io/FileWriting.h"
 #include "io/Folders.h"
+#include "io/GridsInMemory.h"
 #include "io/RasterFile.h"
 #include "model/Error.h"
 #include "model/Log.h"
@@ -31,6 +32,18 @@ void changeDrivers(ModelState& s, bool replaceBaseFiles)
                                n, s.lowestDriverNumber, s.numDrivers - 1),
                         "main.1");
 
+        if (const GridInMemory* given = gridInMemoryNamed(s.gridsInMemory, yearlyName)) {
+            // A yearly map given in memory: its values are taken as a file's
+            // would be, and the copy of the year is a text grid of them that
+            // reads back as the same values.
+            readGridInMemory(s, *given, s.driverLayers[slot]);
+            if (!replaceBaseFiles) continue;
+            const WriteResult written = writeRasterFile(s, baseName, s.driverLayers[slot], ValueFormat::exact);
+            if (!written)
+                throw Error(format("\n\n\n\n\n ERROR: %s \n\n\n\n\n", describeWriteFailure(baseName, written).c_str()),
+                            baseName);
+            continue;
+        }
         std::string text;
         if (!readWholeFile(s, yearlyName, text))
             throw Error(format("\n\n\n\n NO NEW FILE %s \n\n", yearlyName.c_str()), yearlyName);

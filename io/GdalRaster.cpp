@@ -1,5 +1,6 @@
 #include "io/GdalRaster.h"
 
+#include "io/CellValues.h"
 #include "io/Folders.h"
 #include "io/GdalModule.h"
 #include "io/InputFile.h"
@@ -28,22 +29,6 @@ namespace {
 std::string reason(const std::string& message)
 {
     return !message.empty() ? quoteFound(message, 400) : std::string("no reason given");
-}
-
-// The value as the text path would have taken it: an integer for an int
-// grid, a float for a float grid. Returns false for a value the text path
-// refuses.
-bool takeCell(double value, int& cell)
-{
-    if (!(value >= double(INT_MIN) && value <= double(INT_MAX)) || value != std::floor(value)) return false;
-    cell = int(value);
-    return true;
-}
-bool takeCell(double value, float& cell)
-{
-    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) return false;
-    cell = float(value);
-    return true;
 }
 
 // A warning about the GeoTIFF input of a run, given the first time only:
@@ -120,7 +105,6 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     // The file's own no-data value becomes the model's.
     const std::optional<double> noDataValue = dataset->noDataValue();
     const bool hasNoData = noDataValue.has_value();
-    const double fileNoData = noDataValue.value_or(0.0);
     checkGridAgainstMain(state, fileName, description);
     if (!description.georeferenced)
         warnOnce(state, format("file %s: a GeoTIFF without a georeference (no geotransform): its position cannot "
@@ -155,86 +139,27 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
                                failure.row, reason(failure.message).c_str()),
                         fileName, ErrorPlace::atRow(failure.row));
     };
-    const auto badCell = [&](int r, int c, double value) {
-        return Error(format("\n\n ERROR: file %s, row %d, column %d (counted from 0): %s expected, found %.9g\n",
-                            fileName.c_str(), r, c, kindOf(T{}), value),
-                     fileName, ErrorPlace::atCell(r, c));
-    };
-    if constexpr (std::is_same_v<T, int>) {
-        if (type == GdalCellType::int32Fit) {
-            const int fileNoDataCell = int(fileNoData);
-            const bool noDataIsCell = hasNoData && double(fileNoDataCell) == fileNoData;
-            for (int r = 0; r < numRows; r += strip) {
-                const int rows = std::min(strip, numRows - r);
-                readStrip(r, rows, grid[r]);
-                if (noDataIsCell)
-                    for (int* cell = grid[r], *end = grid[r] + std::size_t(rows) * std::size_t(numCols); cell != end;
-                         ++cell)
-                        if (*cell == fileNoDataCell) *cell = noData;
-            }
-            return;
+    // The checks of the values once they are in memory are those of every
+    // map given as numbers (CellValues.h).
+    const CellValues values{fileName, noDataValue, type == GdalCellType::float32};
+    if (std::is_same_v<T, int> ? type == GdalCellType::int32Fit : type == GdalCellType::float32) {
+        for (int r = 0; r < numRows; r += strip) {
+            const int rows = std::min(strip, numRows - r);
+            readStrip(r, rows, grid[r]);
+            takeCellsInPlace(values, grid, r, rows);
         }
-    } else {
-        if (type == GdalCellType::float32) {
-            // A float cell is the no-data value when it equals it as a float
-            // (or both are NaN); any other must be finite.
-            const float fileNoDataCell = float(fileNoData);
-            const bool noDataIsNan = std::isnan(fileNoData);
-            for (int r = 0; r < numRows; r += strip) {
-                const int rows = std::min(strip, numRows - r);
-                readStrip(r, rows, grid[r]);
-                // Most strips hold neither: a look over the strip first
-                // that the compiler can do many cells at a time (a NaN
-                // fails it too).
-                const float* first = grid[r];
-                const std::size_t cellCount = std::size_t(rows) * std::size_t(numCols);
-                const float match = hasNoData ? fileNoDataCell : std::numeric_limits<float>::quiet_NaN();
-                std::uint32_t seen = 0;
-                for (std::size_t i = 0; i < cellCount; ++i) {
-                    std::uint32_t bits;
-                    std::memcpy(&bits, first + i, sizeof bits);
-                    seen |= std::uint32_t((bits & 0x7f800000u) == 0x7f800000u) | std::uint32_t(first[i] == match);
-                }
-                const bool plain = seen == 0;
-                if (plain) continue;
-                for (int i = 0; i < rows; ++i) {
-                    float* cells = grid[r + i];
-                    for (int c = 0; c < numCols; ++c) {
-                        const float value = cells[c];
-                        if (hasNoData && (value == fileNoDataCell || (noDataIsNan && std::isnan(value))))
-                            cells[c] = float(noData);
-                        else if (!std::isfinite(value))
-                            throw badCell(r + i, c, double(value));
-                    }
-                }
-            }
-            return;
-        }
+        return;
     }
     // Other bands through a buffer of doubles: a row of blocks at a time,
     // and never more than 64 MB of them.
     constexpr long long bufferBytes = 64ll << 20;
     const int bufferRows = int(std::clamp<long long>(
         std::min(blockRows, bufferBytes / (8ll * std::max(numCols, 1))), 1, std::max(numRows, 1)));
-    std::vector<double> values(std::size_t(std::max(numCols, 0)) * std::size_t(bufferRows));
+    std::vector<double> buffer(std::size_t(std::max(numCols, 0)) * std::size_t(bufferRows));
     for (int r = 0; r < numRows; r += bufferRows) {
         const int rows = std::min(bufferRows, numRows - r);
-        readStrip(r, rows, values.data());
-        for (int i = 0; i < rows; ++i) {
-            const double* row = values.data() + std::size_t(i) * std::size_t(numCols);
-            T* cells = grid[r + i];
-            for (int c = 0; c < numCols; ++c) {
-                const double value = row[c];
-                const bool isNoData =
-                    hasNoData &&
-                    (value == fileNoData || (std::isnan(value) && std::isnan(fileNoData)) ||
-                     (type == GdalCellType::float32 && float(value) == float(fileNoData)));
-                if (isNoData)
-                    cells[c] = T(noData);
-                else if (!takeCell(value, cells[c]))
-                    throw badCell(r + i, c, value);
-            }
-        }
+        readStrip(r, rows, buffer.data());
+        takeCells(values, buffer.data(), grid, r, rows);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "io/RasterFile.h"
 
 #include "io/GdalRaster.h"
+#include "io/GridsInMemory.h"
 #include "io/InputFile.h"
 #include "io/Numbers.h"
 #include "io/ReferenceSystem.h"
@@ -488,6 +489,12 @@ void parseRaster(ModelState& state, const std::string& fileName, const std::stri
 template <class T> bool readRaster(ModelState& state, const std::string& fileName, Grid<T>& grid, Folder folder)
 {
     checkGridToHold(state, fileName, grid);
+    // An input given in memory stands for its file in the study folder.
+    if (folder == Folder::study)
+        if (const GridInMemory* given = gridInMemoryNamed(state.gridsInMemory, fileName)) {
+            readGridInMemory(state, *given, grid);
+            return true;
+        }
     const std::uintmax_t sizeLimit = rasterFileSizeLimit(state);
     InputStream file;
     if (!file.open(fileName, sizeLimit, pathIn(state, folder, fileName))) return false;
@@ -565,13 +572,17 @@ ValueLayout specOf(ValueFormat format)
         return {false, 6, 2, "\n ", 2};
     case ValueFormat::probability:
         return {false, 9, 7, "\n ", 2};
+    case ValueFormat::exact:
+        return {false, 0, -1, "\n ", 2};
     }
     return {true, 0, 0, "\n", 1};
 }
 
-// Writes value as printf's "%W.Pf" does, right-aligned in the field width.
+// Writes value as printf's "%W.Pf" does, right-aligned in the field width;
+// a precision below 0: the fewest decimals that read back as value.
 char* putFixed(char* out, double value, const ValueLayout& layout)
 {
+    if (layout.precision < 0) return std::to_chars(out, out + maxValueText, value, std::chars_format::fixed).ptr;
     char digits[maxValueText];
     auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, layout.precision);
     std::size_t length = std::size_t(result.ptr - digits);
@@ -595,7 +606,8 @@ char* putFixed(char* out, float value, const ValueLayout& layout)
     const bool negative = (bits >> 31) != 0;
     const int biased = int((bits >> 23) & 0xff);
     const int precision = layout.precision;
-    if (biased == 0xff || precision < 0 || precision > 7) return putFixed(out, double(value), layout);
+    if (precision < 0) return std::to_chars(out, out + maxValueText, value, std::chars_format::fixed).ptr;
+    if (biased == 0xff || precision > 7) return putFixed(out, double(value), layout);
     std::uint64_t m = bits & 0x7fffff;
     int e = -149;
     if (biased != 0) {

@@ -25,6 +25,8 @@ namespace orvane {
 // after its last value. Smaller differences of the header from main.1 and a
 // no-data value other than -9999 give a warning.
 // The file is found in folder (io/Folders.h); messages name it fileName.
+// In the study folder, a grid given in memory under fileName
+// (GridsInMemory.h) is read in place of the file.
 bool readRasterFile(ModelState& state, const std::string& fileName, IntGrid& grid, Folder folder = Folder::study);
 bool readRasterFile(ModelState& state, const std::string& fileName, FloatGrid& grid, Folder folder = Folder::study);
 
@@ -80,6 +82,7 @@ enum class ValueFormat {
     age,         // "%d\n "
     influence,   // "%6.2f\n "
     probability, // "%9.7f\n "
+    exact,       // the fewest decimals that read back as the float, "\n "
 };
 
 // A float as a grid writer prints it in format and the text reader takes it

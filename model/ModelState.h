@@ -3,6 +3,7 @@
 #include "model/Codes.h"
 #include "model/GisSettings.h"
 #include "model/Grid.h"
+#include "model/GridInMemory.h"
 #include "model/Threads.h"
 
 #include <cstdint>
@@ -209,6 +210,9 @@ struct RunResources {
     // output folder of its own a run writes into its study folder.
     std::string studyFolder;
     std::string outputFolder;
+    // The raster inputs given in memory in place of their files in the
+    // study folder (RunInputs::grids).
+    std::vector<GridInMemory> gridsInMemory;
 
     // The items of main.1 the run uses, in the order of the file.
     std::vector<ParameterValue> parametersUsed;

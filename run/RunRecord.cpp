@@ -48,19 +48,21 @@ std::string runRecordJson(const RunResources& resources, const RunRecord& record
     }
     Json overrides = Json::object();
     for (const ParameterOverride& o : record.overrides) overrides[o.key] = o.value;
-    const Json inputs = {{"study_folder", record.studyFolder},
-                         {"output_folder", record.outputFolder},
-                         {"demand", record.demandFile},
-                         {"region", record.regionFile},
-                         {"mode", record.mode},
-                         {"parameters", std::move(parameters)},
-                         {"overrides", std::move(overrides)},
-                         {"seed", record.seed ? Json(*record.seed) : Json(nullptr)},
-                         {"threads", record.threads},
-                         {"file_check", record.fileCheck},
-                         {"large_grids", record.largeGrids},
-                         {"geotiff", record.geotiff},
-                         {"crs", record.crs.empty() ? Json(nullptr) : Json(record.crs)}};
+    Json inputs = {{"study_folder", record.studyFolder},
+                   {"output_folder", record.outputFolder},
+                   {"demand", record.demandFile},
+                   {"region", record.regionFile},
+                   {"mode", record.mode},
+                   {"parameters", std::move(parameters)},
+                   {"overrides", std::move(overrides)},
+                   {"seed", record.seed ? Json(*record.seed) : Json(nullptr)},
+                   {"threads", record.threads},
+                   {"file_check", record.fileCheck},
+                   {"large_grids", record.largeGrids},
+                   {"geotiff", record.geotiff},
+                   {"crs", record.crs.empty() ? Json(nullptr) : Json(record.crs)}};
+    // Only a run given grids in memory tells them.
+    if (!record.gridsInMemory.empty()) inputs["grids"] = record.gridsInMemory;
     Json years = Json::array();
     for (const YearRecord& year : record.years) years.push_back(yearJson(resources, year));
     Json ending = nullptr;

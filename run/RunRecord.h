@@ -68,6 +68,8 @@ struct RunRecord {
     bool largeGrids = false;
     bool geotiff = false;
     std::string crs;
+    // The raster inputs given in memory in place of their files, by name.
+    std::vector<std::string> gridsInMemory;
 
     // Warnings of the inputs before the first year.
     std::vector<std::string> warnings;

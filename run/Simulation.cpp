@@ -173,6 +173,8 @@ private:
         record.largeGrids = inputs.largeGrids;
         record.geotiff = s.gis.geotiffOutputs;
         record.crs = s.gis.crsDefinition;
+        for (const GridInMemory& grid : inputs.grids)
+            record.gridsInMemory.push_back(grid.name);
         record.started = localTimeNow();
         runStart = std::chrono::steady_clock::now();
     }
@@ -495,6 +497,7 @@ void takeRunInputs(ModelState& s, const RunInputs& inputs)
     s.demandFileName = inputs.demandFile;
     s.regionFileName = inputs.regionFile;
     s.regressionFileName = inputs.regressionFile;
+    s.gridsInMemory = inputs.grids;
     s.calculateProbabilityMode = inputs.calculateProbabilityMaps ? 1 : 0;
     s.prepareProbabilityMode = inputs.prepareProbabilityMaps ? 1 : 0;
     s.metaModelMode = inputs.metaModel ? 1 : 0;

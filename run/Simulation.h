@@ -50,6 +50,10 @@ struct RunInputs {
     // reads (orvane-run -j); 0: the default, ORVANE_THREADS or the number of
     // cores. The outputs are the same for any number.
     int threads = 0;
+    // Raster inputs given in memory in place of their files in the study
+    // folder, by the names of those files (io/GridsInMemory.h); their cells
+    // must stay alive for the whole run.
+    std::vector<GridInMemory> grids;
 };
 
 // The mode argument of a command line DEMAND REGION [MODE]: exactly "1"
@@ -100,7 +104,7 @@ int exitStatusOf(RunEnding ending);
 RunOutcome runSimulation(ModelState& state, const RunInputs& inputs, RunObserver& observer);
 
 // Puts what the front end gave for a run into a state cleared for it:
-// the folders and file names, the run modes, the thread count, and the start
+// the folders and file names, the grids in memory, the run modes, the thread count, and the start
 // of the year count; clears the pending warnings.
 void takeRunInputs(ModelState& state, const RunInputs& inputs);
 

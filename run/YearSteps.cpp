@@ -5,6 +5,7 @@
 #include "io/ConversionMatrix.h"
 #include "io/Demand.h"
 #include "io/GisStudy.h"
+#include "io/GridsInMemory.h"
 #include "io/MainParameters.h"
 #include "io/RasterMaps.h"
 #include "io/RegressionParameters.h"
@@ -25,6 +26,9 @@ void loadRunInputs(ModelState& s, const std::function<void(ModelState&)>& initia
     // the run is given its seed.
     if (s.historyMode == 2 && !modes.randomSeed) seedRandomFromClock(s);
     if (s.metaModelMode == 1) findLowestDriverNumber(parameters, modes, resources);
+    // A grid given in memory must name an input the run reads, before any
+    // is read.
+    checkGridsInMemory(parameters, modes, resources);
     checkRunMemory(runMemoryBytes(parameters, modes), availableMemoryBytes(), s.numRows, s.numCols);
     allocateGrids(parameters, modes, s);
     initialAges(s);

@@ -11,7 +11,8 @@ namespace orvane {
 
 // The inputs of a whole run, read in the run's order: main.1 and the GIS
 // settings, the generator seeded from the clock for drawn ages
-// (historyMode 2), the memory the study needs checked against what there
+// (historyMode 2), the names of the grids given in memory checked against
+// the raster inputs of the run (io/GridsInMemory.h), the memory the study needs checked against what there
 // is, the grids allocated, then initialAges puts the ages of year 0 in
 // place, and the driving factors, the demand, the regressions, allow.txt and
 // the region map follow.

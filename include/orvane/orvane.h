@@ -36,6 +36,40 @@ struct Setting {
     std::string value;
 };
 
+// A raster input of the study given in memory in place of its file:
+// wherever a run (or a check) would read the file of that name from the
+// study folder, it takes the grid instead, with the checks of the file.
+//
+//   std::vector<std::int32_t> landUse = ...;   // 80 x 100 cells
+//   options.grids.push_back({"cov_all.0", 80, 100, orvane::GridInput::CellType::int32,
+//                            landUse.data(), -9999.0});
+struct GridInput {
+    enum class CellType { int32, float32, float64 };
+
+    // The name of the file it stands for, as main.1 and the run name it:
+    // "cov_all.0", the region map as RunOptions::region names it,
+    // "sc1gr3.fil", the yearly "sc1gr2.4" of a changing driver, "age.0",
+    // "locspec1.fil". A name that the run does not read (by main.1 and the
+    // run modes) is an error naming it, once main.1 is read and before any
+    // map is.
+    std::string name;
+    // Must be main.1's rows and columns; the grid has main.1's corner and
+    // cell size.
+    int rows = 0;
+    int columns = 0;
+    CellType type = CellType::float64;
+    // rows x columns cells of type, row by row from the northern row, each
+    // row from the west. Not copied: the caller keeps them alive and
+    // unchanged for the whole call of run or check.
+    const void* cells = nullptr;
+    // The value of the cells without data, which become the model's -9999
+    // (NaN: the NaN cells); none: every cell is a value. The cells are then
+    // checked as a file's values are: a land-use, region or age map takes
+    // integers, a driving factor finite numbers within the range of a
+    // float, and the errors name the grid, its row and column.
+    std::optional<double> noData;
+};
+
 struct RunOptions {
     // The demand file and the region map, relative to the study folder
     // unless absolute. Both are needed.
@@ -68,6 +102,10 @@ struct RunOptions {
     // A year without solution also leaves its report in a file, as
     // orvane-run's runs do.
     bool noSolutionReport = false;
+    // Raster inputs given in memory in place of their files (GridInput).
+    // When a changing driver's yearly map is given, the run's yearly copy
+    // sc1grN.fil in the output folder is a text grid of its values.
+    std::vector<GridInput> grids;
 };
 
 // The mode argument of a command line DEMAND REGION [MODE]: exactly "1"
@@ -144,6 +182,9 @@ struct RunResult {
     std::string region;
     std::string mode;
     std::string started;
+    // The raster inputs the run took from memory (RunOptions::grids), by
+    // the names of their files.
+    std::vector<std::string> grids;
     // The items of main.1 the run used, its settings applied, by their keys
     // (docs/files.md): {"types", 5}, {"year.start", 2010}, {"cell.area", 1}.
     std::map<std::string, double> parameters;

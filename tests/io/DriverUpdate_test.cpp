@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -57,6 +58,32 @@ TEST(UpdateChangingDrivers, YearlyFileReplacesBaseFileAndLayer)
     EXPECT_FALSE(fileExists("sc1gr5.fil.orvane-tmp"));
     const std::string once = std::string(updateLine) + "5 \n";
     EXPECT_EQ(closeAndReadLog(m.state), once + once + once);
+}
+
+// A yearly map given in memory stands for its file: its values go into the
+// layer and the copy sc1grN.fil is a text grid that reads back as them; a
+// faulty one leaves the copy of the year before.
+TEST(UpdateChangingDrivers, YearlyGridInMemoryReplacesLayerAndCopy)
+{
+    Model m({5});
+    // No file sc1gr5.2: the grid stands for it.
+    const double year2[] = {1.25, -1e-7};
+    const double faulty[] = {std::nan(""), 2.0};
+    m.state.gridsInMemory = {{"sc1gr5.2", 1, 2, GridInMemory::CellType::float64, year2, std::nullopt},
+                             {"sc1gr5.3", 1, 2, GridInMemory::CellType::float64, faulty, std::nullopt}};
+    m.state.yearIndex = 2;
+    updateChangingDrivers(m.state);
+    EXPECT_EQ(m.cell(5, 0), 1.25f);
+    EXPECT_EQ(m.cell(5, 1), float(-1e-7));
+    // float(-1e-7) is -1.00000001e-07: its shortest decimal.
+    EXPECT_EQ(readFile("sc1gr5.fil"), "1.25\n -0.0000001\n ");
+
+    m.state.yearIndex = 3;
+    const RunOutcome ended = expectRunFailure(m.state, [&] { updateChangingDrivers(m.state); });
+    EXPECT_EQ(ended.file, "sc1gr5.3");
+    EXPECT_EQ(ended.place.row, 0);
+    EXPECT_EQ(ended.place.column, 0);
+    EXPECT_EQ(readFile("sc1gr5.fil"), "1.25\n -0.0000001\n ");
 }
 
 TEST(UpdateChangingDrivers, DriversBelowTheLowestAreSkippedInAMetaModelRun)

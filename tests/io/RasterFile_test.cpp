@@ -85,6 +85,57 @@ TEST(RasterFileRead, LayoutsAndHeaders)
     }
 }
 
+// A grid given in memory stands for the file of its name in the study
+// folder, in each type of cell, with its no-data value taken as -9999, and
+// gives what the text grid of the same map gives; a map read from the
+// output folder is the file's.
+TEST(RasterFileRead, GridInMemoryStandsForItsFile)
+{
+    // clang-format off
+    const std::vector<int> expected = {    1, -2, 3,
+                                       -9999,  5, 6};
+    const std::int32_t ints[]   = {1, -2, 3, 77, 5, 6};
+    const float floats[]        = {1.0f, -2.0f, 3.0f, std::nanf(""), 5.0f, 6.0f};
+    const double doubles[]      = {1.0, -2.0, 3.0, -1e300, 5.0, 6.0};
+    // clang-format on
+    using Type = GridInMemory::CellType;
+    struct Case {
+        const char* name;
+        Type type;
+        const void* cells;
+        double noData;
+    };
+    const Case cases[] = {
+        {"int32", Type::int32, ints, 77.0},
+        {"float32 with NaN for no data", Type::float32, floats, std::nan("")},
+        {"float64", Type::float64, doubles, -1e300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir;
+        ModelState state;
+        setGrid(state, 2, 3, 1);
+        writeFile("age.0", header + "1 -2 3\n-9999 5 6\n");
+        IntGrid fromFile, given;
+        FloatGrid floatsFromFile, floatsGiven;
+        ASSERT_TRUE(fromFile.allocate(2, 3) && given.allocate(2, 3));
+        ASSERT_TRUE(floatsFromFile.allocate(2, 3) && floatsGiven.allocate(2, 3));
+        ASSERT_TRUE(readRasterFile(state, "age.0", fromFile));
+        ASSERT_TRUE(readRasterFile(state, "age.0", floatsFromFile));
+        EXPECT_EQ(cellsOf(fromFile), expected);
+
+        state.gridsInMemory = {{"age.0", 2, 3, c.type, c.cells, c.noData}};
+        writeFile("age.0", header + "0 0 0\n0 0 0\n");
+        ASSERT_TRUE(readRasterFile(state, "age.0", given));
+        ASSERT_TRUE(readRasterFile(state, "age.0", floatsGiven));
+        EXPECT_EQ(cellsOf(given), cellsOf(fromFile));
+        EXPECT_EQ(cellsOf(floatsGiven), cellsOf(floatsFromFile));
+        ASSERT_TRUE(readRasterFile(state, "age.0", given, Folder::output));
+        EXPECT_EQ(cellsOf(given), std::vector<int>(6, 0));
+        EXPECT_TRUE(state.pendingWarnings.empty());
+    }
+}
+
 TEST(RasterFileRead, SmallHeaderDifferencesAreWarnedOfOnce)
 {
     struct Case {
@@ -482,6 +533,47 @@ TEST(RasterFileWrite, RandomFloatsAndNearTiesAreWrittenAsPrintf)
         }
     }
     expectWrittenAsPrintf(values);
+}
+
+// The exact format writes the fewest decimals that read back as the float,
+// without an exponent: every finite float comes back bit for bit.
+TEST(RasterFileWrite, ExactFormatReadsBackAsTheSameFloat)
+{
+    // clang-format off
+    std::vector<float> values = {0.0f, 1.0f, -1.0f, -9999.0f, 0.1f, 0.8311f, 634.601685f, 1e-8f, -1e-45f,
+                                 1.1754942e-38f, 3.4028235e38f, -3.4028235e38f, 16777217.0f, 0.99999994f};
+    // clang-format on
+    std::mt19937 random(5);
+    while (values.size() < 20000) {
+        std::uint32_t bits = std::uint32_t(random());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    WorkingDirectory dir;
+    ModelState state;
+    setGrid(state, 1, int(values.size()), 1);
+    FloatGrid grid, back;
+    ASSERT_TRUE(grid.allocate(1, int(values.size())));
+    ASSERT_TRUE(back.allocate(1, int(values.size())));
+    std::copy(values.begin(), values.end(), grid[0]);
+    ASSERT_TRUE(writeRasterFile(state, "sc1gr0.fil", grid, ValueFormat::exact));
+    ASSERT_TRUE(readRasterFile(state, "sc1gr0.fil", back));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::uint32_t written, read;
+        std::memcpy(&written, &values[i], sizeof written);
+        std::memcpy(&read, back[0] + i, sizeof read);
+        ASSERT_EQ(read, written) << std::hexfloat << values[i];
+    }
+    // After the header, the first values as a reader sees them, and no
+    // exponent anywhere.
+    const std::string text = readFile("sc1gr0.fil");
+    const std::string header = "NODATA_value   -9999\n";
+    const std::size_t body = text.find(header) + header.size();
+    ASSERT_GT(body, header.size());
+    EXPECT_EQ(text.substr(body, 52), "0\n 1\n -1\n -9999\n 0.1\n 0.8311\n 634.6017\n 0.00000001\n ");
+    EXPECT_EQ(text.find_first_of("eE", body), std::string::npos);
+    EXPECT_FLOAT_EQ(valueAsWritten(0.1f, ValueFormat::exact), 0.1f);
 }
 
 TEST(RasterFileWrite, LargeGridRoundTrips)
