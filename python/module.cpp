@@ -63,6 +63,31 @@ orvane::RunOptions runOptionsOf(const py::dict& o)
     options.geotiff = take<bool>(o, "geotiff", false);
     options.crs = take<std::string>(o, "crs", "");
     options.noSolutionReport = take<bool>(o, "no_solution_report", false);
+    // Maps given as arrays: (name, array, no data) with the array already
+    // C-contiguous int32, float32 or float64 (the package makes it so); the
+    // caller's dict keeps it alive for the call.
+    if (o.contains("grids") && !o["grids"].is_none())
+        for (const py::handle item : o["grids"]) {
+            const py::tuple grid = item.cast<py::tuple>();
+            const py::array array = grid[1].cast<py::array>();
+            if (array.ndim() != 2 || !(array.flags() & py::array::c_style))
+                throw py::value_error("grids: a map must be a C-contiguous array of two dimensions");
+            orvane::GridInput input;
+            input.name = grid[0].cast<std::string>();
+            input.rows = int(array.shape(0));
+            input.columns = int(array.shape(1));
+            if (array.dtype().is(py::dtype::of<std::int32_t>()))
+                input.type = orvane::GridInput::CellType::int32;
+            else if (array.dtype().is(py::dtype::of<float>()))
+                input.type = orvane::GridInput::CellType::float32;
+            else if (array.dtype().is(py::dtype::of<double>()))
+                input.type = orvane::GridInput::CellType::float64;
+            else
+                throw py::type_error("grids: a map must hold int32, float32 or float64 cells");
+            input.cells = array.data();
+            if (!grid[2].is_none()) input.noData = grid[2].cast<double>();
+            options.grids.push_back(std::move(input));
+        }
     return options;
 }
 

@@ -182,14 +182,88 @@ def _callback(progress):
     raise TypeError(f"progress must be True, False or a callable, not {type(progress).__name__}")
 
 
+def _grid_name(name):
+    if not isinstance(name, str) or not name:
+        raise TypeError(f"the name of a map must be a non-empty string, not {name!r}")
+    # "sc1gr3" stands for the driving factor sc1gr3.fil.
+    if name.startswith("sc1gr") and name[5:].isdigit():
+        return name + ".fil"
+    return name
+
+
+def _grid_array(name, array):
+    """array as the C-contiguous int32, float32 or float64 array the core
+    reads, without a copy when it already is one."""
+    import numpy
+
+    array = numpy.asarray(array)
+    if array.ndim != 2:
+        raise ValueError(f"the map {name} must have two dimensions (rows, columns), not {array.ndim}")
+    if array.dtype.kind == "b":
+        raise TypeError(f"the map {name} holds booleans, not numbers")
+    if array.dtype not in (numpy.int32, numpy.float32, numpy.float64):
+        if array.dtype.kind in "iu":
+            if array.size and (array.min() < -2**31 or array.max() >= 2**31):
+                raise ValueError(f"the map {name} holds integers beyond the range of int32")
+            array = array.astype(numpy.int32)
+        elif array.dtype.kind == "f":
+            array = array.astype(numpy.float64)
+        else:
+            raise TypeError(f"the map {name} must hold numbers, not {array.dtype}")
+    return numpy.ascontiguousarray(array)
+
+
 class Study:
-    """A study: a folder with main.1 and the files it names.
+    """A study: a folder with main.1 and the files it names, and maps given
+    as arrays in place of some of those files.
 
     Opening it checks only that the folder is there; a run reads and checks
     the rest."""
 
     def __init__(self, folder):
         self._core = _orvane.Study(_path(folder, "folder"))
+        self._grids = {}
+
+    @classmethod
+    def from_arrays(cls, folder, *, land_use=None, region=None, drivers=None, no_data=-9999):
+        """A study whose main.1 and other files are in folder, with the
+        land-use map of the start (cov_all.0), the region map (region.fil)
+        and driving factors ({N: array} for sc1grN.fil) given as arrays of
+        (rows, columns), the northern row first. They are taken as the
+        files would be: the same checks and messages, the study's grid.
+        Cells equal to no_data (NaN for float arrays with no_data=nan) are
+        without data."""
+        study = cls(folder)
+        if land_use is not None:
+            study = study.with_grid("cov_all.0", land_use, no_data=no_data)
+        if region is not None:
+            study = study.with_grid("region.fil", region, no_data=no_data)
+        for number, array in (drivers or {}).items():
+            study = study.with_grid(f"sc1gr{_whole(number, 'drivers', 0)}.fil", array, no_data=no_data)
+        return study
+
+    def with_grid(self, name, array, *, no_data=-9999):
+        """This study with the map of file name given as an array:
+        ``study.with_grid("sc1gr3", drivers3)``. name is the file it stands
+        for ("cov_all.0", "region.fil", "sc1gr3.fil" or "sc1gr3", a yearly
+        "sc1gr2.4", "age.0"); a name the run does not read is an error at
+        the run. The array is not copied when it is C-contiguous int32,
+        float32 or float64; keep it unchanged while a run goes."""
+        name = _grid_name(name)
+        study = Study.__new__(Study)
+        study._core = self._core
+        study._grids = dict(self._grids)
+        study._grids[name] = (_grid_array(name, array), None if no_data is None else float(no_data))
+        return study
+
+    @property
+    def grids(self):
+        """The names of the maps given as arrays."""
+        return sorted(self._grids)
+
+    def _options(self, options):
+        options["grids"] = [(name, array, no_data) for name, (array, no_data) in self._grids.items()]
+        return options
 
     @property
     def folder(self):
@@ -210,7 +284,7 @@ class Study:
         file. Raises InputError on an input a run could not use."""
         options = _run_options(self, demand, region, None, regression, set, None, threads, "simulation",
                                file_check, large_grids, False, crs)
-        check = self._core.check(options)
+        check = self._core.check(self._options(options))
         table = _table(check["rows"])
         extra = {key: check[key] for key in ("feasible", "cell_area", "messages", "table", "json")}
         if hasattr(table, "attrs"):
@@ -247,7 +321,7 @@ class Study:
                                large_grids, geotiff, crs)
         callback, bar = _callback(progress)
         try:
-            core = self._core.run(options, callback)
+            core = self._core.run(self._options(options), callback)
         finally:
             if bar is not None:
                 bar.close()
@@ -418,6 +492,9 @@ def fit(study, *, land_use="cov_all.0", region="region.fil", sample=0, seed=1, m
     "json" the figures as orvane-fit --json writes them, as a dict."""
     if not isinstance(study, Study):
         study = Study(study)
+    if study.grids:
+        raise ValueError("fit reads the study's files: it takes no maps given as arrays (" + ", ".join(study.grids)
+                         + ")")
     if select not in _SELECT:
         raise ValueError(f"select must be one of {', '.join(_SELECT)}, not {select!r}")
     options = {

@@ -26,6 +26,19 @@ class Study:
     def __init__(self, folder: _Path) -> None: ...
     @property
     def folder(self) -> str: ...
+    @classmethod
+    def from_arrays(
+        cls,
+        folder: _Path,
+        *,
+        land_use: numpy.ndarray | None = ...,
+        region: numpy.ndarray | None = ...,
+        drivers: Mapping[int, numpy.ndarray] | None = ...,
+        no_data: float | None = ...,
+    ) -> Study: ...
+    def with_grid(self, name: str, array: numpy.ndarray, *, no_data: float | None = ...) -> Study: ...
+    @property
+    def grids(self) -> list[str]: ...
     def check(
         self,
         demand: _Path,
