@@ -81,7 +81,8 @@ Map<T> readStandalone(const std::string& path)
 }
 
 // The state of a run's study, for reading its maps: main.1 read from the
-// study folder, the output folder the run's.
+// study folder with the run's settings and grid limits, the output folder
+// the run's.
 std::unique_ptr<ModelState> stateOfRun(const RunResult& run)
 {
     if (run.outputFolder.empty() || run.studyFolder.empty())
@@ -89,9 +90,11 @@ std::unique_ptr<ModelState> stateOfRun(const RunResult& run)
     auto state = std::make_unique<ModelState>();
     state->studyFolder = run.studyFolder;
     state->outputFolder = run.outputFolder;
+    std::vector<ParameterOverride> overrides;
+    for (const Setting& setting : run.set) overrides.push_back({setting.key, setting.value});
     try {
         // With no log open, the reader writes nothing.
-        readMainParameters(*state, *state);
+        readMainParameters(*state, *state, run.largeGrids, overrides);
     } catch (const Error& error) {
         throw studyErrorOf(error);
     }

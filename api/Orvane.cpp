@@ -103,6 +103,8 @@ RunResult resultOfRecord(const Json& record)
     if (inputs.contains("grids")) result.grids = inputs.at("grids").get<std::vector<std::string>>();
     for (const auto& [key, value] : inputs.at("parameters").items())
         if (value.is_number()) result.parameters[key] = value.get<double>();
+    for (const auto& [key, value] : inputs.at("overrides").items()) result.set.push_back({key, value.get<std::string>()});
+    result.largeGrids = inputs.at("large_grids").get<bool>();
     for (const Json& warning : record.at("warnings")) result.warnings.push_back(warning.get<std::string>());
     for (const Json& y : record.at("years")) {
         YearResult year;

@@ -33,23 +33,33 @@ def main(build):
         subprocess.run([build / "bench" / "orvane-size-bench", "--write-study", "1200", study_folder], check=True,
                        stderr=subprocess.DEVNULL)
         study = orvane.Study(study_folder)
-        command, python = [], []
+        # A fresh interpreter per run: its start, the import and the run.
+        script = ("import sys, orvane; r = orvane.Study(sys.argv[1]).run('demand.in1', 'region.fil', "
+                  "output=sys.argv[2], threads=2, large_grids=True); sys.exit(r.ending != 'completed')")
+        command, fresh, python = [], [], []
         for turn in range(3):
             start = time.perf_counter()
             subprocess.run([build / "orvane-run", "-q", "-j", "2", "--large-grids", "-C", study_folder, "--output",
-                            folder / f"cli{turn}", "demand.in1", "region.fil"], check=True)
+                            folder / f"cli{turn}", "demand.in1", "region.fil"], check=True, stderr=subprocess.DEVNULL)
             command.append(time.perf_counter() - start)
+            start = time.perf_counter()
+            subprocess.run([sys.executable, "-c", script, study_folder, folder / f"fresh{turn}"], check=True)
+            fresh.append(time.perf_counter() - start)
             start = time.perf_counter()
             result = study.run("demand.in1", "region.fil", output=folder / f"py{turn}", threads=2, large_grids=True)
             python.append(time.perf_counter() - start)
             assert result.ending == "completed", result.message
-        same = all((folder / "cli0" / name).read_bytes() == (folder / "py0" / name).read_bytes()
-                   for name in ("cov_all.1", "age.1", "landarea.txt"))
-        overhead = best_of(python) / best_of(command) - 1.0
+        same = all((folder / "cli0" / name).read_bytes() == (folder / other / name).read_bytes()
+                   for name in ("cov_all.1", "age.1", "landarea.txt") for other in ("py0", "fresh0"))
+        overhead = best_of(fresh) / best_of(command) - 1.0
+        again = best_of(python) / best_of(command) - 1.0
 
         years = len(result.map_years)
         cells = 1200 * 1200
         maps_bytes = 2 * years * cells * 4
+        import numpy  # noqa: F401  (the modules' own memory is not the Dataset's)
+        import xarray  # noqa: F401
+
         tracemalloc.start()
         dataset = result.to_xarray()
         _, peak = tracemalloc.get_traced_memory()
@@ -59,8 +69,11 @@ def main(build):
     print(f"orvane-python-bench: 1200 x 1200 cells, {years - 1} year, 2 threads; best of 3, taking turns")
     print("| figure | time or size | reference | ratio | target |")
     print("|---|---|---|---|---|")
-    print(f"| a run from Python (Study.run) | {best_of(python):.2f} s | orvane-run: {best_of(command):.2f} s | "
-          f"{overhead * 100:+.1f} % | <= +2 %: {'met' if overhead <= 0.02 else 'MISSED'} |")
+    print(f"| a run from Python in a fresh interpreter (start, import, Study.run) | {best_of(fresh):.2f} s | "
+          f"orvane-run: {best_of(command):.2f} s | {overhead * 100:+.1f} % | "
+          f"<= +2 %: {'met' if overhead <= 0.02 else 'MISSED'} |")
+    print(f"| a further run in the same interpreter (Study.run) | {best_of(python):.2f} s | "
+          f"orvane-run: {best_of(command):.2f} s | {again * 100:+.1f} % | |")
     print(f"| to_xarray, peak of its allocations | {peak / 1e6:.1f} MB | the maps' own bytes "
           f"({years} years of land use and ages): {maps_bytes / 1e6:.1f} MB | {peak / maps_bytes:.2f}x | |")
     print(f"| to_xarray, the Dataset held | {held / 1e6:.1f} MB | the maps' own bytes: {maps_bytes / 1e6:.1f} MB | "

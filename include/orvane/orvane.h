@@ -188,6 +188,10 @@ struct RunResult {
     // The items of main.1 the run used, its settings applied, by their keys
     // (docs/files.md): {"types", 5}, {"year.start", 2010}, {"cell.area", 1}.
     std::map<std::string, double> parameters;
+    // The settings the run was given (RunOptions::set), and whether it took
+    // grids beyond the model's limits.
+    std::vector<Setting> set;
+    bool largeGrids = false;
 };
 
 // The years and the ending of the run whose output folder is folder, as its

@@ -407,22 +407,30 @@ class RunResult:
         except ImportError:
             raise ImportError("to_xarray needs xarray and NumPy: apt install python3-xarray") from None
         years = self.map_years
-        land, frame = zip(*(_orvane.land_use_map(self._core, y) for y in years))
-        ages = [_orvane.age_map(self._core, y)[0] for y in years]
-        f = frame[0]
+        # Each year's map is read into its place of one array, so that no
+        # more than one map is held twice.
+        land = age = None
+        frames = []
+        for i, year in enumerate(years):
+            cells, frame = _orvane.land_use_map(self._core, year)
+            if land is None:
+                land = numpy.empty((len(years),) + cells.shape, dtype=cells.dtype)
+                age = numpy.empty_like(land)
+            land[i] = cells
+            del cells
+            age[i] = _orvane.age_map(self._core, year)[0]
+            frames.append(frame)
+        f = frames[0]
         x = f["west"] + (numpy.arange(f["columns"]) + 0.5) * f["cell_size"]
         y = f["south"] + (f["rows"] - numpy.arange(f["rows"]) - 0.5) * f["cell_size"]
         coords = {"year": list(years), "y": y, "x": x}
-        variables = {
-            "land_use": (("year", "y", "x"), numpy.stack(land)),
-            "age": (("year", "y", "x"), numpy.stack(ages)),
-        }
+        variables = {"land_use": (("year", "y", "x"), land), "age": (("year", "y", "x"), age)}
         dataset = xarray.Dataset(variables, coords=coords)
         if f["no_data"] is not None:
-            dataset["land_use"].attrs["_FillValue_in_file"] = f["no_data"]
+            dataset["land_use"].attrs["no_data"] = f["no_data"]
         # The study's maps may lack the reference system that the run's
         # outputs carry (a run given --crs).
-        crs = next((fr["crs"] for fr in frame if fr["crs"]), "")
+        crs = next((fr["crs"] for fr in frames if fr["crs"]), "")
         if crs:
             dataset.coords["spatial_ref"] = xarray.DataArray(0, attrs={"crs_wkt": crs, "spatial_ref": crs})
             for name in ("land_use", "age"):
