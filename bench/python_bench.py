@@ -54,6 +54,28 @@ def main(build):
         overhead = best_of(fresh) / best_of(command) - 1.0
         again = best_of(python) / best_of(command) - 1.0
 
+        # Two runs in two Python threads, one thread of the core each, against
+        # one such run alone: the core runs without the GIL.
+        import threading
+
+        alone, together = [], []
+        for turn in range(2):
+            start = time.perf_counter()
+            study.run("demand.in1", "region.fil", output=folder / f"alone{turn}", threads=1, large_grids=True)
+            alone.append(time.perf_counter() - start)
+            runs = [threading.Thread(target=study.run, args=("demand.in1", "region.fil"),
+                                     kwargs={"output": folder / f"pair{turn}-{k}", "threads": 1, "large_grids": True})
+                    for k in range(2)]
+            start = time.perf_counter()
+            for run in runs:
+                run.start()
+            for run in runs:
+                run.join()
+            together.append(time.perf_counter() - start)
+        pair = best_of(together) / best_of(alone)
+        same = same and all((folder / "pair0-0" / name).read_bytes() == (folder / "pair0-1" / name).read_bytes()
+                            == (folder / "cli0" / name).read_bytes() for name in ("cov_all.1", "age.1"))
+
         years = len(result.map_years)
         cells = 1200 * 1200
         maps_bytes = 2 * years * cells * 4
@@ -74,6 +96,8 @@ def main(build):
           f"<= +2 %: {'met' if overhead <= 0.02 else 'MISSED'} |")
     print(f"| a further run in the same interpreter (Study.run) | {best_of(python):.2f} s | "
           f"orvane-run: {best_of(command):.2f} s | {again * 100:+.1f} % | |")
+    print(f"| two runs in two Python threads, 1 thread each | {best_of(together):.2f} s | one such run alone: "
+          f"{best_of(alone):.2f} s | {pair:.2f}x | < 1.5x: {'met' if pair < 1.5 else 'MISSED'} |")
     print(f"| to_xarray, peak of its allocations | {peak / 1e6:.1f} MB | the maps' own bytes "
           f"({years} years of land use and ages): {maps_bytes / 1e6:.1f} MB | {peak / maps_bytes:.2f}x | |")
     print(f"| to_xarray, the Dataset held | {held / 1e6:.1f} MB | the maps' own bytes: {maps_bytes / 1e6:.1f} MB | "
