@@ -1,5 +1,7 @@
 #include "orvane/orvane.h"
 
+#include "orvane/maps.h"
+
 #include "api/Support.h"
 #include "io/Demand.h"
 #include "io/InputFile.h"
@@ -14,6 +16,7 @@
 #include "run/RunRecord.h"
 #include "run/Simulation.h"
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -47,6 +50,7 @@ RunInputs inputsOf(const std::string& folder, const RunOptions& options)
     for (const Setting& setting : options.set) inputs.parameterOverrides.push_back({setting.key, setting.value});
     inputs.randomSeed = options.seed;
     inputs.threads = options.threads;
+    inputs.keepLastMaps = options.keepLastMaps;
     for (const GridInput& grid : options.grids) {
         GridInMemory given;
         given.name = grid.name;
@@ -304,7 +308,7 @@ RunResult Study::run(const RunOptions& options, RunObserver* observer) const
     const RunInputs inputs = inputsOf(folder_, options);
     auto state = stateFor(options);
     RunObserver quiet;
-    const RunOutcome outcome = runSimulation(*state, inputs, observer ? *observer : quiet);
+    RunOutcome outcome = runSimulation(*state, inputs, observer ? *observer : quiet);
 
     const RunRecord& record = outcome.record;
     RunResult result;
@@ -331,6 +335,20 @@ RunResult Study::run(const RunOptions& options, RunObserver* observer) const
     result.reportFile = outcome.reportFile;
     result.diagnosis = outcome.diagnosis;
     result.diagnosisFile = outcome.diagnosisFile;
+    if (outcome.lastLandUse.allocated() && outcome.lastAges.allocated()) {
+        // The grids' cells change owner: no copy.
+        auto last = std::make_shared<LastMaps>();
+        last->year = state->startYear + outcome.lastYearIndex;
+        last->frame.rows = outcome.lastLandUse.rows();
+        last->frame.columns = outcome.lastLandUse.cols();
+        last->frame.cellSize = double(state->gridCellSize);
+        last->frame.west = state->xllCorner;
+        last->frame.south = state->yllCorner;
+        last->frame.crs = state->gis.studyCrs;
+        last->landUse = std::shared_ptr<const std::int32_t>(outcome.lastLandUse.detach(), std::free);
+        last->ages = std::shared_ptr<const std::int32_t>(outcome.lastAges.detach(), std::free);
+        result.lastMaps = std::move(last);
+    }
     return result;
 }
 

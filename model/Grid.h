@@ -72,6 +72,17 @@ public:
         cols_ = 0;
     }
 
+    // Gives up the cells, which the caller then frees with std::free; the
+    // grid is left unallocated.
+    T* detach() noexcept
+    {
+        T* cells = cells_;
+        cells_ = nullptr;
+        rows_ = 0;
+        cols_ = 0;
+        return cells;
+    }
+
     bool allocated() const { return cells_ != nullptr; }
     int rows() const { return rows_; }
     int cols() const { return cols_; }

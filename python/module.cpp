@@ -63,6 +63,7 @@ orvane::RunOptions runOptionsOf(const py::dict& o)
     options.geotiff = take<bool>(o, "geotiff", false);
     options.crs = take<std::string>(o, "crs", "");
     options.noSolutionReport = take<bool>(o, "no_solution_report", false);
+    options.keepLastMaps = take<bool>(o, "keep_last_maps", false);
     // Maps given as arrays: (name, array, no data) with the array already
     // C-contiguous int32, float32 or float64 (the package makes it so); the
     // caller's dict keeps it alive for the call.
@@ -539,6 +540,32 @@ PYBIND11_MODULE(_orvane, m)
     });
     m.def("open_run", &orvane::openRun, py::arg("folder"));
     m.def("map_years", &orvane::mapYears, py::arg("result"));
+    m.def(
+        "last_maps",
+        [](const orvane::RunResult& r) -> py::object {
+            if (!r.lastMaps) return py::none();
+            const std::shared_ptr<const orvane::LastMaps> last = r.lastMaps;
+            const auto rows = py::ssize_t(last->frame.rows);
+            const auto columns = py::ssize_t(last->frame.columns);
+            // Arrays over the run's own cells, read-only: each keeps the maps
+            // alive through a capsule.
+            const auto view = [&](const std::int32_t* cells) {
+                auto* keeper = new std::shared_ptr<const orvane::LastMaps>(last);
+                py::capsule owner(keeper, [](void* p) { delete static_cast<std::shared_ptr<const orvane::LastMaps>*>(p); });
+                py::array_t<std::int32_t> array({rows, columns},
+                                                {py::ssize_t(sizeof(std::int32_t)) * columns,
+                                                 py::ssize_t(sizeof(std::int32_t))},
+                                                cells, owner);
+                py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+                return array;
+            };
+            py::dict maps;
+            maps["year"] = last->year;
+            maps["land_use"] = view(last->landUse.get());
+            maps["age"] = view(last->ages.get());
+            return maps;
+        },
+        py::arg("result"));
     m.def(
         "land_use_map", [](const orvane::RunResult& r, int year) { return mapTuple(orvane::landUseMap(r, year)); },
         py::arg("result"), py::arg("year"));

@@ -358,6 +358,15 @@ private:
             requireLogWritten(flushLog(s));
         }
 
+        // The last maps written, handed over whole when the front end keeps
+        // them.
+        IntGrid lastLandUse, lastAges;
+        const bool keep = inputs.keepLastMaps && s.calculateProbabilityMode == 0 && s.prepareProbabilityMode == 0 &&
+                          s.neighborhoodSwitch != 2 && s.endYear > s.startYear;
+        if (keep) {
+            lastLandUse = std::move(s.newLandUse);
+            lastAges = std::move(s.ageGrid);
+        }
         releaseGrids(s);
         readClock(s);
         logPrintf(s, "\n\n-- End of simulation at: %2d:%02d:%02d.%02d -- \n\n\n", s.clockReading.hours,
@@ -365,7 +374,13 @@ private:
         requireLogWritten(closeLog(s));
         passOnWarnings();
         observer.runFinished(s.autonomousChangePresent == 1);
-        return endedBy(RunEnding::completed);
+        RunOutcome outcome = endedBy(RunEnding::completed);
+        if (keep) {
+            outcome.lastLandUse = std::move(lastLandUse);
+            outcome.lastAges = std::move(lastAges);
+            outcome.lastYearIndex = s.endYear - s.startYear;
+        }
+        return outcome;
     }
 
     // The bounds of the year as warnings, in the log and to the observer. A

@@ -54,6 +54,10 @@ struct RunInputs {
     // folder, by the names of those files (io/GridsInMemory.h); their cells
     // must stay alive for the whole run.
     std::vector<GridInMemory> grids;
+    // A completed simulation hands its last land-use and age grids (those
+    // of its last map, cov_all.N and age.N) to its result rather than
+    // releasing them.
+    bool keepLastMaps = false;
 };
 
 // The mode argument of a command line DEMAND REGION [MODE]: exactly "1"
@@ -90,6 +94,11 @@ struct RunOutcome {
     // What the run did, as its run.json holds it (run/RunRecord.h): empty
     // for a run refused before it began.
     RunRecord record;
+    // With RunInputs::keepLastMaps, the grids of the last maps a completed
+    // simulation wrote, and that map's year index; unallocated otherwise.
+    IntGrid lastLandUse;
+    IntGrid lastAges;
+    int lastYearIndex = 0;
 };
 
 // The exit status (model/Codes.h) of a program whose run ended so.

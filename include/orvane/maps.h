@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,18 @@ private:
     {
         return std::size_t(row) * std::size_t(frame.columns) + std::size_t(column);
     }
+};
+
+// The last land-use and age maps of a completed simulation, those of its
+// last calendar year (cov_all.N and age.N), kept in memory as the run left
+// them (RunOptions::keepLastMaps): rows x columns cells each, row by row from
+// the northern row, the cells outside the study area noData.
+struct LastMaps {
+    int year = 0;
+    GridFrame frame;
+    std::shared_ptr<const std::int32_t> landUse;
+    std::shared_ptr<const std::int32_t> ages;
+    std::int32_t noData = -9999;
 };
 
 // A map file of its own: a text grid with its grid header, or a GeoTIFF

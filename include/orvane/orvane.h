@@ -18,6 +18,7 @@
 #include "orvane/events.h"
 
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -102,6 +103,9 @@ struct RunOptions {
     // A year without solution also leaves its report in a file, as
     // orvane-run's runs do.
     bool noSolutionReport = false;
+    // A completed simulation keeps its last land-use and age maps in memory
+    // for its result (RunResult::lastMaps), handed over without a copy.
+    bool keepLastMaps = false;
     // Raster inputs given in memory in place of their files (GridInput).
     // When a changing driver's yearly map is given, the run's yearly copy
     // sc1grN.fil in the output folder is a text grid of its values.
@@ -192,6 +196,10 @@ struct RunResult {
     // grids beyond the model's limits.
     std::vector<Setting> set;
     bool largeGrids = false;
+    // With RunOptions::keepLastMaps, the last maps of a completed
+    // simulation as the run left them in memory (orvane/maps.h); none
+    // otherwise, and for a result read back by openRun.
+    std::shared_ptr<const struct LastMaps> lastMaps;
 };
 
 // The years and the ending of the run whose output folder is folder, as its

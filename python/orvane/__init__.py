@@ -135,6 +135,7 @@ def _run_options(study, demand, region, output, regression, set, seed, threads, 
         "large_grids": bool(large_grids),
         "geotiff": bool(geotiff),
         "crs": "" if crs is None else str(crs),
+        "keep_last_maps": True,
     }
     options.update(_MODES[mode])
     return options
@@ -388,14 +389,25 @@ class RunResult:
         """The calendar years the run has maps for, the start year first."""
         return list(_orvane.map_years(self._core))
 
+    def _last(self, year, name):
+        last = _orvane.last_maps(self._core)
+        return last[name] if last is not None and last["year"] == year else None
+
     def land_use(self, year):
         """The land-use map of a calendar year (cov_all.N) as an int32 array
-        of (rows, columns), the northern row first."""
-        return _orvane.land_use_map(self._core, _whole(year, "year", -10**9))[0]
+        of (rows, columns), the northern row first. The map of the run's last
+        year is the run's own, handed over without a copy and read-only;
+        the others are read from the run's files."""
+        year = _whole(year, "year", -10**9)
+        last = self._last(year, "land_use")
+        return last if last is not None else _orvane.land_use_map(self._core, year)[0]
 
     def age(self, year):
-        """The ages of a calendar year (age.N) as an int32 array."""
-        return _orvane.age_map(self._core, _whole(year, "year", -10**9))[0]
+        """The ages of a calendar year (age.N) as an int32 array, the last
+        year's as land_use gives it."""
+        year = _whole(year, "year", -10**9)
+        last = self._last(year, "age")
+        return last if last is not None else _orvane.age_map(self._core, year)[0]
 
     def to_xarray(self):
         """The land use and the ages of every year of the run as an

@@ -302,3 +302,22 @@ def test_geotiff_outputs_from_python_hold_the_maps(example, tmp_path):
     assert numpy.array_equal(tif, result.land_use(result.map_years[3]))
     assert "32631" in frame["crs"] or "UTM zone 31N" in frame["crs"]
     assert result.to_xarray()["land_use"].attrs["grid_mapping"] == "spatial_ref"
+
+
+def test_the_last_maps_are_handed_over_without_a_copy(example, tmp_path):
+    result = orvane.Study(example).run("demand.in1", "region.fil", output=tmp_path)
+    last = result.map_years[-1]
+    land, again = result.land_use(last), result.land_use(last)
+    # The run's own cells: the same memory each time, read-only, and the
+    # cells of the map the run wrote.
+    assert numpy.shares_memory(land, again)
+    assert not land.flags.writeable
+    assert numpy.array_equal(land, numpy.array(read_grid(tmp_path / "cov_all.15")))
+    assert numpy.array_equal(result.age(last), numpy.array(read_grid(tmp_path / "age.15")))
+    # Earlier years come from the files, arrays of their own.
+    earlier = result.land_use(last - 1)
+    assert earlier.flags.writeable and not numpy.shares_memory(earlier, land)
+    # The maps outlive the result that handed them over.
+    del result
+    assert numpy.array_equal(land, numpy.array(read_grid(tmp_path / "cov_all.15")))
+    assert orvane.open_run(tmp_path).land_use(last).flags.writeable
