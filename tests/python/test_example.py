@@ -1,16 +1,16 @@
 """The Python example runs its three scenarios and draws their picture."""
 
-import importlib.util
 import json
+import runpy
 
 from conftest import SOURCE
 
 
 def test_the_scenarios_example_runs_and_draws(tmp_path):
-    spec = importlib.util.spec_from_file_location("scenarios", SOURCE / "examples" / "python" / "scenarios.py")
-    scenarios = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(scenarios)
-    picture = scenarios.main(tmp_path)
+    # The example's functions, loaded from its file as a script would be,
+    # without running its main block.
+    script = runpy.run_path(str(SOURCE / "examples" / "python" / "scenarios.py"), run_name="scenarios")
+    picture = script["main"](tmp_path)
     assert picture.read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
     runs = sorted(p for p in tmp_path.iterdir() if (p / "run.json").exists())
     assert len(runs) == 3
