@@ -7,6 +7,7 @@
 #include "orvane/fit.h"
 
 #include "model/Json.h"
+#include "support/DrawnStudy.h"
 #include "support/TestSupport.h"
 
 #include <Eigen/Dense>
@@ -28,68 +29,15 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::writeFile;
 
-// A study of 18 x 24 cells, 3 land-use types and 3 drivers, written as text
-// grids without headers. Type 1 grows more likely with driver 0, type 2
-// with driver 2; a border of fixed cells, a corner outside the study, and
-// driver 1 holds -9999 in a few changeable cells.
-struct SmallStudy {
-    static constexpr int rows = 18;
-    static constexpr int cols = 24;
-    std::vector<int> region, landUse;
-    std::vector<float> driver[3];
-
-    SmallStudy()
-    {
-        unsigned state = 99;
-        auto uniform = [&]() {
-            state = state * 1664525u + 1013904223u;
-            return double(state >> 8) / double(1u << 24);
-        };
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const int cell = r * cols + c;
-                int code = 0;
-                if (r == 0 || c == cols - 1) code = -9998;
-                if (r > 14 && c < 4) code = -9999;
-                region.push_back(code);
-                const float d0 = float(std::round((double(c) / cols + 0.5 * uniform()) * 1000.0) / 1000.0);
-                float d1 = float(std::round((3.0 * r / rows + uniform()) * 100.0) / 100.0);
-                const float d2 = float(int(uniform() * 8.0));
-                if (cell % 29 == 7) d1 = -9999.0f;
-                driver[0].push_back(d0);
-                driver[1].push_back(d1);
-                driver[2].push_back(d2);
-                const double e1 = std::exp(-0.5 + 2.0 * d0 - 0.4 * (d1 < -9000 ? 0.0 : d1));
-                const double e2 = std::exp(-1.2 + 0.25 * d2);
-                const double u = uniform() * (1.0 + e1 + e2);
-                landUse.push_back(u < 1.0 ? 0 : u < 1.0 + e1 ? 1 : 2);
-            }
-    }
-
-    template <typename T> static std::string grid(const std::vector<T>& values, int numRows = rows)
-    {
-        std::string text;
-        char buffer[32];
-        for (int r = 0; r < numRows; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                std::snprintf(buffer, sizeof buffer, "%.9g ", double(values[std::size_t(r * cols + c)]));
-                text += buffer;
-            }
-            text += "\n";
-        }
-        return text;
-    }
-
-    void write(const fs::path& folder = ".") const
-    {
-        fs::create_directories(folder);
-        writeFile(folder / "main.1", "3 1 3 3\n18 24\n1.0 0 0\n0 1 2\n0.5 0.5 0.5\n0 0.5 1\n2000 2001\n0\n0 0\n0\n"
-                                     "0\n0\n0.05\n");
-        writeFile(folder / "region.fil", grid(region));
-        writeFile(folder / "cov_all.0", grid(landUse));
-        for (int n = 0; n < 3; ++n) writeFile(folder / ("sc1gr" + std::to_string(n) + ".fil"), grid(driver[n]));
-    }
-};
+// A study of 18 x 24 cells, 3 land-use types and 3 drivers
+// (support/DrawnStudy.h).
+test::DrawnStudy smallStudy()
+{
+    return test::DrawnStudy({.rows = 18, .cols = 24, .seed = 99, .outsideAfterRow = 14, .outsideBeforeColumn = 4,
+                             .driver0Noise = 0.5, .driver1Rise = 3.0, .driver2Levels = 8, .missingEvery = 29,
+                             .missingAt = 7, .type1Constant = -0.5, .type1Driver0 = 2.0, .type1Driver1 = 0.4,
+                             .type2Constant = -1.2, .type2Driver2 = 0.25});
+}
 
 fs::path exampleFolder() { return fs::path(ORVANE_SOURCE_DIR) / "examples" / "basic"; }
 
@@ -196,10 +144,10 @@ TEST(FitInterface, FiguresAreThoseOfTheTexts)
     lr.pRemove = 0.02;
     lr.drivers = std::vector<int>{2, 0};
     const Case cases[] = {
-        {"every candidate on the small study", [] { SmallStudy().write(); }, all},
+        {"every candidate on the small study", [] { smallStudy().write(); }, all},
         {"the example with its neighbourhood regressions",
          [] { fs::copy(exampleFolder(), fs::current_path(), fs::copy_options::recursive); }, neighbourhood},
-        {"likelihood-ratio steps over two drivers", [] { SmallStudy().write(); }, lr},
+        {"likelihood-ratio steps over two drivers", [] { smallStudy().write(); }, lr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +204,7 @@ TEST(FitInterface, FiguresAreThoseOfTheTexts)
 TEST(FitInterface, CovarianceIsTheInverseOfTheInformation)
 {
     test::WorkingDirectory directory;
-    const SmallStudy study;
+    const test::DrawnStudy study = smallStudy();
     study.write();
     FitOptions options;
     options.selection = SelectionRule::all;
@@ -270,7 +218,7 @@ TEST(FitInterface, CovarianceIsTheInverseOfTheInformation)
         ASSERT_EQ(type.covariance.size(), p * p);
         Eigen::MatrixXd information = Eigen::MatrixXd::Zero(Eigen::Index(p), Eigen::Index(p));
         for (std::size_t i = 0; i < figures.sampleRows.size(); ++i) {
-            const std::size_t cell = std::size_t(figures.sampleRows[i] * SmallStudy::cols + figures.sampleColumns[i]);
+            const std::size_t cell = std::size_t(figures.sampleRows[i] * study.cols + figures.sampleColumns[i]);
             Eigen::VectorXd x = Eigen::VectorXd::Zero(Eigen::Index(p));
             x[0] = 1.0;
             double eta = type.constant;
@@ -324,7 +272,7 @@ TEST(FitInterface, SameResultOnAnyThreadCount)
 TEST(FitInterface, RocCurveEnclosesTheAuc)
 {
     test::WorkingDirectory directory;
-    SmallStudy().write();
+    smallStudy().write();
     FitOptions options;
     options.rocCurves = true;
     const FitResult result = fit(Study("."), options);
@@ -355,7 +303,7 @@ TEST(FitInterface, RocCurveEnclosesTheAuc)
 TEST(FitInterface, KeptEntryIsTheFilesEntry)
 {
     test::WorkingDirectory directory;
-    SmallStudy().write();
+    smallStudy().write();
     writeFile("alloc1.reg", "0\n0.5\n0\n1\n-1.25\n1\n0.75 2\n2\n2.5\n2\n-0.125 0\n3 1\n");
     FitOptions options;
     options.keep = {2};
@@ -380,7 +328,7 @@ TEST(FitInterface, KeptEntryIsTheFilesEntry)
 TEST(FitInterface, PreparationTellsTheStudyAndItsFiles)
 {
     test::WorkingDirectory directory;
-    SmallStudy().write("study");
+    smallStudy().write("study");
     FitOptions options;
     options.landUse = "cov_all.0";
     FitPreparation preparation(Study("study"), options);
@@ -416,7 +364,10 @@ TEST(FitInterface, BadInputsAndOptionsAreErrorsThatNameThem)
         {"a missing region map", none, [](FitOptions& o) { o.region = "zones.fil"; }, false, "zones.fil",
          "zones.fil"},
         {"a driver map of another size",
-         [] { writeFile("sc1gr2.fil", SmallStudy::grid(SmallStudy().driver[2], SmallStudy::rows - 1)); }, same,
+         [] {
+             const test::DrawnStudy study = smallStudy();
+             writeFile("sc1gr2.fil", study.grid(study.driver[2], study.rows - 1));
+         }, same,
          false, "sc1gr2.fil", "sc1gr2.fil"},
         {"a type to keep without a regression file", none, [](FitOptions& o) { o.keep = {1}; }, false,
          "alloc1.reg", "--keep 1: there is no alloc1.reg to copy the entry from"},
@@ -435,7 +386,7 @@ TEST(FitInterface, BadInputsAndOptionsAreErrorsThatNameThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::WorkingDirectory directory;
-        SmallStudy().write();
+        smallStudy().write();
         c.change();
         FitOptions options;
         c.option(options);

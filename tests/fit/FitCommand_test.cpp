@@ -1,6 +1,7 @@
 #include "fit/Fitting.h"
 #include "fit/Output.h"
 #include "fit/Study.h"
+#include "support/DrawnStudy.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,110 +52,14 @@ test::ProcessResult compareWithStatsmodels(const std::string& sample, const std:
                       json);
 }
 
-// A drawn study area of 30 x 40 cells, 3 land-use types and 3 drivers,
-// without grid headers. Type 1 grows more likely with driver 0 and less with
-// driver 1, type 2 with driver 2; a border of fixed cells and a corner
-// outside the study; driver 1 holds -9999 in some changeable cells.
-struct DrawnStudy {
-    static constexpr int rows = 30;
-    static constexpr int cols = 40;
-    int types = 3;
-    std::vector<int> region, landUse;
-    std::vector<float> driver[3];
-
-    DrawnStudy()
-    {
-        unsigned state = 2024;
-        auto uniform = [&]() {
-            state = state * 1664525u + 1013904223u;
-            return double(state >> 8) / double(1u << 24);
-        };
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const int cell = r * cols + c;
-                int code = 0;
-                if (r == 0 || c == cols - 1) code = -9998;
-                if (r > 25 && c < 5) code = -9999;
-                region.push_back(code);
-                const float d0 = float(std::round((double(c) / cols + 0.4 * uniform()) * 1000.0) / 1000.0);
-                float d1 = float(std::round((5.0 * r / rows + uniform()) * 100.0) / 100.0);
-                const float d2 = float(int(uniform() * 10.0));
-                if (cell % 37 == 11) d1 = -9999.0f;
-                driver[0].push_back(d0);
-                driver[1].push_back(d1);
-                driver[2].push_back(d2);
-                const double e1 = std::exp(-1.0 + 2.0 * d0 - 0.5 * (d1 < -9000 ? 0.0 : d1));
-                const double e2 = std::exp(-1.5 + 0.3 * d2);
-                const double u = uniform() * (1.0 + e1 + e2);
-                landUse.push_back(u < 1.0 ? 0 : u < 1.0 + e1 ? 1 : 2);
-            }
-    }
-
-    static std::string grid(const std::vector<int>& values, int numRows = rows)
-    {
-        std::string text;
-        for (int r = 0; r < numRows; ++r) {
-            for (int c = 0; c < cols; ++c) text += std::to_string(values[std::size_t(r * cols + c)]) + " ";
-            text += "\n";
-        }
-        return text;
-    }
-
-    static std::string grid(const std::vector<float>& values, int numRows = rows)
-    {
-        std::string text;
-        char buffer[32];
-        for (int r = 0; r < numRows; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                std::snprintf(buffer, sizeof buffer, "%.9g ", double(values[std::size_t(r * cols + c)]));
-                text += buffer;
-            }
-            text += "\n";
-        }
-        return text;
-    }
-
-    // The changeable cells where driver 1 holds -9999.
-    std::size_t missingCells() const
-    {
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < region.size(); ++i)
-            if (region[i] == 0 && driver[1][i] == -9999.0f) ++count;
-        return count;
-    }
-
-    // A fourth type, rare and far from most of the study in driver 1, as
-    // water on the low ground: its log-odds fall from 4 at driver 1 = 0 to
-    // -38 at 6, so that the fit gives a probability numerically 0 in the
-    // rows of high driver 1, without any separation: the type and the
-    // others meet where driver 1 is near 0.6.
-    void addRareType()
-    {
-        types = 4;
-        unsigned state = 77;
-        for (std::size_t i = 0; i < landUse.size(); ++i) {
-            state = state * 1664525u + 1013904223u;
-            const double u = double(state >> 8) / double(1u << 24);
-            const double d1 = driver[1][i];
-            if (d1 > -9000.0 && u < 1.0 / (1.0 + std::exp(-(4.0 - 7.0 * d1)))) landUse[i] = 3;
-        }
-    }
-
-    void write() const
-    {
-        // Items 10 and 11: the demand type and the elasticity of each type.
-        std::string demandTypes, elasticities;
-        for (int t = 0; t < types; ++t) {
-            demandTypes += (t ? " " : "") + std::to_string(t);
-            elasticities += t ? " 0.5" : "0.5";
-        }
-        writeFile("main.1", std::to_string(types) + " 1 3 3\n30 40\n1.0 0 0\n" + demandTypes + "\n" + elasticities +
-                                "\n0 0.5 1\n2000 2001\n0\n0 0\n0\n0\n0\n0.05\n");
-        writeFile("region.fil", grid(region));
-        writeFile("cov_all.0", grid(landUse));
-        for (int n = 0; n < 3; ++n) writeFile("sc1gr" + std::to_string(n) + ".fil", grid(driver[n]));
-    }
-};
+// A drawn study area of 30 x 40 cells (support/DrawnStudy.h).
+test::DrawnStudy drawnStudy()
+{
+    return test::DrawnStudy({.rows = 30, .cols = 40, .seed = 2024, .outsideAfterRow = 25, .outsideBeforeColumn = 5,
+                             .driver0Noise = 0.4, .driver1Rise = 5.0, .driver2Levels = 10, .missingEvery = 37,
+                             .missingAt = 11, .type1Constant = -1.0, .type1Driver0 = 2.0, .type1Driver1 = 0.5,
+                             .type2Constant = -1.5, .type2Driver2 = 0.3});
+}
 
 void copyExample()
 {
@@ -165,7 +70,7 @@ void copyExample()
 TEST(FitCommand, MatchesStatsmodelsOnADrawnStudy)
 {
     test::WorkingDirectory directory;
-    DrawnStudy study;
+    test::DrawnStudy study = drawnStudy();
     study.write();
     const auto fit = runFit("--select all --sample 700 --seed 5 --sample-out sample.csv --json fit.json");
     ASSERT_EQ(fit.exitStatus, 0) << fit.output;
@@ -189,7 +94,7 @@ TEST(FitCommand, MatchesStatsmodelsOnADrawnStudy)
 TEST(FitCommand, RareTypeWithProbabilitiesOfZeroIsWrittenAndMatchesStatsmodels)
 {
     test::WorkingDirectory directory;
-    DrawnStudy study;
+    test::DrawnStudy study = drawnStudy();
     study.addRareType();
     study.write();
     const auto fit = runFit("--select all --sample-out sample.csv --json fit.json --report report.txt");
@@ -252,7 +157,7 @@ TEST(FitCommand, NeighbourhoodFitsMatchStatsmodelsOnTheExample)
 TEST(FitCommand, SampleFileHoldsTheCellsOfTheMaps)
 {
     test::WorkingDirectory directory;
-    DrawnStudy study;
+    test::DrawnStudy study = drawnStudy();
     study.write();
     const auto fit = runFit("-q --select all --drivers 0,2 --sample 50 --output out.reg --sample-out sample.csv");
     ASSERT_EQ(fit.exitStatus, 0) << fit.output;
@@ -265,7 +170,7 @@ TEST(FitCommand, SampleFileHoldsTheCellsOfTheMaps)
         int row = -1, col = -1, type = -1;
         float d0 = 0, d1 = 0, d2 = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d,%d,%f,%f,%f", &row, &col, &type, &d0, &d1, &d2), 6) << line;
-        const std::size_t cell = std::size_t(row * DrawnStudy::cols + col);
+        const std::size_t cell = std::size_t(row * study.cols + col);
         EXPECT_EQ(study.region[cell], 0) << line;
         EXPECT_EQ(type, study.landUse[cell]) << line;
         EXPECT_EQ(d0, study.driver[0][cell]) << line;
@@ -279,7 +184,7 @@ TEST(FitCommand, SampleFileHoldsTheCellsOfTheMaps)
 TEST(FitCommand, SameSeedSameFiles)
 {
     test::WorkingDirectory directory;
-    DrawnStudy study;
+    test::DrawnStudy study = drawnStudy();
     study.write();
     const std::string common = "-q --sample 300 ";
     ASSERT_EQ(runFit(common + "-j 1 --seed 9 --output a.reg --sample-out a.csv --json a.json").exitStatus, 0);
@@ -301,7 +206,7 @@ TEST(FitCommand, StudyFolderOfMinusC)
     test::WorkingDirectory directory;
     fs::create_directory("study");
     fs::current_path("study");
-    DrawnStudy study;
+    test::DrawnStudy study = drawnStudy();
     study.write();
     const std::string common = "-q --sample 300 --seed 9 --output a.reg --sample-out a.csv --json a.json";
     ASSERT_EQ(runFit(common).exitStatus, 0);
@@ -323,7 +228,7 @@ TEST(FitCommand, StudyFolderOfMinusC)
 TEST(FitCommand, SampleLargerThanTheCellsTakesThemAll)
 {
     test::WorkingDirectory directory;
-    DrawnStudy study;
+    test::DrawnStudy study = drawnStudy();
     study.write();
     const auto fit = runFit("--select all --sample 1000000 --output out.reg --json fit.json");
     ASSERT_EQ(fit.exitStatus, 0) << fit.output;
@@ -340,7 +245,7 @@ TEST(FitCommand, SampleLargerThanTheCellsTakesThemAll)
 TEST(FitCommand, SeparationIsReportedAndNothingWritten)
 {
     test::WorkingDirectory directory;
-    DrawnStudy study;
+    test::DrawnStudy study = drawnStudy();
     for (std::size_t i = 0; i < study.landUse.size(); ++i)
         study.landUse[i] = study.driver[0][i] > 0.6f ? 1 : int(i % 2) * 2;
     study.write();
@@ -368,10 +273,16 @@ TEST(FitCommand, BadInputGetsClearErrors)
     const BadInput cases[] = {
         {"a missing driver map", [] { fs::remove("sc1gr1.fil"); }, "", 1, "sc1gr1.fil"},
         {"a driver map of another size",
-         [] { writeFile("sc1gr2.fil", DrawnStudy::grid(DrawnStudy().driver[2], DrawnStudy::rows - 1)); }, "", 1,
+         [] {
+             const test::DrawnStudy study = drawnStudy();
+             writeFile("sc1gr2.fil", study.grid(study.driver[2], study.rows - 1));
+         }, "", 1,
          "sc1gr2.fil"},
         {"a land-use map of another size",
-         [] { writeFile("cov_all.0", DrawnStudy::grid(DrawnStudy().landUse, DrawnStudy::rows - 2)); }, "", 1,
+         [] {
+             const test::DrawnStudy study = drawnStudy();
+             writeFile("cov_all.0", study.grid(study.landUse, study.rows - 2));
+         }, "", 1,
          "cov_all.0"},
         {"a missing land-use map", [] {}, "--land-use cov_all.7", 1, "cov_all.7"},
         {"a missing region map", [] {}, "--region regions.fil", 1, "regions.fil"},
@@ -392,7 +303,7 @@ TEST(FitCommand, BadInputGetsClearErrors)
     };
     for (const BadInput& c : cases) {
         test::WorkingDirectory directory;
-        DrawnStudy().write();
+        drawnStudy().write();
         c.change();
         const std::string before = fileExists("alloc1.reg") ? readFile("alloc1.reg") : "";
         const auto fit = runFit(std::string("--select all ") + c.arguments);
@@ -487,7 +398,7 @@ TEST(FitCommand, TypeThatCannotBeFittedGetsAConstantOnlyEntry)
     for (const Case c : {Case{"no changeable cell", false}, Case{"every changeable cell", true}}) {
         SCOPED_TRACE(c.name);
         test::WorkingDirectory directory;
-        DrawnStudy study;
+        test::DrawnStudy study = drawnStudy();
         std::size_t usable = 0;
         for (std::size_t i = 0; i < study.region.size(); ++i) {
             if (c.everyCell && study.region[i] == 0) study.landUse[i] = 2;
@@ -544,7 +455,7 @@ TEST(FitCommand, KeepNamesTheRegressionFileItLacks)
 TEST(FitCommand, ForceReplacesAndKeepCopiesAnEntry)
 {
     test::WorkingDirectory directory;
-    DrawnStudy study;
+    test::DrawnStudy study = drawnStudy();
     for (std::size_t i = 0; i < study.region.size(); ++i)
         if (study.landUse[i] == 2 && study.region[i] == 0) study.region[i] = -9998;
     study.write();
@@ -669,7 +580,7 @@ TEST(FitCommand, LargeGridsOnlyWhenAskedFor)
 TEST(FitCommand, StudyBeyondTheMemoryIsRefusedAtOnce)
 {
     test::WorkingDirectory directory;
-    DrawnStudy().write();
+    drawnStudy().write();
     std::string main1 = readFile("main.1");
     main1.replace(main1.find("30 40\n"), 6, "2000000 2000000\n");
     writeFile("main.1", main1);
@@ -702,7 +613,7 @@ TEST(FitCommand, NeighbourhoodWarningsSaySoOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::WorkingDirectory directory;
-        DrawnStudy().write();
+        drawnStudy().write();
         writeFile("neighmat.txt", c.neighmat);
         const auto fit = runFit("--neighbourhood --sample 600 --output out.reg --report report.txt --json fit.json");
         ASSERT_EQ(fit.exitStatus, 0) << fit.output;
@@ -734,7 +645,7 @@ TEST(FitCommand, NeighbourhoodWarningsSaySoOnce)
 TEST(FitCommand, PlotsAreWrittenPerType)
 {
     test::WorkingDirectory directory;
-    DrawnStudy().write();
+    drawnStudy().write();
     const auto fit = runFit("-q --select all --plots roc --output out.reg");
     if (fit.exitStatus == 64 && contains(fit.output, "no QtGui")) GTEST_SKIP() << fit.output;
     ASSERT_EQ(fit.exitStatus, 0) << fit.output;
