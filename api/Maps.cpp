@@ -1,5 +1,6 @@
 #include "orvane/maps.h"
 
+#include "api/Support.h"
 #include "io/Folders.h"
 #include "io/InputFile.h"
 #include "io/MainParameters.h"
@@ -16,12 +17,6 @@ namespace {
 
 // The value of the cells outside the study area in the maps a run writes.
 constexpr std::int32_t runNoData = -9999;
-
-StudyError studyErrorOf(const Error& error)
-{
-    const ErrorPlace& place = error.place();
-    return StudyError(error.message(), error.file(), place.line, place.row, place.column);
-}
 
 // The room of the text of a map of the model's largest grid.
 std::uintmax_t largestMapText()

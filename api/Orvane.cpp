@@ -75,12 +75,6 @@ std::unique_ptr<ModelState> stateFor(const RunOptions& options)
     return state;
 }
 
-std::string inFolder(const std::string& folder, const std::string& name)
-{
-    if (folder.empty() || folder == ".") return name;
-    return folder + (folder.back() == '/' ? "" : "/") + name;
-}
-
 std::optional<int> optionalInt(const Json& value)
 {
     if (value.is_null()) return std::nullopt;
@@ -330,7 +324,7 @@ RunResult Study::run(const RunOptions& options, RunObserver* observer) const
     result.outputFolder = !record.outputFolder.empty() ? record.outputFolder
                           : options.output.empty()     ? folder_
                                                        : options.output;
-    result.logFile = inFolder(result.outputFolder, logFileName);
+    result.logFile = commandPath(result.outputFolder, logFileName);
     result.logged = outcome.logged;
     result.reportFile = outcome.reportFile;
     result.diagnosis = outcome.diagnosis;
@@ -368,14 +362,14 @@ CheckResult Study::check(const RunOptions& options, RunObserver* observer) const
 
 RunResult openRun(const std::string& folder)
 {
-    const std::string path = inFolder(folder, runRecordFileName);
+    const std::string path = commandPath(folder, runRecordFileName);
     try {
         std::string text;
         // A record far larger than any run's is not one.
         if (!readInputFile(path, std::uintmax_t(1) << 30, text)) throw StudyError("no " + path, path);
         RunResult result = resultOfRecord(Json::parse(text));
         result.outputFolder = folder.empty() ? "." : folder;
-        result.logFile = inFolder(folder, logFileName);
+        result.logFile = commandPath(folder, logFileName);
         result.logged = true;
         return result;
     } catch (const Error& error) {

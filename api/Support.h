@@ -18,7 +18,8 @@ inline StudyError studyErrorOf(const Error& error)
 
 // A file of the caller's in folder: path itself when relative to nothing
 // (no folder) or absolute, else the folder, a slash and path; as the
-// commands take the paths of their command lines from -C DIR.
+// commands take the paths of their command lines from -C DIR, and as a
+// run's files are named in its output folder.
 inline std::string commandPath(const std::string& folder, const std::string& path)
 {
     if (folder.empty() || path.empty() || path.front() == '/') return path;

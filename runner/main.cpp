@@ -147,8 +147,7 @@ int main(int argc, char** argv)
     options.threads = threads;
     // Like DEMAND and REGION, a relative --output is taken from the study
     // folder.
-    options.output = output.empty() || output.front() == '/' || directory.empty() ? output
-                                                                                 : directory + "/" + output;
+    options.output = orvane::inFolder(directory, output);
     options.demand = demand;
     options.region = region;
     options.regression = regression;

@@ -131,6 +131,9 @@ bool takeMaps(const QString& from, const QString& to, const QStringList& names, 
         failure.clear();
         std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing, failure);
         if (failure) {
+            // No part of a map is left behind.
+            std::error_code ignored;
+            std::filesystem::remove(copy, ignored);
             error = QString("Cannot put %1 of %2 into the run's folder: %3")
                         .arg(name, from, QString::fromLocal8Bit(failure.message().c_str()));
             return false;

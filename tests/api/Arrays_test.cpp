@@ -93,16 +93,6 @@ struct ExampleArrays {
     }
 };
 
-RunOptions exampleOptions(const fs::path& output)
-{
-    RunOptions options;
-    options.demand = "demand.in1";
-    options.region = "region.fil";
-    options.output = output.string();
-    options.threads = 2;
-    return options;
-}
-
 // The example in a folder of its own without the files that the grids of
 // arrays stand for, so that a run that read a file in place of its grid
 // would fail.
@@ -159,11 +149,11 @@ TEST(ArraysInMemory, RunFromArraysWritesWhatTheRunFromFilesWrites)
 {
     WorkingDirectory work;
     const ExampleArrays arrays;
-    const RunResult fromFiles = Study(exampleStudy().string()).run(exampleOptions(work.path() / "files"));
+    const RunResult fromFiles = Study(exampleStudy().string()).run(runOptionsInto(work.path() / "files", 2));
     ASSERT_EQ(fromFiles.ending, Ending::completed) << fromFiles.message;
 
     const Study study(exampleWithoutItsMaps(work.path() / "study", arrays).string());
-    RunOptions options = exampleOptions(work.path() / "arrays");
+    RunOptions options = runOptionsInto(work.path() / "arrays", 2);
     options.grids = arrays.grids();
     // On one thread, where the run from files had two.
     options.threads = 1;
@@ -185,7 +175,7 @@ TEST(ArraysInMemory, RunFromArraysWritesWhatTheRunFromFilesWrites)
     EXPECT_TRUE(fromFiles.grids.empty());
 
     // A check of the inputs takes the grids too.
-    const CheckResult checkFromFiles = Study(exampleStudy().string()).check(exampleOptions(work.path() / "files"));
+    const CheckResult checkFromFiles = Study(exampleStudy().string()).check(runOptionsInto(work.path() / "files", 2));
     const CheckResult checkFromArrays = study.check(options);
     EXPECT_EQ(checkFromArrays.json, checkFromFiles.json);
 }
@@ -198,8 +188,8 @@ TEST(ArraysInMemory, ProbabilityMapsFromArraysAreThoseFromFiles)
     const ExampleArrays arrays;
     const Study fromFiles(exampleStudy().string());
     const Study fromArrays(exampleWithoutItsMaps(work.path() / "study", arrays).string());
-    RunOptions filesOptions = exampleOptions(work.path() / "files");
-    RunOptions options = exampleOptions(work.path() / "arrays");
+    RunOptions filesOptions = runOptionsInto(work.path() / "files", 2);
+    RunOptions options = runOptionsInto(work.path() / "arrays", 2);
     options.grids = arrays.grids();
     // The preparation reads the year maps of a simulation in its folder.
     ASSERT_EQ(fromFiles.run(filesOptions).ending, Ending::completed);
@@ -375,7 +365,7 @@ TEST_P(ArraysInMemoryFaults, RefusedNamingTheGridAndItsCell)
     }
 
     const Study study(exampleWithoutItsMaps(work.path() / "study", arrays).string());
-    RunOptions options = exampleOptions(work.path() / "out");
+    RunOptions options = runOptionsInto(work.path() / "out", 2);
     options.grids = grids;
     const RunResult result = study.run(options);
     EXPECT_EQ(result.ending, Ending::failed);

@@ -32,23 +32,13 @@ std::vector<std::vector<double>> landAreaRows(const fs::path& file)
     return rows;
 }
 
-RunOptions exampleOptions(const fs::path& output)
-{
-    RunOptions options;
-    options.demand = "demand.in1";
-    options.region = "region.fil";
-    options.output = output.string();
-    options.threads = 2;
-    return options;
-}
-
 // A completed run: its years in memory are those of landarea.txt and of
 // run.json, and openRun reads the same result back from the folder.
 TEST(FrontDoor, ARunsResultAgreesWithItsFilesAndReadsBack)
 {
     WorkingDirectory work;
     const Study study(exampleStudy().string());
-    const RunResult result = study.run(exampleOptions(work.path() / "out"));
+    const RunResult result = study.run(runOptionsInto(work.path() / "out", 2));
     ASSERT_EQ(result.ending, Ending::completed) << result.message;
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.outputFolder, (work.path() / "out").string());
@@ -114,7 +104,7 @@ TEST(FrontDoor, EveryEndingComesBackWithItsExitStatus)
         WorkingDirectory work;
         const fs::path study = work.path() / "study";
         fs::copy(exampleStudy(), study, fs::copy_options::recursive);
-        RunOptions options = exampleOptions(work.path() / "out");
+        RunOptions options = runOptionsInto(work.path() / "out", 2);
         c.change(study, options);
         const RunResult result = Study(study.string()).run(options);
         EXPECT_EQ(result.ending, c.ending) << result.message;
@@ -142,7 +132,7 @@ TEST(FrontDoor, AStopByTheObserverIsAStoppedRun)
     };
     WorkingDirectory work;
     Stopper stopper;
-    const RunResult result = Study(exampleStudy().string()).run(exampleOptions(work.path() / "out"), &stopper);
+    const RunResult result = Study(exampleStudy().string()).run(runOptionsInto(work.path() / "out", 2), &stopper);
     EXPECT_EQ(result.ending, Ending::stopped);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.years.size(), 1u);
@@ -154,7 +144,7 @@ TEST(FrontDoor, AStopByTheObserverIsAStoppedRun)
 TEST(FrontDoor, TheCheckAsDataHoldsTheFiguresOfItsJson)
 {
     const Study study(exampleStudy().string());
-    const CheckResult check = study.check(exampleOptions({}));
+    const CheckResult check = study.check(runOptionsInto({}, 2));
     EXPECT_TRUE(check.feasible);
     EXPECT_EQ(check.exitStatus, 0);
     const Json json = Json::parse(check.json);
@@ -191,7 +181,7 @@ TEST(FrontDoor, InputsThatCannotBeUsedAreStudyErrors)
     fs::copy(exampleStudy(), study, fs::copy_options::recursive);
     writeFile(study / "allow.txt", "1 1 x\n");
     try {
-        Study(study.string()).check(exampleOptions({}));
+        Study(study.string()).check(runOptionsInto({}, 2));
         ADD_FAILURE() << "no error";
     } catch (const StudyError& error) {
         EXPECT_EQ(fs::path(error.file).filename(), "allow.txt");

@@ -134,11 +134,7 @@ struct RunOfTheStudy {
         test::StudyArea area;
         area.demand = "2\n6 6\n7 5\n8 4\n";
         area.write();
-        RunOptions options;
-        options.demand = "demand.in1";
-        options.region = "region.fil";
-        options.output = "out";
-        result = Study(".").run(options);
+        result = Study(".").run(test::runOptionsInto("out"));
     }
     RunResult result;
 };
@@ -181,10 +177,7 @@ TEST(Maps, GeoTiffOfARun)
     test::StudyArea area;
     area.demand = "2\n6 6\n7 5\n8 4\n";
     area.write();
-    RunOptions options;
-    options.demand = "demand.in1";
-    options.region = "region.fil";
-    options.output = "out";
+    RunOptions options = test::runOptionsInto("out");
     options.geotiff = true;
     const RunResult result = Study(".").run(options);
     ASSERT_EQ(result.ending, Ending::completed) << result.message;

@@ -100,10 +100,7 @@ TEST(RunRecord, TellsItsInputs)
 {
     WorkingDirectory directory;
     test::StudyArea().write();
-    RunOptions options;
-    options.demand = "demand.in1";
-    options.region = "region.fil";
-    options.output = "out";
+    RunOptions options = test::runOptionsInto("out");
     options.set = {{"year.end", "2001"}};
     const RunResult result = Study(".").run(options);
     ASSERT_EQ(result.ending, Ending::completed) << result.message;

@@ -258,6 +258,16 @@ bool gdalToolsPresent()
 
 std::filesystem::path exampleStudy() { return std::filesystem::path(ORVANE_SOURCE_DIR) / "examples" / "basic"; }
 
+RunOptions runOptionsInto(const std::filesystem::path& output, int threads)
+{
+    RunOptions options;
+    options.demand = "demand.in1";
+    options.region = "region.fil";
+    options.output = output.string();
+    options.threads = threads;
+    return options;
+}
+
 void copyExampleAsGeoTiffs(const std::filesystem::path& to, const std::string& srs)
 {
     namespace fs = std::filesystem;

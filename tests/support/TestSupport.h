@@ -3,6 +3,7 @@
 #include "model/Error.h"
 #include "model/Json.h"
 #include "model/ModelState.h"
+#include "orvane/orvane.h"
 #include "run/RunObserver.h"
 #include "run/Simulation.h"
 
@@ -111,6 +112,11 @@ bool gdalToolsPresent();
 
 // The example study of the source tree, examples/basic.
 std::filesystem::path exampleStudy();
+
+// The options of a run of the library interface with demand.in1 and
+// region.fil (the files of the example and of the test studies) into
+// output, on threads threads (0: the default).
+RunOptions runOptionsInto(const std::filesystem::path& output, int threads = 0);
 
 // A copy of the example in directory to, with its rasters as GeoTIFFs in
 // the reference system srs, made by GDAL's gdal_translate. The driving
