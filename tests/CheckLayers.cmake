@@ -21,9 +21,14 @@ set(allowed_ui orvane)
 set(allowed_api model io engine run fit compare orvane)
 # python: the extension of the Python package, over the library interface alone.
 set(allowed_python orvane)
+# ensemble: ensembles and calibrations (include/orvane/ensemble.h), over the
+# library interface, with the text of JSON of model/Json.h.
+set(allowed_ensemble orvane model)
+# ensembler: orvane-ensemble and orvane-calibrate.
+set(allowed_ensembler orvane command)
 # io/gdal: the module that calls GDAL, over the interface in io/.
 set(allowed_io/gdal model io)
-set(layers model io io/gdal engine run fit compare command runner fitter comparer ui api python)
+set(layers model io io/gdal engine run fit compare command runner fitter comparer ui api python ensemble ensembler)
 
 set(faults "")
 foreach(layer IN LISTS layers)
