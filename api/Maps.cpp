@@ -1,7 +1,9 @@
 #include "orvane/maps.h"
 
 #include "api/Support.h"
+#include "io/FileWriting.h"
 #include "io/Folders.h"
+#include "io/GdalRaster.h"
 #include "io/InputFile.h"
 #include "io/MainParameters.h"
 #include "io/RasterFile.h"
@@ -159,7 +161,10 @@ Map<std::int32_t> readIntegerMap(const std::string& path) { return readStandalon
 
 Map<float> readFloatMap(const std::string& path) { return readStandalone<float, FloatGrid>(path); }
 
-Map<std::int32_t> readStudyMap(const Study& study, const std::string& path)
+namespace {
+
+template <class T, class Grid>
+Map<T> readOfStudy(const Study& study, const std::string& path)
 {
     auto state = std::make_unique<ModelState>();
     state->studyFolder = study.folder();
@@ -167,10 +172,53 @@ Map<std::int32_t> readStudyMap(const Study& study, const std::string& path)
     try {
         // With no log open, the reader writes nothing.
         readMainParameters(*state, *state);
-        IntGrid grid;
+        Grid grid;
         allocate(*state, grid, path);
         if (!readRasterFile(*state, path, grid, Folder::study)) throw StudyError("no file " + path, path);
-        return mapOfGrid<std::int32_t>(*state, grid, std::optional<std::int32_t>(runNoData));
+        return mapOfGrid<T>(*state, grid, std::optional<T>(T(runNoData)));
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    }
+}
+
+} // namespace
+
+Map<std::int32_t> readStudyMap(const Study& study, const std::string& path)
+{
+    return readOfStudy<std::int32_t, IntGrid>(study, path);
+}
+
+Map<float> readStudyFloatMap(const Study& study, const std::string& path)
+{
+    return readOfStudy<float, FloatGrid>(study, path);
+}
+
+void writeMap(const Map<float>& map, const std::string& path)
+{
+    const GridFrame& frame = map.frame;
+    if (frame.rows <= 0 || frame.columns <= 0 || map.cells.size() != std::size_t(frame.rows) * std::size_t(frame.columns))
+        throw std::invalid_argument("writeMap: the map's cells do not fill its frame");
+    auto state = std::make_unique<ModelState>();
+    state->numRows = frame.rows;
+    state->numCols = frame.columns;
+    state->gridCellSize = float(frame.cellSize);
+    state->xllCorner = frame.west;
+    state->yllCorner = frame.south;
+    state->outputSwitch = 1;
+    state->gis.studyCrs = frame.crs;
+    try {
+        FloatGrid grid;
+        allocate(*state, grid, path);
+        float* cells = grid.data();
+        for (std::size_t i = 0; i < map.cells.size(); ++i)
+            cells[i] = map.noData && map.cells[i] == *map.noData ? float(runNoData) : map.cells[i];
+        WriteResult written;
+        std::string failedFile = path;
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".tif") == 0)
+            written = writeGeoTiff(*state, path, grid, ValueFormat::probability, failedFile);
+        else
+            written = writeRasterFile(*state, path, grid, ValueFormat::probability);
+        if (!written) throw StudyError(describeWriteFailure(failedFile, written), failedFile);
     } catch (const Error& error) {
         throw studyErrorOf(error);
     }

@@ -3,7 +3,9 @@
 #include "orvane/maps.h"
 
 #include "api/Support.h"
+#include "io/ConversionMatrix.h"
 #include "io/Demand.h"
+#include "io/GridsInMemory.h"
 #include "io/InputFile.h"
 #include "io/LandUseTypes.h"
 #include "io/MainParameters.h"
@@ -272,7 +274,25 @@ StudyDescription Study::describe() const
     for (int t = 0; t < s.numLandUseTypes; ++t)
         description.types.push_back(
             {t, s.gis.typeNames.at(std::size_t(t)), s.gis.typeColours.at(std::size_t(t))});
+    description.regressionBlocks = regionsInUse(s);
     return description;
+}
+
+std::vector<std::string> Study::rasterInputs(const RunOptions& options) const
+{
+    auto state = std::make_unique<ModelState>();
+    const RunInputs inputs = inputsOf(folder_, options);
+    try {
+        state->studyFolder = folder_;
+        state->outputFolder = folder_;
+        readMainParameters(*state, *state, options.largeGrids, inputs.parameterOverrides);
+        state->regionFileName = options.region;
+        state->metaModelMode = options.metaModel ? 1 : 0;
+        if (options.metaModel) findLowestDriverNumber(*state, *state, *state);
+        return rasterInputsOfRun(*state, *state, *state);
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    }
 }
 
 std::vector<std::vector<double>> Study::demand(const std::string& demandFile) const

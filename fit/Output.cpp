@@ -77,6 +77,21 @@ std::string sampleCsvText(const StudyMaps& maps, const std::vector<std::int32_t>
 
 namespace {
 
+// The covariance of the constant and the terms, in that order, as rows;
+// empty when the type was not fitted.
+Json covarianceJson(const TypeFit& t)
+{
+    Json rows = Json::array();
+    const std::size_t n = t.terms.size() + 1;
+    if (t.covariance.size() != n * n) return rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        Json row = Json::array();
+        for (std::size_t j = 0; j < n; ++j) row.push_back(jsonNumber(t.covariance[i * n + j]));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 Json fitJson(const FitOutcome& outcome, std::uint64_t seed, Variables variables)
 {
     const char* variableKey = variables == Variables::drivers ? "driver" : "land_use";
@@ -93,6 +108,7 @@ Json fitJson(const FitOutcome& outcome, std::uint64_t seed, Variables variables)
                      {"constant", jsonNumber(t.constant)},
                      {"constant_std_error", jsonNumber(t.constantStandardError)},
                      {"terms", std::move(terms)},
+                     {"covariance", covarianceJson(t)},
                      {"auc", jsonNumber(t.auc)},
                      {"pseudo_r2", jsonNumber(t.pseudoR2)},
                      {"aic", jsonNumber(t.aic)},

@@ -313,6 +313,9 @@ struct StudyDescription {
     double averageLimit = 0.0;
     double largestLimit = 0.0;
     std::vector<LandUseType> types;
+    // The blocks of equations of alloc1.reg: one per region with
+    // region-specific regressions, else one.
+    int regressionBlocks = 1;
 };
 
 // A study: a folder with main.1 and the files it names. Opening it checks
@@ -341,6 +344,14 @@ public:
     // Reads main.1 and types.csv. Throws StudyError when either cannot be
     // used.
     StudyDescription describe() const;
+
+    // The names of the raster inputs a run with options reads from the
+    // study folder (main.1 with the options' settings): "cov_all.0",
+    // "age.0" when the ages are read, the region map, the driving factors
+    // "sc1grN.fil" and the yearly maps of the changing ones, "locspecT.fil";
+    // what RunOptions::grids may stand in for. Throws StudyError when
+    // main.1 cannot be used.
+    std::vector<std::string> rasterInputs(const RunOptions& options) const;
 
     // The demand of a demand file of the study for each year from the start
     // year (index 0) and each land-use type, summed over the regions. Throws

@@ -38,6 +38,7 @@ def main():
     types = np.array([int(r["type"]) for r in rows])
     worst_coefficient = 0.0
     worst_std_error = 0.0
+    worst_covariance = 0.0
     compared = 0
     faults = []
     for entry in fit["types"]:
@@ -66,9 +67,23 @@ def main():
                 faults.append(f"type {k} term {j}: coefficient {b!r}, statsmodels {result.params[j]!r}")
             if rs > STD_ERROR_TOLERANCE:
                 faults.append(f"type {k} term {j}: std error {se!r}, statsmodels {result.bse[j]!r}")
+        # The covariance of the coefficients, which the ensembles draw from,
+        # against statsmodels', each entry on the scale of its two standard
+        # errors.
+        ours_cov = np.array(entry["covariance"], dtype=float)
+        theirs_cov = np.asarray(result.cov_params())
+        if ours_cov.shape != theirs_cov.shape:
+            faults.append(f"type {k}: covariance of shape {ours_cov.shape}, statsmodels {theirs_cov.shape}")
+        else:
+            scale = np.sqrt(np.outer(np.diag(theirs_cov), np.diag(theirs_cov)))
+            worst = float(np.max(np.abs(ours_cov - theirs_cov) / scale))
+            worst_covariance = max(worst_covariance, worst)
+            if worst > STD_ERROR_TOLERANCE:
+                faults.append(f"type {k}: covariance differs from statsmodels' by {worst:.3g} of its scale")
         compared += 1
     print(f"{compared} types compared over {len(rows)} cells; largest relative difference: "
-          f"coefficients {worst_coefficient:.3g}, standard errors {worst_std_error:.3g}")
+          f"coefficients {worst_coefficient:.3g}, standard errors {worst_std_error:.3g}, "
+          f"covariances {worst_covariance:.3g}")
     for fault in faults:
         print(fault)
     if compared == 0:
