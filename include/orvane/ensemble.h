@@ -116,6 +116,11 @@ struct EnsemblePlan {
 // the line where one is to blame.
 EnsemblePlan readPlan(const std::string& file, const std::string& output = {});
 
+// The plan of the ensemble whose output folder is output: the copy it keeps
+// (OUTPUT/plan.toml), its relative paths taken from the folder of the plan
+// it was made from. Throws StudyError when output holds no ensemble.
+EnsemblePlan readPlanOfOutput(const std::string& output);
+
 // A run of the ensemble: its options, and member.json's text.
 struct MemberJob {
     int index = 0;
@@ -126,6 +131,11 @@ struct MemberJob {
     // member.json: the index, scenario, replicate and the values drawn.
     std::string json;
 };
+
+// A job as text (JSON), and back: what a process sends another to run.
+// Throws StudyError on text that is not a job.
+std::string jobText(const MemberJob& job);
+MemberJob jobOfText(const std::string& text);
 
 // The members of a plan: scenarios x replicates, numbered scenario by
 // scenario from 0.
@@ -139,6 +149,8 @@ public:
 
     const EnsemblePlan& plan() const;
     const Study& study() const;
+    // The study's main.1 and types.csv.
+    const StudyDescription& description() const;
     int members() const;
     // The scenario (index into plan().scenarios) and replicate of a member.
     int scenarioOf(int member) const;
@@ -201,31 +213,57 @@ public:
     // Adds a completed member from its folder: its year maps, its areas and,
     // with an observed map, its scores. Adding a member twice is an error.
     void add(int member);
-    // Writes OUTPUT/aggregates/SCENARIO/ and OUTPUT/summary.json. The bytes
-    // depend on the members added, not on their order.
-    void write() const;
+    // Writes OUTPUT/aggregates/SCENARIO/ and OUTPUT/summary.json, which
+    // also lists the members that did not complete, with their endings. The
+    // bytes depend on the members added, not on their order.
+    void write(const std::vector<MemberOutcome>& notCompleted = {}) const;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// Runs every member not yet completed with a MemberPool, then writes the
-// aggregates of all of them; members are handed out one at a time in order
-// of their index. progress, when given, is told of each member as it ends.
 struct EnsembleResult {
     int members = 0;
     int ran = 0;
     int skipped = 0;
-    std::vector<MemberOutcome> failed;
+    // The members that did not complete, in the order of their numbers.
+    std::vector<MemberOutcome> notCompleted;
+    // 0 when every member completed; 2 when some had a year without
+    // solution (or did not run); 1 when some failed.
+    int exitStatus() const;
+    // The result as JSON: members, ran, skipped, not_completed (member,
+    // ending, message) and exit_status.
+    std::string json() const;
 };
-EnsembleResult runEnsemble(const Ensemble& ensemble,
+
+// Makes the output folder of the ensemble, or checks that the one there was
+// made by the same plan (OUTPUT/plan.toml, its copy): a folder holding the
+// members of another plan is refused, so that no member of it is mixed
+// with or replaced by another's.
+void prepareOutput(const Ensemble& ensemble);
+
+// What runs a list of jobs, telling finished of each as it ends, one call
+// at a time; none: a MemberPool of the process.
+using JobsRunner =
+    std::function<void(const std::vector<MemberJob>& jobs, const std::function<void(const MemberOutcome&)>& finished)>;
+
+// Runs every member not yet completed (with runJobs, else a MemberPool of
+// the plan's concurrent runs), then writes the aggregates of all the
+// completed ones; the members go in order of their number. progress, when
+// given, is told of each member as it ends, or as it is found completed
+// (skipped), one call at a time.
+EnsembleResult runEnsemble(const Ensemble& ensemble, const JobsRunner& runJobs = {},
                            const std::function<void(const MemberOutcome&)>& progress = {});
 
+// The members a process runs at once for plan: its concurrent, else as many
+// as the cores allow for its threads each.
+int concurrentRuns(const EnsemblePlan& plan);
+
 // Writes the aggregates of the completed members of an ensemble whose
-// members ran elsewhere (a Slurm job array): throws StudyError naming the
-// first member not completed.
-void reduceEnsemble(const Ensemble& ensemble);
+// members ran elsewhere (a Slurm job array); the result lists those that
+// did not complete.
+EnsembleResult reduceEnsemble(const Ensemble& ensemble);
 
 // A summary of an ensemble's output folder, as summary.json tells it, for a
 // front end that shows it.

@@ -72,8 +72,20 @@ Map<float> readFloatMap(const std::string& path);
 // A map on the grid of a study's main.1, read as a run reads its maps: a
 // text grid with a grid header or without one, as main.1 says, or a
 // GeoTIFF; checked against main.1. A relative path is taken from the study
-// folder. Integer maps only.
+// folder. readStudyMap reads whole numbers (land use, regions, ages),
+// readStudyFloatMap numbers (driving factors). The cells outside the study
+// area are -9999, the noData of the map. A GeoTIFF's reference system is
+// the frame's.
 Map<std::int32_t> readStudyMap(const Study& study, const std::string& path);
+Map<float> readStudyFloatMap(const Study& study, const std::string& path);
+
+// Writes map as the file path, complete or not at all: a GeoTIFF when path
+// ends in ".tif" (tiled, DEFLATE-compressed, with overviews and the frame's
+// reference system when it has one), else a text grid with its grid
+// header. The values are written as a run writes its probability maps
+// ("%9.7f"), the cells of the map's noData as -9999. Throws StudyError
+// naming the file.
+void writeMap(const Map<float>& map, const std::string& path);
 
 // The calendar years a run has land-use maps for, from the study's start
 // year (the initial map) up to the last year the run wrote, without a gap.
