@@ -261,12 +261,14 @@ EnsemblePlan parsePlan(std::string text, const std::string& file, const std::str
             if (!set->is_table()) reader.fail(*set, "[vary.set] is a table of items of main.1 and distributions");
             for (const auto& [key, value] : set->as_table()) {
                 VariedSetting varied{key, distributionOf(reader, key, value)};
-                // The key itself, with a value it may take.
-                const std::string sample = varied.distribution.kind == Distribution::Kind::list
-                                               ? varied.distribution.values.front()
-                                               : "1";
+                // The key, with the value at the heart of its distribution.
+                const Distribution& d = varied.distribution;
+                const std::string sample = d.kind == Distribution::Kind::list       ? d.values.front()
+                                           : d.kind == Distribution::Kind::normal   ? shortestText(d.mean)
+                                           : d.kind == Distribution::Kind::triangular ? shortestText(d.mode)
+                                                                                    : shortestText(d.low);
                 const std::string problem = settingProblem({key, sample});
-                if (!problem.empty() && problem.find("unknown") != std::string::npos) reader.fail(value, problem);
+                if (!problem.empty()) reader.fail(value, problem);
                 plan.varied.push_back(std::move(varied));
             }
             std::sort(plan.varied.begin(), plan.varied.end(),
