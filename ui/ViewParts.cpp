@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 QPixmap swatch(QRgb colour)
 {
@@ -94,6 +95,25 @@ namespace {
 // The height of a ramp's bar: two lines between neighbouring ticks.
 int rampHeight(const MapKey& key, int line) { return 2 * line * std::max(2, int(key.ticks.size()) - 1); }
 
+// The map with each cell a block of scale x scale pixels, copied exactly
+// (a painter's scaling may put a block's edge a pixel off).
+QImage inBlocks(const QImage& map, int scale)
+{
+    if (scale == 1) return map;
+    const bool indexed = map.format() == QImage::Format_Indexed8;
+    const QImage source = indexed ? map : map.convertToFormat(QImage::Format_ARGB32);
+    QImage result(source.width() * scale, source.height() * scale, source.format());
+    if (indexed) result.setColorTable(source.colorTable());
+    const int bytes = indexed ? 1 : 4;
+    for (int y = 0; y < result.height(); ++y) {
+        const uchar* from = source.constScanLine(y / scale);
+        uchar* to = result.scanLine(y);
+        for (int x = 0; x < result.width(); ++x)
+            std::memcpy(to + x * bytes, from + (x / scale) * bytes, std::size_t(bytes));
+    }
+    return result;
+}
+
 } // namespace
 
 QSize keySize(const MapKey& key, const QFontMetrics& metrics, int line)
@@ -174,7 +194,7 @@ QImage mapWithKey(const QImage& map, int rows, int cols, const QString& title, c
     painter.setFont(titleFont);
     painter.drawText(QRect(margin, margin, width - 2 * margin, titleMetrics.height()), Qt::AlignLeft, title);
     // Cells as blocks of whole pixels, without smoothing.
-    if (!map.isNull()) painter.drawImage(area, map);
+    if (!map.isNull()) painter.drawImage(area.topLeft(), inBlocks(map, scale));
     painter.setFont(font);
     drawKey(painter, QPoint(area.right() + 1 + 2 * margin, area.top()), key, keyMetrics, line);
     painter.end();
