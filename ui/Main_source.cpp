@@ -3,6 +3,7 @@
 #include "orvane/events.h"
 #include "orvane/orvane.h"
 #include "ui/AboutBox.h"
+#include "ui/EnsembleWindow.h"
 #include "ui/FileListBox.h"
 #include "ui/FinishBox.h"
 #include "ui/Fonts.h"
@@ -245,6 +246,7 @@ void TForm1::buildMenu()
     Results1 = MainMenu1->addMenu("Results");
     ShowResults1 = Results1->addAction("Results of the latest run", this, &TForm1::ShowResults1Click);
     FolderResults1 = Results1->addAction("Results of another folder…", this, &TForm1::FolderResults1Click);
+    EnsembleResults1 = Results1->addAction("Results of an ensemble…", this, &TForm1::EnsembleResults1Click);
 
     Help1 = MainMenu1->addMenu("Help");
     Help2 = Help1->addAction("Help", this, &TForm1::Help2Click);
@@ -750,7 +752,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         // A run from the command line ends the program as its ending says.
         if (arguments_.size() >= 2) endProgram(end->result ? end->result->exitStatus : exitFailed);
     }
-    if (resultsWindow_) resultsWindow_->close();
+    closeResultsViews();
     if (helpWindow) helpWindow->close();
     QMainWindow::closeEvent(event);
 }
@@ -945,7 +947,7 @@ ResultsWindow* TForm1::showResults(const QString& folder)
         bbar->showMessage(QString("No results shown: %1").arg(reason));
         return nullptr;
     }
-    if (resultsWindow_) resultsWindow_->close();
+    closeResultsViews();
     ResultsWindow* view = opened.release();
     view->setWindowFlag(Qt::Window);
     view->setAttribute(Qt::WA_DeleteOnClose);
@@ -954,7 +956,55 @@ ResultsWindow* TForm1::showResults(const QString& folder)
     return view;
 }
 
+EnsembleWindow* TForm1::openEnsembleView(const QString& folder, QString& problem)
+{
+    std::unique_ptr<EnsembleWindow> opened;
+    try {
+        opened = std::make_unique<EnsembleWindow>(EnsembleResults::load(folder), this);
+    } catch (const std::exception& error) {
+        problem = QString::fromLocal8Bit(error.what()).trimmed();
+        bbar->showMessage(QString("No results shown: %1").arg(problem));
+        return nullptr;
+    }
+    closeResultsViews();
+    EnsembleWindow* view = opened.release();
+    view->setWindowFlag(Qt::Window);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    ensembleWindow_ = view;
+    view->show();
+    return view;
+}
+
+EnsembleWindow* TForm1::showEnsemble(const QString& folder)
+{
+    QString problem;
+    return openEnsembleView(folder, problem);
+}
+
+bool TForm1::openEnsembleResults(const QString& folder)
+{
+    QString problem;
+    if (openEnsembleView(folder, problem)) return true;
+    QMessageBox::critical(this, "Orvane", QString("No results shown: %1").arg(problem));
+    return false;
+}
+
+bool TForm1::openFolderResults(const QString& folder)
+{
+    // The output folder of an ensemble holds its summary.json.
+    if (holdsEnsemble(folder)) return openEnsembleResults(folder);
+    return showResults(folder) != nullptr;
+}
+
+void TForm1::closeResultsViews()
+{
+    if (resultsWindow_) resultsWindow_->close();
+    if (ensembleWindow_) ensembleWindow_->close();
+}
+
 ResultsWindow* TForm1::resultsWindow() const { return resultsWindow_; }
+
+EnsembleWindow* TForm1::ensembleWindow() const { return ensembleWindow_; }
 
 void TForm1::ShowResults1Click()
 {
@@ -966,7 +1016,13 @@ void TForm1::ShowResults1Click()
 void TForm1::FolderResults1Click()
 {
     const QString folder = QFileDialog::getExistingDirectory(this, "Results of a folder", studyFolder_);
-    if (!folder.isEmpty()) showResults(folder);
+    if (!folder.isEmpty()) openFolderResults(folder);
+}
+
+void TForm1::EnsembleResults1Click()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, "Results of an ensemble", studyFolder_);
+    if (!folder.isEmpty()) openEnsembleResults(folder);
 }
 
 // ---- input editor and log viewer -------------------------------------------

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class EnsembleWindow;
 class QAction;
 class QDialog;
 class QFrame;
@@ -96,6 +97,18 @@ public:
     // Opens the results view of a folder; nullptr when it holds no results
     // that can be read (the status bar says why).
     ResultsWindow* showResults(const QString& folder);
+    // Opens the results view of an ensemble's output folder, the folder of
+    // its summary.json; nullptr when it cannot be read (the status bar says
+    // why).
+    EnsembleWindow* showEnsemble(const QString& folder);
+    // The same, as the Results menu opens an ensemble: a message box says
+    // why there is no view. False when there is none.
+    bool openEnsembleResults(const QString& folder);
+    // What "Results of another folder…" does with the folder chosen: the
+    // results view of an ensemble when it holds summary.json (as
+    // openEnsembleResults), else of a study or a run (as showResults).
+    // False when none is shown.
+    bool openFolderResults(const QString& folder);
     // Every run writes into a folder of its own, runs/NAME under the study
     // folder: the name in RunName when the user gives one (refused when it
     // is not one folder's name or the folder is there already), else the
@@ -105,8 +118,10 @@ public:
     QString latestRunFolder() const;
     // Reads the list of the study's runs anew (RunList).
     void refreshRuns();
-    // The results view opened last, while it is open.
+    // The results view opened last, while it is open: of a study or a run,
+    // or of an ensemble. One of them is open at a time.
     ResultsWindow* resultsWindow() const;
+    EnsembleWindow* ensembleWindow() const;
     // Whether the results view opens by itself at the end of a run.
     void setResultsAtEnd(bool open) { resultsAtEnd_ = open; }
     // Whether the editor holds changes that are not saved.
@@ -135,6 +150,7 @@ public:
     QMenu* Results1;
     QAction* ShowResults1;
     QAction* FolderResults1;
+    QAction* EnsembleResults1;
     QMenu* Help1;
     QAction* Help2;
     QAction* About1;
@@ -213,6 +229,7 @@ public slots:
     void OpenFolder1Click();
     void ShowResults1Click();
     void FolderResults1Click();
+    void EnsembleResults1Click();
     void SaveButtonClick();
     void CancelButtonClick();
 
@@ -273,6 +290,11 @@ private:
     // earlier run that its mode reads, and names it in options; false, with
     // the reason in the status bar, when the run cannot have one.
     bool prepareRunFolder(orvane::RunOptions& options);
+    // The results view of an ensemble's folder, or nullptr with the reason
+    // in problem (and in the status bar).
+    EnsembleWindow* openEnsembleView(const QString& folder, QString& problem);
+    // Closes the results view that is open, of either kind.
+    void closeResultsViews();
 
     std::vector<std::string> arguments_;
     Choices choices_;
@@ -295,6 +317,7 @@ private:
     bool gridModified_ = false;
     bool resultsAtEnd_ = true;
     QPointer<ResultsWindow> resultsWindow_;
+    QPointer<EnsembleWindow> ensembleWindow_;
     // The folder of the latest run started from the window.
     QString runFolder_;
 };

@@ -4,6 +4,7 @@
 #include "orvane/orvane.h"
 #include "ui/Fonts.h"
 #include "ui/MapView.h"
+#include "ui/ViewParts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -35,57 +36,8 @@
 
 namespace {
 
-QPixmap swatch(QRgb colour)
-{
-    QPixmap picture(14, 14);
-    picture.fill(QColor::fromRgba(colour));
-    QPainter painter(&picture);
-    painter.setPen(Qt::black);
-    painter.drawRect(0, 0, 13, 13);
-    return picture;
-}
-
-QTableWidgetItem* cell(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
-}
-
-QString area(double value) { return QString::number(value, 'f', 1); }
-
 // A limit of main.1, "–" where there is no main.1.
 QString limit(double value) { return std::isnan(value) ? QString("–") : QString::number(value, 'f', 2); }
-
-// A read-only table whose cells keep to one line.
-QTableWidget* table(int rows, int cols, QWidget* parent)
-{
-    auto* result = new QTableWidget(rows, cols, parent);
-    result->setWordWrap(false);
-    result->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    return result;
-}
-
-// "Copy": the table on the clipboard as tab-separated text.
-QPushButton* copyButtonOf(const QString& text, QTableWidget* table, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    QObject::connect(button, &QPushButton::clicked, table,
-                     [table] { QApplication::clipboard()->setText(ResultsWindow::tableText(table)); });
-    return button;
-}
-
-// A table with its Copy button below it, at the left.
-QWidget* withCopy(QTableWidget* table, QPushButton* button, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(table, 1);
-    layout->addWidget(button, 0, Qt::AlignLeft);
-    return box;
-}
 
 // The outcomes of the three-map comparison in the colours of validation
 // maps: agreement on change in green, change missed in red, false alarms in
@@ -118,20 +70,6 @@ QImage renderOutcome(const orvane::OutcomeGrid& outcome)
             line[c] = uchar(cells[c] >= 0 && cells[c] < orvane::outcomeKinds ? cells[c] : orvane::outcomeKinds);
     }
     return image;
-}
-
-// A year axis from first to last with a labelled tick at whole years: every
-// year, or every 2, 5, 10 … years when there are more than ten.
-void setYearTicks(QValueAxis* axis, int first, int last)
-{
-    last = std::max(first + 1, last);
-    int step = 1;
-    for (int factor : {2, 5, 10, 20, 50})
-        if ((last - first) / step > 10) step = factor;
-    axis->setRange(first, last);
-    axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(first);
-    axis->setTickInterval(step);
 }
 
 } // namespace
@@ -252,7 +190,7 @@ QWidget* ResultsWindow::buildChangePage()
     changeLegend->setParent(changePage);
     side->addWidget(changeLegend);
     side->addWidget(new QLabel("Area from (rows) → to (columns):", changePage));
-    transitionTable = table(results_->types(), results_->types(), changePage);
+    transitionTable = readOnlyTable(results_->types(), results_->types(), changePage);
     QStringList names;
     for (int t = 0; t < results_->types(); ++t) names.append(QString("%1 %2").arg(t).arg(results_->typeNames()[t]));
     transitionTable->setHorizontalHeaderLabels(names);
@@ -321,7 +259,7 @@ QWidget* ResultsWindow::buildAreasPage()
     areaChartView->setMinimumHeight(300);
 
     const int rows = int(std::max(demand.size(), allocated.size()));
-    areaTable = table(rows, 1 + 2 * types, areasPage);
+    areaTable = readOnlyTable(rows, 1 + 2 * types, areasPage);
     QStringList heading{"year"};
     for (int t = 0; t < types; ++t)
         heading << QString("%1 demanded").arg(results_->typeNames()[t])
@@ -329,11 +267,11 @@ QWidget* ResultsWindow::buildAreasPage()
     areaTable->setHorizontalHeaderLabels(heading);
     areaTable->verticalHeader()->hide();
     for (int y = 0; y < rows; ++y) {
-        areaTable->setItem(y, 0, cell(QString::number(start + y)));
+        areaTable->setItem(y, 0, tableCell(QString::number(start + y)));
         for (int t = 0; t < types; ++t) {
-            if (y < int(demand.size())) areaTable->setItem(y, 1 + 2 * t, cell(area(demand[std::size_t(y)][std::size_t(t)])));
+            if (y < int(demand.size())) areaTable->setItem(y, 1 + 2 * t, tableCell(areaText(demand[std::size_t(y)][std::size_t(t)])));
             if (y < int(allocated.size()) && !allocated[std::size_t(y)].empty())
-                areaTable->setItem(y, 2 + 2 * t, cell(area(allocated[std::size_t(y)][std::size_t(t)])));
+                areaTable->setItem(y, 2 + 2 * t, tableCell(areaText(allocated[std::size_t(y)][std::size_t(t)])));
         }
     }
     areaTable->resizeColumnsToContents();
@@ -392,19 +330,19 @@ QWidget* ResultsWindow::buildConvergencePage()
     convergenceChartView = new QChartView(convergenceChart, convergencePage);
     convergenceChartView->setRenderHint(QPainter::Antialiasing);
 
-    convergenceTable = table(int(years.size()), 6, convergencePage);
+    convergenceTable = readOnlyTable(int(years.size()), 6, convergencePage);
     convergenceTable->setHorizontalHeaderLabels({"year", "iterations", "average deviation", "limit",
                                                  "largest deviation", "limit"});
     convergenceTable->verticalHeader()->hide();
     for (std::size_t i = 0; i < years.size(); ++i) {
         const YearConvergence& y = years[i];
         const int row = int(i);
-        convergenceTable->setItem(row, 0, cell(QString::number(start + y.yearIndex)));
-        convergenceTable->setItem(row, 1, cell(QString::number(y.iterations)));
-        convergenceTable->setItem(row, 2, cell(QString::number(y.averageDeviation, 'f', 2)));
-        convergenceTable->setItem(row, 3, cell(limit(results_->averageLimit())));
-        convergenceTable->setItem(row, 4, cell(QString::number(y.largestDeviation, 'f', 2)));
-        convergenceTable->setItem(row, 5, cell(limit(results_->largestLimit())));
+        convergenceTable->setItem(row, 0, tableCell(QString::number(start + y.yearIndex)));
+        convergenceTable->setItem(row, 1, tableCell(QString::number(y.iterations)));
+        convergenceTable->setItem(row, 2, tableCell(QString::number(y.averageDeviation, 'f', 2)));
+        convergenceTable->setItem(row, 3, tableCell(limit(results_->averageLimit())));
+        convergenceTable->setItem(row, 4, tableCell(QString::number(y.largestDeviation, 'f', 2)));
+        convergenceTable->setItem(row, 5, tableCell(limit(results_->largestLimit())));
         // A deviation above its limit: the year ended without meeting it.
         if (y.averageDeviation > results_->averageLimit()) convergenceTable->item(row, 2)->setForeground(Qt::red);
         if (y.largestDeviation > results_->largestLimit()) convergenceTable->item(row, 4)->setForeground(Qt::red);
@@ -456,7 +394,7 @@ void ResultsWindow::showChange()
     for (int from = 0; from < types; ++from)
         for (int to = 0; to < types; ++to)
             transitionTable->setItem(from, to,
-                                     cell(area(double(counts[std::size_t(from * types + to)]) * results_->cellArea())));
+                                     tableCell(areaText(double(counts[std::size_t(from * types + to)]) * results_->cellArea())));
 }
 
 QString ResultsWindow::cellText(int row, int col) const
@@ -480,23 +418,7 @@ QString ResultsWindow::cellText(int row, int col) const
 
 QString ResultsWindow::areaTableText() const { return tableText(areaTable); }
 
-QString ResultsWindow::tableText(const QTableWidget* table)
-{
-    const bool rowHeadings = !table->verticalHeader()->isHidden();
-    const auto heading = [](const QTableWidgetItem* item) { return item ? item->text() : QString(); };
-    QStringList lines;
-    QStringList headings;
-    if (rowHeadings) headings.append(QString());
-    for (int c = 0; c < table->columnCount(); ++c) headings.append(heading(table->horizontalHeaderItem(c)));
-    lines.append(headings.join('\t'));
-    for (int r = 0; r < table->rowCount(); ++r) {
-        QStringList fields;
-        if (rowHeadings) fields.append(heading(table->verticalHeaderItem(r)));
-        for (int c = 0; c < table->columnCount(); ++c) fields.append(heading(table->item(r, c)));
-        lines.append(fields.join('\t'));
-    }
-    return lines.join('\n') + '\n';
-}
+QString ResultsWindow::tableText(const QTableWidget* table) { return ::tableText(table); }
 
 void ResultsWindow::play()
 {
@@ -518,60 +440,23 @@ QImage ResultsWindow::mapPicture(bool change, QRect* mapArea) const
                   ? renderChange(firstLandUse_.data(), landUse_.data(), rows, cols, results_->colours())
                   : renderLandUse(landUse_.data(), rows, cols, results_->colours());
     }
-    // A whole number of pixels per cell, the map about 800 pixels across.
-    const int scale = std::max(1, 800 / std::max({1, rows, cols}));
     const int calendarYear = results_->startYear() + year_;
     const QString title = change ? QString("Change from %1 to %2 (year index %3)")
                                        .arg(results_->startYear() + results_->firstYearIndex())
                                        .arg(calendarYear)
                                        .arg(year_)
                                  : QString("Land use %1 (year index %2)").arg(calendarYear).arg(year_);
-    QStringList keys;
-    QVector<QRgb> colours;
+    MapKey key;
+    key.heading = change ? "Gained by" : "Land use";
     for (int t = 0; t < types; ++t) {
-        keys.append(QString("%1 %2").arg(t).arg(results_->typeNames()[t]));
-        colours.append(results_->colours()[t]);
+        key.texts.append(QString("%1 %2").arg(t).arg(results_->typeNames()[t]));
+        key.colours.append(results_->colours()[t]);
     }
     if (change) {
-        keys.append("unchanged");
-        colours.append(persistenceColour);
+        key.texts.append("unchanged");
+        key.colours.append(persistenceColour);
     }
-
-    QFont titleFont = font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics keyMetrics(font());
-    const int margin = 12;
-    const int line = std::max(18, keyMetrics.height() + 4);
-    int keyWidth = keyMetrics.horizontalAdvance(change ? "Gained by" : "Land use");
-    for (const QString& key : keys) keyWidth = std::max(keyWidth, 20 + keyMetrics.horizontalAdvance(key));
-    const QRect area(margin, margin + titleMetrics.height() + margin, cols * scale, rows * scale);
-    const int width = std::max(area.right() + 1 + 2 * margin + keyWidth + margin,
-                               margin + titleMetrics.horizontalAdvance(title) + margin);
-    const int height = std::max(area.bottom() + 1 + margin, area.top() + line * (int(keys.size()) + 1) + margin);
-
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QPainter painter(&picture);
-    painter.setPen(Qt::black);
-    painter.setFont(titleFont);
-    painter.drawText(QRect(margin, margin, width - 2 * margin, titleMetrics.height()), Qt::AlignLeft, title);
-    // Cells as blocks of whole pixels, without smoothing.
-    if (!map.isNull()) painter.drawImage(area, map);
-    painter.setFont(font());
-    const int keyLeft = area.right() + 1 + 2 * margin;
-    painter.drawText(QRect(keyLeft, area.top(), keyWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
-                     change ? "Gained by" : "Land use");
-    for (int k = 0; k < int(keys.size()); ++k) {
-        const int top = area.top() + line * (k + 1);
-        painter.fillRect(QRect(keyLeft, top + (line - 14) / 2, 14, 14), QColor::fromRgb(colours[k]));
-        painter.drawText(QRect(keyLeft + 20, top, keyWidth - 20, line), Qt::AlignLeft | Qt::AlignVCenter, keys[k]);
-    }
-    painter.end();
-    picture.setText("Title", title);
-    if (mapArea) *mapArea = area;
-    return picture;
+    return mapWithKey(map, rows, cols, title, key, font(), mapArea);
 }
 
 bool ResultsWindow::savePicture(const QString& fileName)
@@ -640,11 +525,11 @@ QWidget* ResultsWindow::buildValidationPage()
 
     auto* split = new QSplitter(Qt::Horizontal, validationPage);
     auto* figures = new QSplitter(Qt::Vertical, split);
-    confusionTable = table(0, 0, figures);
+    confusionTable = readOnlyTable(0, 0, figures);
     confusionCopyButton = copyButtonOf("Copy matrix", confusionTable, figures);
     confusionTable->setToolTip("cells: rows observed, columns simulated");
     figures->addWidget(withCopy(confusionTable, confusionCopyButton, figures));
-    figuresTable = table(0, 2, figures);
+    figuresTable = readOnlyTable(0, 2, figures);
     figuresTable->setHorizontalHeaderLabels({"figure", "value"});
     figuresTable->verticalHeader()->hide();
     figuresCopyButton = copyButtonOf("Copy figures", figuresTable, figures);
@@ -754,12 +639,12 @@ void ResultsWindow::showFigures(const orvane::CompareResult& c)
             const std::int64_t cells = c.confusion[std::size_t(r) * std::size_t(types) + std::size_t(k)];
             rowTotal += cells;
             columnTotals[std::size_t(k)] += cells;
-            confusionTable->setItem(r, k, cell(QString::number(cells)));
+            confusionTable->setItem(r, k, tableCell(QString::number(cells)));
         }
         columnTotals[std::size_t(types)] += rowTotal;
-        confusionTable->setItem(r, types, cell(QString::number(rowTotal)));
+        confusionTable->setItem(r, types, tableCell(QString::number(rowTotal)));
     }
-    for (int k = 0; k <= types; ++k) confusionTable->setItem(types, k, cell(QString::number(columnTotals[std::size_t(k)])));
+    for (int k = 0; k <= types; ++k) confusionTable->setItem(types, k, tableCell(QString::number(columnTotals[std::size_t(k)])));
     confusionTable->resizeColumnsToContents();
 
     QList<QPair<QString, QString>> rows;
@@ -793,10 +678,10 @@ void ResultsWindow::showFigures(const orvane::CompareResult& c)
         add(QString("agreement in blocks of %1 x %1 cells").arg(a.factor), fraction(a.agreement));
     figuresTable->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
-        auto* name = cell(rows[r].first);
+        auto* name = tableCell(rows[r].first);
         name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         figuresTable->setItem(r, 0, name);
-        figuresTable->setItem(r, 1, cell(rows[r].second));
+        figuresTable->setItem(r, 1, tableCell(rows[r].second));
     }
     figuresTable->resizeColumnsToContents();
 }

@@ -1,5 +1,6 @@
 // orvane: the desktop window.
 
+#include "ui/EnsembleWindow.h"
 #include "ui/Main_source.h"
 #include "ui/ResultsWindow.h"
 
@@ -33,34 +34,46 @@ public:
     }
 };
 
-// orvane --results-picture PAGE FILE: saves the page (map, change, areas or
-// convergence) of the results view of the latest run of the working
-// directory's study (of the working directory when it has no run folder) as
-// a PNG picture, for the documentation; works without a display.
-int saveResultsPicture(TForm1& form, const std::string& page, const std::string& file)
+// Saves the page index of a results view as a PNG picture.
+template <class View>
+int savePage(TForm1& form, View* view, int index, const std::string& file)
 {
-    static const char* const pages[] = {"map", "change", "areas", "convergence"};
-    int index = -1;
-    for (int i = 0; i < 4; ++i)
-        if (page == pages[i]) index = i;
-    if (index < 0) {
-        std::fprintf(stderr, "orvane: --results-picture: no page \"%s\" (map, change, areas, convergence)\n", page.c_str());
-        return 64;
-    }
-    const QString latest = form.latestRunFolder();
-    ResultsWindow* results = form.showResults(latest.isEmpty() ? form.studyFolder() : latest);
-    if (!results) {
+    if (!view) {
         std::fprintf(stderr, "orvane: %s\n", qPrintable(form.bbar->currentMessage()));
         return 1;
     }
-    results->resize(1100, 860);
-    results->tabs->setCurrentIndex(index);
+    view->resize(1100, 860);
+    view->tabs->setCurrentIndex(index);
     QCoreApplication::processEvents();
-    if (!results->savePicture(QString::fromLocal8Bit(file.c_str()))) {
+    if (!view->savePicture(QString::fromLocal8Bit(file.c_str()))) {
         std::fprintf(stderr, "orvane: cannot write %s\n", file.c_str());
         return 1;
     }
     return 0;
+}
+
+// orvane --results-picture PAGE FILE: saves the page (map, change, areas or
+// convergence) of the results view of the latest run of the working
+// directory's study (of the working directory when it has no run folder) as
+// a PNG picture, for the documentation; works without a display. In the
+// output folder of an ensemble (one with summary.json) the pages are those
+// of its view: map (the probability map), change and areas.
+int saveResultsPicture(TForm1& form, const std::string& page, const std::string& file)
+{
+    static const char* const pages[] = {"map", "change", "areas", "convergence"};
+    const bool ensemble = holdsEnsemble(form.studyFolder());
+    const int count = ensemble ? 3 : 4;
+    int index = -1;
+    for (int i = 0; i < count; ++i)
+        if (page == pages[i]) index = i;
+    if (index < 0) {
+        std::fprintf(stderr, "orvane: --results-picture: no page \"%s\" (%s)\n", page.c_str(),
+                     ensemble ? "map, change, areas of an ensemble" : "map, change, areas, convergence");
+        return 64;
+    }
+    if (ensemble) return savePage(form, form.showEnsemble(form.studyFolder()), index, file);
+    const QString latest = form.latestRunFolder();
+    return savePage(form, form.showResults(latest.isEmpty() ? form.studyFolder() : latest), index, file);
 }
 
 } // namespace

@@ -631,6 +631,36 @@ private slots:
         QVERIFY(titles[0] != titles[1]);
     }
 
+    // A small map saves with every cell a block of whole pixels: each
+    // pixel of the map has the colour of its cell, white outside the study
+    // area, in the land-use and in the change picture.
+    void mapPictureOfASmallGrid()
+    {
+        uitest::TestDirectory directory;
+        writeChangedStudy();
+        std::unique_ptr<ResultsWindow> view = openResults();
+        view->showYear(1);
+        const QList<double> first = numbersOf(readFile("cov_all.0"));
+        const QList<double> last = numbersOf(readFile("cov_all.1"));
+        const QRgb colours[] = {0xffffff00, 0xff008000};
+        for (bool change : {false, true}) {
+            QRect area;
+            const QImage picture = view->mapPicture(change, &area).convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(area.width() % 4, 0);
+            const int scale = area.width() / 4;
+            QCOMPARE(area.size(), QSize(4 * scale, 3 * scale));
+            int wrong = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const qsizetype i = (y - area.top()) / scale * 4 + (x - area.left()) / scale;
+                    QRgb expected = last[i] < 0 ? qRgb(255, 255, 255) : colours[int(last[i])];
+                    if (change && last[i] >= 0 && last[i] == first[i]) expected = persistenceColour;
+                    wrong += picture.pixel(x, y) != expected;
+                }
+            QCOMPARE(wrong, 0);
+        }
+    }
+
     // Play reads "Pause" while it plays.
     void playShowsPause()
     {
