@@ -119,12 +119,12 @@ Aggregates::Aggregates(const Ensemble& ensemble) : state_(std::make_unique<State
     s.initial = readStudyMap(ensemble.study(), "cov_all.0");
     s.types = int(study.types.size());
     s.cells = s.initial.cells.size();
-    std::vector<int> years = ensemble.plan().years;
-    if (years.empty())
-        for (int y = study.startYear + 1; y <= study.endYear; ++y) years.push_back(y);
-    std::sort(years.begin(), years.end());
-    years.erase(std::unique(years.begin(), years.end()), years.end());
     for (std::size_t i = 0; i < ensemble.plan().scenarios.size(); ++i) {
+        std::vector<int> years = ensemble.plan().years;
+        if (years.empty())
+            for (int y = ensemble.startYear(int(i)) + 1; y <= ensemble.endYear(int(i)); ++y) years.push_back(y);
+        std::sort(years.begin(), years.end());
+        years.erase(std::unique(years.begin(), years.end()), years.end());
         ScenarioCounts counts;
         counts.years = years;
         counts.holds.assign(years.size() * std::size_t(s.types) * s.cells, 0);
@@ -144,7 +144,7 @@ void Aggregates::add(int member)
     const RunResult run = openRun(folder);
     if (run.ending != Ending::completed)
         throw StudyError("member " + std::to_string(member) + " in " + folder + " has not completed", folder);
-    const int startYear = ensemble.description().startYear;
+    const int startYear = ensemble.startYear(ensemble.scenarioOf(member));
 
     // Read and counted apart from the others, then added under the lock.
     ScenarioCounts own;

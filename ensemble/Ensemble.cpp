@@ -185,13 +185,67 @@ Ensemble::Ensemble(EnsemblePlan plan)
         const std::string problem = s.study.settingsProblem({{varied.key, sample}});
         if (!problem.empty()) throw StudyError(s.plan.file + ": [vary.set]: " + problem, s.plan.file);
     }
-    for (int year : s.plan.years)
-        if (year <= s.description.startYear || year > s.description.endYear)
-            throw StudyError(s.plan.file + ": years: " + std::to_string(year) + " is not a simulated year of the study (" +
-                                 std::to_string(s.description.startYear + 1) + " to " +
-                                 std::to_string(s.description.endYear) + ")",
+    for (const VariedSetting& varied : s.plan.varied)
+        if (varied.key == "year.start" || varied.key == "year.end")
+            throw StudyError(s.plan.file + ": [vary.set]: " + varied.key +
+                                 " cannot vary between the members of a scenario, whose maps are aggregated year by "
+                                 "year; give each scenario its years",
                              s.plan.file);
-    if (!s.plan.coefficients.empty()) s.fits = readFit(s.plan.coefficients, s.description);
+    for (std::size_t k = 0; k < s.plan.scenarios.size(); ++k) {
+        const int start = startYear(int(k)), end = endYear(int(k));
+        const std::string& name = s.plan.scenarios[k].name;
+        for (int year : s.plan.years)
+            if (year <= start || year > end)
+                throw StudyError(s.plan.file + ": years: " + std::to_string(year) + " is not a simulated year of scenario " +
+                                     name + " (" + std::to_string(start + 1) + " to " + std::to_string(end) + ")",
+                                 s.plan.file);
+        if (s.plan.observed && (s.plan.observed->year <= start || s.plan.observed->year > end))
+            throw StudyError(s.plan.file + ": [observed]: " + std::to_string(s.plan.observed->year) +
+                                 " is not a simulated year of scenario " + name + " (" + std::to_string(start + 1) +
+                                 " to " + std::to_string(end) + ")",
+                             s.plan.file);
+    }
+    if (!s.plan.coefficients.empty()) {
+        s.fits = readFit(s.plan.coefficients, s.description);
+        for (const LandUseType& type : s.description.types) {
+            bool fitted = false;
+            for (const FittedRegression& fit : s.fits) fitted = fitted || fit.type == type.code;
+            if (!fitted)
+                throw StudyError(s.plan.coefficients + ": type " + std::to_string(type.code) +
+                                     " of the study has no entry; the fit must give every type, as alloc1.reg does",
+                                 s.plan.coefficients);
+        }
+    }
+}
+
+namespace {
+
+// The calendar year an item of main.1 is set to by settings, if any.
+std::optional<int> yearSet(const std::vector<Setting>& settings, const char* key)
+{
+    std::optional<int> year;
+    for (const Setting& setting : settings)
+        if (setting.key == key) {
+            try {
+                year = std::stoi(setting.value);
+            } catch (const std::exception&) {
+            }
+        }
+    return year;
+}
+
+} // namespace
+
+int Ensemble::startYear(int scenario) const
+{
+    return yearSet(state_->plan.scenarios.at(std::size_t(scenario)).set, "year.start")
+        .value_or(state_->description.startYear);
+}
+
+int Ensemble::endYear(int scenario) const
+{
+    return yearSet(state_->plan.scenarios.at(std::size_t(scenario)).set, "year.end")
+        .value_or(state_->description.endYear);
 }
 
 Ensemble::~Ensemble() = default;

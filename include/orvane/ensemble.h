@@ -152,6 +152,10 @@ public:
     // The study's main.1 and types.csv.
     const StudyDescription& description() const;
     int members() const;
+    // The first and last calendar years of a scenario's runs: main.1's,
+    // or those its settings give (year.start, year.end).
+    int startYear(int scenario) const;
+    int endYear(int scenario) const;
     // The scenario (index into plan().scenarios) and replicate of a member.
     int scenarioOf(int member) const;
     int replicateOf(int member) const;
