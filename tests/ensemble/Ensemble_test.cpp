@@ -37,14 +37,14 @@ fs::path scratch(const std::string& name)
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// The example study, three simulated years, two scenarios of three
+// The example study, three simulated years, two scenarios of five
 // replicates, one elasticity drawn, scored against the observed map of its
 // third year (the example's observed.5 stands for it).
 std::string smallPlan(const std::string& extra = {})
 {
     return "study = \"" + test::exampleStudy().string() + "\"\n" + R"(output = "out"
 seed = 2024
-replicates = 3
+replicates = 5
 [[scenarios]]
 name = "base"
 demand = "demand.in1"
@@ -137,7 +137,7 @@ TEST(Ensemble, MemberDrawsDependOnThePlanAndTheMemberAlone)
     test::writeFile(folder / "plan.toml", smallPlan());
     const Ensemble one(readPlan((folder / "plan.toml").string()));
     const Ensemble two(readPlan((folder / "plan.toml").string()));
-    ASSERT_EQ(one.members(), 6);
+    ASSERT_EQ(one.members(), 10);
     std::set<std::string> drawn;
     for (int m = 0; m < one.members(); ++m) {
         const MemberJob a = one.job(m), b = two.job(m);
@@ -155,9 +155,9 @@ TEST(Ensemble, MemberDrawsDependOnThePlanAndTheMemberAlone)
         EXPECT_LT(value, 0.6);
         drawn.insert(elasticity);
     }
-    EXPECT_EQ(drawn.size(), 6u) << "every member draws its own value";
-    EXPECT_EQ(one.scenarioOf(4), 1);
-    EXPECT_EQ(one.replicateOf(4), 1);
+    EXPECT_EQ(drawn.size(), 10u) << "every member draws its own value";
+    EXPECT_EQ(one.scenarioOf(6), 1);
+    EXPECT_EQ(one.replicateOf(6), 1);
 
     // Another key varied, or another number of replicates, leaves the draws
     // of the first key of every member as they were.
@@ -172,7 +172,7 @@ TEST(Ensemble, MemberDrawsDependOnThePlanAndTheMemberAlone)
         EXPECT_GE(e2, 0.1);
         EXPECT_LE(e2, 0.4);
     }
-    EXPECT_THROW(one.job(6), OptionError);
+    EXPECT_THROW(one.job(10), OptionError);
 }
 
 TEST(Ensemble, DistributionsHaveTheirMomentsOverManyMembers)
@@ -362,7 +362,7 @@ TEST(Ensemble, AggregatesMatchAPlainRecountOfTheMembersMaps)
     const Ensemble ensemble(readPlan((folder / "plan.toml").string()));
     const EnsembleResult result = runEnsemble(ensemble);
     ASSERT_EQ(result.exitStatus(), 0) << result.json();
-    EXPECT_EQ(result.ran, 6);
+    EXPECT_EQ(result.ran, 10);
     const fs::path out = folder / "out";
     const std::vector<int> initial = cellsOfTextGrid(test::exampleStudy() / "cov_all.0");
     const std::vector<int> observed = cellsOfTextGrid(test::exampleStudy() / "observed.5");
@@ -372,7 +372,7 @@ TEST(Ensemble, AggregatesMatchAPlainRecountOfTheMembersMaps)
     for (int s = 0; s < 2; ++s) {
         SCOPED_TRACE(s);
         const ScenarioSummary& scenario = summary.scenarios[std::size_t(s)];
-        EXPECT_EQ(scenario.members, (std::vector<int>{3 * s, 3 * s + 1, 3 * s + 2}));
+        EXPECT_EQ(scenario.members, (std::vector<int>{5 * s, 5 * s + 1, 5 * s + 2, 5 * s + 3, 5 * s + 4}));
         EXPECT_EQ(scenario.years, (std::vector<int>{2011, 2012, 2013}));
         ASSERT_EQ(scenario.probability.size(), 3u * 5u);
         for (const ScenarioSummary::MapFile& file : scenario.probability) {
@@ -391,7 +391,7 @@ TEST(Ensemble, AggregatesMatchAPlainRecountOfTheMembersMaps)
                     continue;
                 }
                 // As written with 7 decimals.
-                EXPECT_NEAR(map.cells[i], holds / 3.0, 0.6e-7) << file.file << " cell " << i;
+                EXPECT_NEAR(map.cells[i], holds / 5.0, 0.6e-7) << file.file << " cell " << i;
             }
         }
         for (const ScenarioSummary::MapFile& file : scenario.changed) {
@@ -404,7 +404,7 @@ TEST(Ensemble, AggregatesMatchAPlainRecountOfTheMembersMaps)
                 if (initial[i] < 0) continue;
                 int changed = 0;
                 for (const auto& cells : members) changed += cells[i] != initial[i];
-                EXPECT_NEAR(map.cells[i], changed / 3.0, 0.6e-7) << file.file << " cell " << i;
+                EXPECT_NEAR(map.cells[i], changed / 5.0, 0.6e-7) << file.file << " cell " << i;
             }
         }
         // The areas against each member's landarea.txt (a row per year, a
@@ -424,7 +424,7 @@ TEST(Ensemble, AggregatesMatchAPlainRecountOfTheMembersMaps)
                     values.push_back(row.at(std::size_t(area.type)));
                 }
             }
-            ASSERT_EQ(values.size(), 3u) << area.year;
+            ASSERT_EQ(values.size(), 5u) << area.year;
             EXPECT_NEAR(area.minimum, quantileOf(values, 0), 1e-9);
             EXPECT_NEAR(area.lowerQuartile, quantileOf(values, 0.25), 1e-9);
             EXPECT_NEAR(area.median, quantileOf(values, 0.5), 1e-9);
@@ -481,17 +481,14 @@ TEST(Ensemble, SameBytesForAPoolOfOneOrTwoAndAfterAResume)
         ensembleCommand("--json --output " + quoted(folder / "one") + " " + plan, "");
     ASSERT_EQ(resumed.exitStatus, 0) << resumed.output;
     EXPECT_TRUE(test::contains(resumed.output, "\"ran\": 2")) << resumed.output;
-    EXPECT_TRUE(test::contains(resumed.output, "\"skipped\": 4")) << resumed.output;
+    EXPECT_TRUE(test::contains(resumed.output, "\"skipped\": 8")) << resumed.output;
     expectSameFiles(expected, ensembleOutputs(folder / "one"));
 }
 
 TEST(Ensemble, AnEnsembleKilledAndStartedAgainEndsAsOneNeverStopped)
 {
     const fs::path folder = scratch("killed");
-    // More members, so that the kill comes while some run.
-    std::string text = smallPlan();
-    text.replace(text.find("replicates = 3"), 14, "replicates = 6");
-    test::writeFile(folder / "plan.toml", text);
+    test::writeFile(folder / "plan.toml", smallPlan());
     const std::string plan = quoted(folder / "plan.toml");
     ASSERT_EQ(ensembleCommand("-q --output " + quoted(folder / "whole") + " " + plan).exitStatus, 0);
 
@@ -532,9 +529,9 @@ TEST(Ensemble, SlurmArrayTasksAndTheirReductionGiveTheLocalBytes)
         ensembleCommand("--output " + quoted(folder / "array") + " " + plan + " --slurm " + quoted(folder / "job.sh"));
     ASSERT_EQ(written.exitStatus, 0) << written.output;
     const std::string script = test::readFile(folder / "job.sh");
-    EXPECT_TRUE(test::contains(script, "#SBATCH --array=0-5\n")) << script;
+    EXPECT_TRUE(test::contains(script, "#SBATCH --array=0-9\n")) << script;
     EXPECT_TRUE(test::contains(script, "--member \"$SLURM_ARRAY_TASK_ID\"")) << script;
-    for (int task = 5; task >= 0; --task) {
+    for (int task = 9; task >= 0; --task) {
         const test::ProcessResult ran =
             test::runCommand("SLURM_ARRAY_TASK_ID=" + std::to_string(task) + " sh " + quoted(folder / "job.sh"));
         ASSERT_EQ(ran.exitStatus, 0) << ran.output;
@@ -571,16 +568,14 @@ TEST(Ensemble, ThreeRanksOfMpirunGiveTheLocalBytes)
         test::runCommand(mpiEnvironment + " " + quoted(ORVANE_MPIEXEC) + " --oversubscribe -np 3 " +
                          quoted(ORVANE_ENSEMBLE_PATH) + " --json --output " + quoted(folder / "ranks") + " " + plan);
     ASSERT_EQ(ranks.exitStatus, 0) << ranks.output;
-    EXPECT_TRUE(test::contains(ranks.output, "\"ran\": 6")) << ranks.output;
+    EXPECT_TRUE(test::contains(ranks.output, "\"ran\": 10")) << ranks.output;
     expectSameFiles(ensembleOutputs(folder / "local"), ensembleOutputs(folder / "ranks"));
 }
 
 TEST(Ensemble, ARankKilledAndTheEnsembleResumedGiveTheLocalBytes)
 {
     const fs::path folder = scratch("mpi-killed");
-    std::string text = smallPlan();
-    text.replace(text.find("replicates = 3"), 14, "replicates = 6");
-    test::writeFile(folder / "plan.toml", text);
+    test::writeFile(folder / "plan.toml", smallPlan());
     const std::string plan = quoted(folder / "plan.toml");
     ASSERT_EQ(ensembleCommand("-q --output " + quoted(folder / "local") + " " + plan).exitStatus, 0);
 
@@ -628,7 +623,7 @@ TEST(Ensemble, TheCommandRefusesWhatItCannotTake)
     const std::vector<Case> cases = {
         {"", 64, "a plan is needed"},
         {plan + " extra", 64, "too many arguments: extra"},
-        {plan + " --member 6", 64, "the plan has members 0 to 5"},
+        {plan + " --member 10", 64, "the plan has members 0 to 9"},
         {plan + " --member x", 64, "--member needs a member's number"},
         {plan + " --member 1 --slurm job.sh", 64, "--member and --slurm go apart"},
         {"reduce", 64, "reduce needs the ensemble's output folder"},
@@ -650,4 +645,35 @@ TEST(Ensemble, TheCommandRefusesWhatItCannotTake)
     // A task of an array whose index is not a member's number.
     const test::ProcessResult task = ensembleCommand(plan, "SLURM_ARRAY_TASK_ID=abc");
     EXPECT_EQ(task.exitStatus, 64) << task.output;
+}
+
+TEST(Ensemble, TheBundledPlanGivesTheFiguresTheReadmeQuotes)
+{
+    const fs::path folder = scratch("bundled");
+    const fs::path plan = fs::path(ORVANE_SOURCE_DIR) / "examples" / "ensemble" / "plan.toml";
+    const test::ProcessResult ran = ensembleCommand("-q --output " + quoted(folder / "out") + " " + quoted(plan));
+    ASSERT_EQ(ran.exitStatus, 0) << ran.output;
+    const Json summary = Json::parse(test::readFile(folder / "out" / "summary.json"));
+    const Json& trend = summary["scenarios"][0];
+    ASSERT_EQ(trend["name"], "trend");
+    const Json& merit = trend["scores"]["figure_of_merit"];
+    auto shown = [](double value, int digits) { return std::round(value * std::pow(10, digits)) / std::pow(10, digits); };
+    EXPECT_EQ(shown(merit["min"].get<double>(), 3), 0.414);
+    EXPECT_EQ(shown(merit["median"].get<double>(), 3), 0.429);
+    EXPECT_EQ(shown(merit["max"].get<double>(), 3), 0.495);
+    bool found = false;
+    for (const Json& area : trend["areas"])
+        if (area["type"] == 3 && area["year"] == 2015) {
+            found = true;
+            EXPECT_EQ(area["min"].get<double>(), 1486);
+            EXPECT_EQ(area["max"].get<double>(), 1505);
+        }
+    EXPECT_TRUE(found);
+    const std::string readme = test::readFile(fs::path(ORVANE_SOURCE_DIR) / "README.md");
+    EXPECT_TRUE(test::contains(readme, "run from 0.414 to 0.495 (median 0.429)"));
+    EXPECT_TRUE(test::contains(readme, "2015 from 1486 to 1505 ha"));
+    // The README shows the plan as it is.
+    std::string text = test::readFile(plan);
+    text = text.substr(text.find("study = "));
+    EXPECT_TRUE(test::contains(readme, "```toml\n" + text + "```")) << "the README's plan differs from " << plan;
 }
