@@ -3,7 +3,8 @@
 # compares their outputs with those orvane-run, orvane-fit and
 # orvane-compare write for the same study.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DRUN=orvane-run
-#         -DFIT=orvane-fit -DCOMPARE=orvane-compare -DFLAGS="..." -P RunInstalled.cmake
+#         -DFIT=orvane-fit -DCOMPARE=orvane-compare -DENSEMBLE=orvane-ensemble
+#         -DFLAGS="..." -P RunInstalled.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 function(run)
@@ -13,8 +14,9 @@ function(run)
   endif()
 endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
-foreach(installed include/orvane/orvane.h include/orvane/fit.h include/orvane/compare.h
-                  lib/cmake/Orvane/OrvaneConfig.cmake bin/orvane-run bin/orvane-fit bin/orvane-compare)
+foreach(installed include/orvane/orvane.h include/orvane/fit.h include/orvane/compare.h include/orvane/ensemble.h
+                  lib/cmake/Orvane/OrvaneConfig.cmake bin/orvane-run bin/orvane-fit bin/orvane-compare
+                  bin/orvane-ensemble)
   if(NOT EXISTS ${WORK_DIR}/prefix/${installed})
     message(FATAL_ERROR "cmake --install left out ${installed}")
   endif()
@@ -57,5 +59,26 @@ foreach(pair "library.reg;command.reg" "library-table.txt;command-table.txt")
   file(READ ${WORK_DIR}/${command} expected)
   if(got STREQUAL "" OR NOT got STREQUAL expected)
     message(FATAL_ERROR "${library} of the library differs from ${command} of the command")
+  endif()
+endforeach()
+
+# An ensemble through the library gives the aggregates of orvane-ensemble.
+file(WRITE ${WORK_DIR}/plan.toml "study = \"${WORK_DIR}/study\"\nseed = 3\nreplicates = 2\n[[scenarios]]\nname = \"a\"\ndemand = \"demand.in1\"\nset = { \"year.end\" = \"2012\" }\n[vary.set]\n\"elasticity.1\" = { uniform = [0.2, 0.4] }\n")
+run(${WORK_DIR}/build/run-ensemble ${WORK_DIR}/plan.toml ${WORK_DIR}/ensemble-library)
+run(${ENSEMBLE} -q --output ${WORK_DIR}/ensemble-command ${WORK_DIR}/plan.toml)
+file(GLOB_RECURSE aggregates RELATIVE ${WORK_DIR}/ensemble-command ${WORK_DIR}/ensemble-command/aggregates/*)
+list(APPEND aggregates summary.json)
+list(LENGTH aggregates count)
+if(count LESS 10)
+  message(FATAL_ERROR "orvane-ensemble wrote ${count} aggregates")
+endif()
+foreach(file IN LISTS aggregates)
+  file(SHA256 ${WORK_DIR}/ensemble-command/${file} expected)
+  if(NOT EXISTS ${WORK_DIR}/ensemble-library/${file})
+    message(FATAL_ERROR "the ensemble through the library wrote no ${file}")
+  endif()
+  file(SHA256 ${WORK_DIR}/ensemble-library/${file} got)
+  if(NOT got STREQUAL expected)
+    message(FATAL_ERROR "${file} differs between the library and orvane-ensemble")
   endif()
 endforeach()
