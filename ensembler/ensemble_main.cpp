@@ -153,6 +153,11 @@ int main(int argc, char** argv)
             member = int(n);
         }
     }
+    if (ranks.distributed() && (member || !slurmOut.empty() || reduce)) {
+        // Each rank would do the same work in the same folder.
+        if (ranks.rank() != 0) return orvane::exitUsage;
+        return command.usageError("--member, --slurm and reduce run in one process, not over the ranks of mpirun");
+    }
     if (!directory.empty() && !command.canEnter(directory)) return exitFatal;
 
     auto say = [&](const std::string& text) {
@@ -189,8 +194,7 @@ int main(int argc, char** argv)
                 result.skipped = 1;
                 say("member " + std::to_string(*member) + " completed before");
             } else {
-                orvane::MemberJob job = ensemble.job(*member);
-                if (plan.threads == 0) job.options.threads = 0;
+                const orvane::MemberJob job = ensemble.job(*member);
                 orvane::MemberPool pool(ensemble.study(), 1);
                 const orvane::MemberOutcome outcome = pool.run(job);
                 result.ran = 1;

@@ -677,3 +677,42 @@ TEST(Ensemble, TheBundledPlanGivesTheFiguresTheReadmeQuotes)
     text = text.substr(text.find("study = "));
     EXPECT_TRUE(test::contains(readme, "```toml\n" + text + "```")) << "the README's plan differs from " << plan;
 }
+
+TEST(Ensemble, AStudyOfGeoTiffsGivesItsMembersAndAggregatesItsReferenceSystem)
+{
+    if (!test::gdalToolsPresent()) GTEST_SKIP() << "GDAL's tools (gdal-bin) are not installed";
+    const fs::path folder = scratch("geotiff");
+    test::copyExampleAsGeoTiffs(folder / "study", "EPSG:32631");
+    std::string text = smallPlan();
+    text.replace(text.find(test::exampleStudy().string()), test::exampleStudy().string().size(),
+                 (folder / "study").string());
+    text.replace(text.find("replicates = 5"), 14, "replicates = 2");
+    test::writeFile(folder / "plan.toml", text);
+    const test::ProcessResult ran = ensembleCommand("-q " + quoted(folder / "plan.toml"));
+    ASSERT_EQ(ran.exitStatus, 0) << ran.output;
+
+    // A member given the GeoTIFFs from memory maps as orvane-run does from
+    // the files.
+    const Json member = Json::parse(test::readFile(folder / "out" / "members" / "00001" / "member.json"));
+    std::string arguments = "-q -C " + quoted(folder / "study") + " --output " + quoted(folder / "twin") + " --seed " +
+                            std::to_string(member["seed"].get<std::uint32_t>());
+    for (const auto& [key, value] : member["set"].items()) arguments += " --set " + key + "=" + value.get<std::string>();
+    const test::ProcessResult twin = test::runCommand(quoted(ORVANE_RUN_PATH) + " " + arguments + " demand.in1 region.fil");
+    ASSERT_EQ(twin.exitStatus, 0) << twin.output;
+    for (const char* name : {"cov_all.3", "age.3", "landarea.txt"})
+        EXPECT_EQ(test::readFile(folder / "twin" / name), test::readFile(folder / "out" / "members" / "00001" / name))
+            << name;
+
+    // GDAL reads the study's system from an aggregate, and the share of a
+    // cell as the recount gives it.
+    const fs::path map = folder / "out" / "aggregates" / "base" / "probability_2_2013.tif";
+    const test::ProcessResult info = test::runCommand("gdalsrsinfo -o epsg " + quoted(map));
+    EXPECT_TRUE(test::contains(info.output, "EPSG:32631")) << info.output;
+    const test::ProcessResult location =
+        test::runCommand("gdallocationinfo -valonly " + quoted(map) + " 50 40");
+    const std::vector<int> a = cellsOfTextGrid(folder / "out" / "members" / "00000" / "cov_all.3");
+    const std::vector<int> b = cellsOfTextGrid(folder / "out" / "members" / "00001" / "cov_all.3");
+    const std::size_t cell = 40 * 100 + 50;
+    ASSERT_GE(a[cell], 0);
+    EXPECT_NEAR(std::stod(location.output), ((a[cell] == 2) + (b[cell] == 2)) / 2.0, 1e-7) << location.output;
+}
