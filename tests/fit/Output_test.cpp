@@ -44,6 +44,11 @@ FitOutcome awkwardOutcome(std::size_t firstNumber, std::size_t firstString)
         fit.constant = number();
         fit.constantStandardError = number();
         for (int k = 0; k < t % 4; ++k) fit.terms.push_back({k * 3, number(), number(), number(), number()});
+        // The covariance of the constant and the terms; none for the types
+        // that failed.
+        if (fit.converged)
+            for (std::size_t k = 0; k < (fit.terms.size() + 1) * (fit.terms.size() + 1); ++k)
+                fit.covariance.push_back(number());
         fit.auc = number();
         fit.pseudoR2 = number();
         fit.aic = number();
@@ -73,8 +78,9 @@ void expectFit(const Json& read, const FitOutcome& outcome, std::uint64_t seed, 
         const TypeFit& fit = outcome.types[i];
         const Json& entry = read["types"][i];
         SCOPED_TRACE("type " + std::to_string(fit.type));
-        std::vector<std::string> keys = {"type", "constant", "constant_std_error", "terms", "auc", "pseudo_r2",
-                                         "aic", "presences", "sample_cells", "iterations", "converged"};
+        std::vector<std::string> keys = {"type",      "constant", "constant_std_error", "terms",
+                                         "covariance", "auc",     "pseudo_r2",          "aic",
+                                         "presences", "sample_cells", "iterations",     "converged"};
         if (!fit.converged) keys.push_back("problem");
         else if (!fit.warning.empty()) keys.push_back("warning");
         EXPECT_EQ(keysOf(entry), keys);
@@ -92,6 +98,15 @@ void expectFit(const Json& read, const FitOutcome& outcome, std::uint64_t seed, 
             EXPECT_EQ(entry["problem"], readBack(fit.problem));
         } else if (!fit.warning.empty()) {
             EXPECT_EQ(entry["warning"], readBack(fit.warning));
+        }
+        // Rows of the constant and the terms, in that order.
+        const std::size_t order = fit.covariance.empty() ? 0 : fit.terms.size() + 1;
+        ASSERT_EQ(entry["covariance"].size(), order);
+        for (std::size_t r = 0; r < order; ++r) {
+            ASSERT_EQ(entry["covariance"][r].size(), order);
+            for (std::size_t c = 0; c < order; ++c)
+                EXPECT_TRUE(readsBackAs(entry["covariance"][r][c], fit.covariance[r * order + c]))
+                    << entry["covariance"][r][c];
         }
         ASSERT_EQ(entry["terms"].size(), fit.terms.size());
         for (std::size_t k = 0; k < fit.terms.size(); ++k) {
