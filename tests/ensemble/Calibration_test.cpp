@@ -301,7 +301,17 @@ TEST(Calibration, SearchesAsACompassSearch)
                              "[calibrate]\nbudget = 24\nkeys = { \"elasticity.2\" = { range = [0, 2], start = 1.5 }, "
                              "\"elasticity.1\" = { range = [0, 1] } }\n"));
     const Ensemble ensemble(readPlan((folder / "plan.toml").string()));
-    const CalibrationResult result = calibrate(ensemble);
+    // Once a generation is scored, only the best run so far keeps its
+    // folder.
+    const fs::path candidates = folder / "out" / "calibration" / "candidates";
+    int told = 0;
+    const CalibrationResult result = calibrate(ensemble, {}, [&](const CalibrationCandidate& candidate) {
+        EXPECT_EQ(candidate.index, told++);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(candidates)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left.size(), 1u) << candidate.index;
+    });
+    EXPECT_EQ(told, result.runs);
     ASSERT_TRUE(result.best);
     const auto& t = result.trajectory;
     // In the order of the keys' names: elasticity.1 (start: the middle),
@@ -354,9 +364,22 @@ TEST(Calibration, SearchesAsACompassSearch)
             EXPECT_LE(d, step + 1e-4) << "candidate " << m;
             if (better(m, bestSoFar)) bestSoFar = m;
         }
-        // A poll already run before, whole, halved the step without a
+        // A poll whose points had all run before halved the step without a
         // generation of its own.
+        auto ranBefore = [&](const std::vector<double>& p) {
+            for (std::size_t m = 0; m < members.front(); ++m) {
+                const std::vector<double> q = scaled(t[m]);
+                if (std::fabs(p[0] - q[0]) < 1e-4 && std::fabs(p[1] - q[1]) < 1e-4) return true;
+            }
+            return false;
+        };
         while (!fullStep && step > 1.0 / 1024) {
+            for (std::size_t i = 0; i < 2; ++i)
+                for (double direction : {1.0, -1.0}) {
+                    std::vector<double> p = centre;
+                    p[i] = std::clamp(centre[i] + direction * step, 0.0, 1.0);
+                    if (p[i] != centre[i]) EXPECT_TRUE(ranBefore(p)) << "a poll point of step " << step;
+                }
             step /= 2;
             for (std::size_t m : members) {
                 const std::vector<double> p = scaled(t[m]);
