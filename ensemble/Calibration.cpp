@@ -136,9 +136,9 @@ struct SearchedKey {
         // Rounded to its decimals, then in the fewest digits that read back
         // to the value rounded, so that 0.35 is given as 0.35.
         char fixed[400];
-        const auto end = std::to_chars(fixed, fixed + sizeof fixed, value, std::chars_format::fixed, decimals).ptr;
+        const auto [end, error] = std::to_chars(fixed, fixed + sizeof fixed, value, std::chars_format::fixed, decimals);
         double rounded = value;
-        std::from_chars(fixed, end, rounded);
+        if (error == std::errc()) std::from_chars(fixed, end, rounded);
         return shortestText(std::clamp(rounded, key.low, key.high));
     }
 };
@@ -459,8 +459,8 @@ private:
             }
         }
         writeTrajectory();
-        // Only the best run so far keeps its folder, and a failed one, for
-        // its log.
+        // Only the best run so far keeps its folder, and a failed one, with
+        // what it left.
         for (std::size_t k = 0; k < jobs.size(); ++k)
             if (result_.best != first + int(k) && result_.trajectory[std::size_t(first) + k].ending != Ending::failed)
                 removeFolder(first + int(k));

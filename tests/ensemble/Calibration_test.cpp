@@ -378,7 +378,9 @@ TEST(Calibration, SearchesAsACompassSearch)
                 for (double direction : {1.0, -1.0}) {
                     std::vector<double> p = centre;
                     p[i] = std::clamp(centre[i] + direction * step, 0.0, 1.0);
-                    if (p[i] != centre[i]) EXPECT_TRUE(ranBefore(p)) << "a poll point of step " << step;
+                    if (p[i] != centre[i]) {
+                        EXPECT_TRUE(ranBefore(p)) << "a poll point of step " << step;
+                    }
                 }
             step /= 2;
             for (std::size_t m : members) {
@@ -568,6 +570,83 @@ TEST(CalibrateCommand, RefusesBadInputsWithClearMessages)
     const test::ProcessResult run = test::runCommand(calibrateCommand() + " -q " + plan.string());
     EXPECT_EQ(run.exitStatus, 1) << run.output;
     EXPECT_TRUE(test::contains(run.output, "seed = 4294967296")) << run.output;
+}
+
+// An item that holds an integer is searched on whole numbers within its
+// range, none run twice.
+TEST(Calibration, SearchesAnIntegerItemOnWholeNumbers)
+{
+    const fs::path folder = scratch("integer");
+    test::writeFile(folder / "plan.toml",
+                    planText(folder / "out", 7, "{ \"year.end\" = \"2011\" }",
+                             "[observed]\nmap = \"" + (test::exampleStudy() / "observed.5").string() +
+                                 "\"\nyear = 2011\n",
+                             "[calibrate]\nbudget = 8\nkeys = { \"max.age\" = { range = [1.5, 30.2], start = 2 } }\n"));
+    const CalibrationResult result = calibrate(Ensemble(readPlan((folder / "plan.toml").string())));
+    ASSERT_TRUE(result.best);
+    std::vector<std::string> values;
+    for (const CalibrationCandidate& candidate : result.trajectory) {
+        const std::string& value = candidate.values.at(0).value;
+        EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << value;
+        EXPECT_GE(std::stoi(value), 2);
+        EXPECT_LE(std::stoi(value), 30);
+        EXPECT_EQ(std::count(values.begin(), values.end(), value), 0) << value;
+        values.push_back(value);
+    }
+    // Generation 0: the start, a quarter of the range up (9.175) and the
+    // first Halton point (15.85); the poll down (1.5, at the bound) and the
+    // second Halton point (8.675) round to values already run.
+    std::vector<std::string> first;
+    for (const CalibrationCandidate& candidate : result.trajectory)
+        if (candidate.generation == 0) first.push_back(candidate.values.at(0).value);
+    EXPECT_EQ(first, (std::vector<std::string>{"2", "9", "16"}));
+    const Json best = Json::parse(test::readFile(folder / "out" / "calibration" / "best.json"));
+    EXPECT_TRUE(best.at("keys").at(0).at("integer").get<bool>());
+    EXPECT_TRUE(best.at("values").at("max.age").is_number_integer());
+}
+
+// Candidates that end without a solution are never the best; when none
+// completes, no best is written and the status is 2. A run that fails stops
+// the search with status 1, and keeps its folder.
+TEST(CalibrateCommand, TellsOfCandidatesThatDoNotComplete)
+{
+    const fs::path folder = scratch("endings");
+    const std::string observed =
+        "[observed]\nmap = \"" + (test::exampleStudy() / "observed.5").string() + "\"\nyear = 2012\n";
+    // Elasticity 1 of type 1 leaves the second year of the example without
+    // a solution.
+    test::writeFile(folder / "unsolved.toml",
+                    planText(folder / "unsolved", 7, "{ \"year.end\" = \"2012\", \"elasticity.1\" = \"1\" }",
+                             observed,
+                             "[calibrate]\nbudget = 2\nkeys = { \"elasticity.3\" = { range = [0.1, 0.9] } }\n"));
+    const test::ProcessResult unsolved = test::runCommand(calibrateCommand() + " -q " + (folder / "unsolved.toml").string());
+    EXPECT_EQ(unsolved.exitStatus, 2) << unsolved.output;
+    EXPECT_TRUE(test::contains(unsolved.output, "no candidate completed")) << unsolved.output;
+    const fs::path calibration = folder / "unsolved" / "calibration";
+    const auto rows = readCsv(calibration / "trajectory.csv");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.at("ending"), "no_solution");
+        EXPECT_EQ(row.at("objective"), "");
+        EXPECT_EQ(row.at("kappa"), "");
+    }
+    for (const char* name : {"best.json", "main.1", "best", "candidates"})
+        EXPECT_FALSE(fs::exists(calibration / name)) << name;
+
+    // A maximum age of 0 with random ages is refused by the run.
+    test::writeFile(folder / "failing.toml",
+                    planText(folder / "failing", 7, "{ \"year.end\" = \"2012\" }", observed,
+                             "[calibrate]\nbudget = 5\nkeys = { \"max.age\" = { range = [0, 10], start = 0 } }\n"));
+    const test::ProcessResult failing = test::runCommand(calibrateCommand() + " -q " + (folder / "failing.toml").string());
+    EXPECT_EQ(failing.exitStatus, 1) << failing.output;
+    EXPECT_TRUE(test::contains(failing.output, "candidate 0 (max.age=0) failed")) << failing.output;
+    EXPECT_TRUE(test::contains(failing.output, "maximum age")) << failing.output;
+    const fs::path kept = folder / "failing" / "calibration" / "candidates" / "00000";
+    EXPECT_TRUE(fs::exists(kept / "member.json"));
+    const auto failed = readCsv(folder / "failing" / "calibration" / "trajectory.csv");
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed[0].at("ending"), "failed");
+    EXPECT_FALSE(fs::exists(folder / "failing" / "calibration" / "best.json"));
 }
 
 #ifdef ORVANE_MPIEXEC
