@@ -411,18 +411,24 @@ TEST(Calibration, GivesTheSameOutputsWhateverRunsIt)
     std::map<std::string, std::string> firstOutputs;
     for (const auto& [output, concurrent] : std::vector<std::pair<std::string, int>>{{"one", 1}, {"three", 3}}) {
         SCOPED_TRACE(output);
-        const test::ProcessResult run =
-            test::runCommand(calibrateCommand() + " -q --concurrent " + std::to_string(concurrent) + " --output " +
-                             (folder / output).string() + " " + (folder / "plan.toml").string());
+        // The second run tells its outcome as JSON on stdout; -q leaves
+        // stderr empty.
+        const bool json = concurrent == 3;
+        const test::ProcessResult run = test::runCommand(
+            calibrateCommand() + " -q" + (json ? " --json" : "") + " --concurrent " + std::to_string(concurrent) +
+            " --output " + (folder / output).string() + " " + (folder / "plan.toml").string());
         ASSERT_EQ(run.exitStatus, 0) << run.output;
-        EXPECT_EQ(run.output, "");
+        if (!json) {
+            EXPECT_EQ(run.output, "");
+        }
         const fs::path calibration = folder / output / "calibration";
         std::map<std::string, std::string> outputs;
         for (const char* name : {"trajectory.csv", "best.json", "main.1"}) outputs[name] = test::readFile(calibration / name);
-        if (firstOutputs.empty())
+        if (firstOutputs.empty()) {
             firstOutputs = outputs;
-        else
+        } else {
             EXPECT_EQ(outputs, firstOutputs);
+        }
 
         // Only the best run's folder is left, as best/.
         EXPECT_FALSE(fs::exists(calibration / "candidates"));
@@ -435,6 +441,16 @@ TEST(Calibration, GivesTheSameOutputsWhateverRunsIt)
         EXPECT_EQ(best.at("budget").get<int>(), 12);
         EXPECT_EQ(best.at("runs").get<int>(), 12);
         EXPECT_EQ(best.at("method").at("name").get<std::string>(), "compass search");
+        if (json) {
+            const Json outcome = Json::parse(run.output);
+            EXPECT_EQ(outcome.at("runs"), best.at("runs"));
+            EXPECT_EQ(outcome.at("generations"), best.at("generations"));
+            EXPECT_EQ(outcome.at("best").at("candidate"), best.at("candidate"));
+            EXPECT_EQ(outcome.at("best").at("values"), best.at("values"));
+            EXPECT_EQ(outcome.at("best").at("scores"), best.at("scores"));
+            EXPECT_TRUE(outcome.at("validation").is_null());
+            EXPECT_EQ(outcome.at("exit_status").get<int>(), 0);
+        }
 
         // The best is the first of the largest figures of the trajectory,
         // and its scores are those of its map against the observed one.
