@@ -5,10 +5,13 @@
 #include "api/Support.h"
 #include "io/ConversionMatrix.h"
 #include "io/Demand.h"
+#include "io/Folders.h"
 #include "io/GridsInMemory.h"
 #include "io/InputFile.h"
 #include "io/LandUseTypes.h"
 #include "io/MainParameters.h"
+#include "io/Numbers.h"
+#include "io/TextFile.h"
 #include "model/Error.h"
 #include "model/Json.h"
 #include "model/Log.h"
@@ -18,7 +21,9 @@
 #include "run/RunRecord.h"
 #include "run/Simulation.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -276,6 +281,123 @@ StudyDescription Study::describe() const
             {t, s.gis.typeNames.at(std::size_t(t)), s.gis.typeColours.at(std::size_t(t))});
     description.regressionBlocks = regionsInUse(s);
     return description;
+}
+
+namespace {
+
+// The key of each value main.1 holds, in the order of the file: the keys
+// of the items in their order, a list item once for each value read (from
+// .0, or .1 for the changing drivers), the maximum age only when main.1
+// holds it.
+std::vector<std::string> keysOfValues(const MainParameterItems& items)
+{
+    const std::map<std::string, std::pair<std::size_t, int>> lists = {
+        {"demand.type", {items.demandTypeOf.size(), 0}},
+        {"elasticity", {items.elasticity.size(), 0}},
+        {"changing.driver", {items.changingDrivers.size(), 1}},
+        {"location.specific.weight", {items.locationSpecificWeight.size(), 0}},
+    };
+    std::vector<std::string> keys;
+    for (const std::string& name : parameterOverrideKeys()) {
+        if (name.size() > 2 && name.compare(name.size() - 2, 2, ".N") == 0) {
+            const std::string base = name.substr(0, name.size() - 2);
+            const auto& [count, first] = lists.at(base);
+            for (std::size_t i = 0; i < count; ++i) keys.push_back(base + "." + std::to_string(i + std::size_t(first)));
+            continue;
+        }
+        if (name == "max.age" && items.historyMode < 1) continue;
+        keys.push_back(name);
+    }
+    return keys;
+}
+
+// A setting's key as keysOfValues names it: the index of a list item
+// without leading zeros ("elasticity.03" is "elasticity.3").
+std::string keyOfValue(const std::string& key)
+{
+    const std::size_t dot = key.rfind('.');
+    if (dot == std::string::npos || dot + 1 == key.size() ||
+        key.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+        return key;
+    const std::size_t digits = key.find_first_not_of('0', dot + 1);
+    return key.substr(0, dot + 1) + (digits == std::string::npos ? "0" : key.substr(digits));
+}
+
+} // namespace
+
+std::string Study::parametersText(const std::vector<Setting>& settings) const
+{
+    const std::string problem = settingsProblem(settings);
+    if (!problem.empty()) throw OptionError(problem);
+    auto state = std::make_unique<ModelState>();
+    state->studyFolder = folder_;
+    const std::string path = studyPath(*state, mainParameterFileName);
+    std::string text;
+    MainParameterItems items;
+    try {
+        if (!readInputFile(mainParameterFileName, parameterFileSizeLimit, text, path))
+            throw StudyError("no file " + path + ": the main parameter file cannot be read", path);
+        NumberFile in(mainParameterFileName, path);
+        in.open();
+        items = readMainParameterItems(in);
+    } catch (const Error& error) {
+        throw studyErrorOf(error);
+    }
+    const std::vector<std::string> keys = keysOfValues(items);
+
+    // The value of each key, the last setting of a key counting; a setting
+    // whose item main.1 does not hold, or that would add or drop items,
+    // cannot be written in place.
+    std::map<std::string, std::string> values;
+    for (const Setting& setting : settings) {
+        const std::string key = keyOfValue(setting.key);
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            throw OptionError(setting.key + "=" + setting.value + ": main.1 holds no such item to write it in");
+        values[key] = setting.value;
+    }
+    auto keysWith = [&](const std::vector<Setting>& given) {
+        MainParameterItems applied = items;
+        std::vector<ParameterOverride> overrides;
+        for (const Setting& s : given) overrides.push_back({s.key, s.value});
+        try {
+            applyParameterOverrides(applied, overrides);
+        } catch (const Error& error) {
+            throw OptionError(error.message());
+        }
+        return keysOfValues(applied);
+    };
+    if (keysWith(settings) != keys) {
+        std::string named;
+        for (const Setting& setting : settings) {
+            bool changes = true;
+            try {
+                changes = keysWith({setting}) != keys;
+            } catch (const OptionError&) {
+                // Applied alone it lacks a value another setting gives.
+            }
+            if (changes) named += (named.empty() ? "" : ", ") + setting.key + "=" + setting.value;
+        }
+        throw OptionError((named.empty() ? std::string("the settings") : named) +
+                          ": changes which items main.1 holds, so it cannot be written in place");
+    }
+
+    // The tokens of the file, in order: the first ones are the values of
+    // the keys; what follows them (notes) and every separator stay.
+    std::string written;
+    std::size_t at = 0;
+    for (const std::string& key : keys) {
+        std::size_t begin = at;
+        while (begin < text.size() && isSpace(text[begin])) ++begin;
+        std::size_t end = begin;
+        while (end < text.size() && !isSpace(text[end])) ++end;
+        if (begin == end) throw StudyError(path + " ends before its item " + key, path);
+        written.append(text, at, begin - at);
+        const auto found = values.find(key);
+        written += found != values.end() ? found->second : text.substr(begin, end - begin);
+        at = end;
+    }
+    written.append(text, at, std::string::npos);
+    return written;
 }
 
 std::vector<std::string> Study::rasterInputs(const RunOptions& options) const

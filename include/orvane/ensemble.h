@@ -269,6 +269,118 @@ int concurrentRuns(const EnsemblePlan& plan);
 // did not complete.
 EnsembleResult reduceEnsemble(const Ensemble& ensemble);
 
+// Calibration: the plan's [calibrate] keys searched within their ranges
+// for the runs that best match the observed map.
+//
+//   const orvane::Ensemble ensemble(orvane::readPlan("plan.toml"));
+//   const orvane::CalibrationResult result = orvane::calibrate(ensemble);
+//
+// The method is a parallel compass search (a pattern search; Kolda, Lewis
+// and Torczon, "Optimization by direct search: new perspectives on some
+// classical and modern methods", SIAM Review 45(3), 2003, section 3.1;
+// Torczon, SIAM J. Optim. 7(1), 1997), which asks nothing of the objective
+// but its values, and so suits the piecewise-constant figures of a map
+// comparison. The keys are scaled to [0, 1] (LOW to HIGH). Generation 0 is
+// the start (each key's start, else the middle of its range), the 2n
+// points one step (0.25) away from it along each key, up then down, in the
+// order of the keys' names, and 2n points spread over the ranges (the
+// first of the Halton sequence in bases 2, 3, 5, ...), so that the search
+// sets out from the best of them; each later generation polls the 2n points
+// one step away from the best candidate so far. A point beyond the range is taken at its
+// bound. A candidate that scores strictly better than the best so far
+// becomes the best (the first of equals, in candidate order); a generation
+// that brings none halves the step. The search ends when the step falls
+// below 1/1024 of the ranges or the budget of runs is spent; a point
+// already run is not run again. The candidates of a generation go together
+// to runJobs, so that they run at once; their order, and so the search, is
+// the same whatever runs them.
+//
+// Every candidate runs the scenario of [calibrate] scenario (else the
+// first) with its set, the candidate's values written in, and the plan's
+// seed as its run seed, the same for every candidate, so that two
+// candidates differ only by their values. [vary], replicates and the
+// coefficients are not used. A value is given to the run as text, in the
+// fewest digits that tell apart the points the search can reach.
+
+// The figures of a candidate's map against the observed map (orvane::compare
+// with the study's cov_all.0 as the initial map and the scenario's region).
+struct CalibrationScores {
+    std::optional<double> figureOfMerit;
+    std::optional<double> kappa;
+    double agreement = 0.0;
+    std::optional<double> kappaLocation;
+    std::optional<double> kappaHisto;
+    double quantityDisagreement = 0.0;
+    double allocationDisagreement = 0.0;
+
+    // The figure of that name ("figure_of_merit", ... as
+    // CalibrationPlan::objective names them); none for a figure that is
+    // 0 / 0. Throws std::invalid_argument on another name.
+    std::optional<double> figure(const std::string& name) const;
+};
+
+// The names of the figures, in the order of the columns of trajectory.csv.
+const std::vector<std::string>& calibrationFigures();
+
+// Whether an objective is to be made larger (all but the two
+// disagreements).
+bool objectiveMaximised(const std::string& objective);
+
+struct CalibrationCandidate {
+    // From 0, in the order of the search; its folder while it runs is
+    // OUTPUT/calibration/candidates/NNNNN.
+    int index = 0;
+    int generation = 0;
+    // The values of the keys (CalibrationPlan::keys, in their order), as
+    // given to the run.
+    std::vector<Setting> values;
+    Ending ending = Ending::failed;
+    std::string message;
+    // When the run completed: its figures, and the objective's value (none
+    // when the figure is 0 / 0, which is never better than another).
+    CalibrationScores scores;
+    std::optional<double> objective;
+};
+
+struct CalibrationResult {
+    // Every candidate run, in order.
+    std::vector<CalibrationCandidate> trajectory;
+    // The best candidate (an index into trajectory); none when no run
+    // completed with a value of the objective.
+    std::optional<int> best;
+    // The runs made (at most the budget) and the generations.
+    int runs = 0;
+    int generations = 0;
+    // The step of the search when it ended, in the scaled ranges.
+    double step = 0.0;
+    // With [calibrate.validation]: the best run scored against its map.
+    std::optional<CalibrationScores> validation;
+    // 0 with a best candidate; without one, 2 (no run completed, for want
+    // of a solution) or 1.
+    int exitStatus() const;
+    // The outcome as JSON: runs, generations, best (candidate, values,
+    // objective), validation and exit_status.
+    std::string json() const;
+};
+
+// The folder of a calibration's outputs: OUTPUT/calibration.
+std::string calibrationFolder(const EnsemblePlan& plan);
+
+// Runs the calibration of the plan's [calibrate] (StudyError when it has
+// none) and writes OUTPUT/calibration/: trajectory.csv (written again after
+// every generation), best.json, main.1 (the study's main.1 with the best
+// values written in, Study::parametersText), and best/, the folder of the
+// best run; the other candidates' folders are removed once each
+// generation is scored. A folder already holding a calibration is refused,
+// so that none is replaced. runJobs runs each generation's jobs, else a
+// MemberPool of the plan's concurrent runs; progress, when given, is told
+// of each candidate once its generation is scored, in candidate order.
+// Throws StudyError on a plan the study cannot take (a key main.1 lacks, a
+// year of the observed maps that the runs do not simulate), on a candidate
+// whose run failed, and on outputs that cannot be written.
+CalibrationResult calibrate(const Ensemble& ensemble, const JobsRunner& runJobs = {},
+                            const std::function<void(const CalibrationCandidate&)>& progress = {});
+
 // A summary of an ensemble's output folder, as summary.json tells it, for a
 // front end that shows it.
 struct AreaEnvelope {

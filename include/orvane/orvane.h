@@ -341,6 +341,17 @@ public:
     // nothing is. settingProblem's checks come first.
     std::string settingsProblem(const std::vector<Setting>& settings) const;
 
+    // The text of the study's main.1 with the items of settings written in
+    // place of the values it holds (each value as given, the last one of a
+    // key counting), and every other byte as it was: its spacing, its line
+    // ends, its notes after the last item. Throws StudyError naming main.1
+    // when it cannot be read, and OptionError naming the key when a setting
+    // cannot be applied (settingsProblem) or would change which items
+    // main.1 holds (types, changing.drivers, history.mode,
+    // location.specific.switch given a value that adds or drops items, or
+    // an item main.1 leaves out): such a main.1 is written by hand.
+    std::string parametersText(const std::vector<Setting>& settings) const;
+
     // Reads main.1 and types.csv. Throws StudyError when either cannot be
     // used.
     StudyDescription describe() const;
