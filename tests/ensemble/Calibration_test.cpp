@@ -553,7 +553,7 @@ TEST(CalibrateCommand, RefusesBadInputsWithClearMessages)
          "PLAN", 1, {"PLAN", "location.specific.weight.1"}},
         {"an observed year the runs do not simulate",
          planText(folder / "out", 7, "{ \"year.end\" = \"2012\" }", observedTable, keys), "PLAN", 1,
-         {"PLAN", "year 2015 is not a year the calibration's runs simulate (2011 to 2012)"}},
+         {"PLAN", "[observed]: 2015 is not a simulated year of scenario base (2011 to 2012)"}},
         {"an observed map that is not there",
          planText(folder / "out", 7, set, "[observed]\nmap = \"absent.5\"\nyear = 2015\n", keys), "PLAN", 1,
          {"absent.5"}},
