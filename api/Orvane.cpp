@@ -30,13 +30,23 @@
 
 namespace orvane {
 
+const char* endingName(Ending ending)
+{
+    switch (ending) {
+    case Ending::completed: return "completed";
+    case Ending::noSolution: return "no_solution";
+    case Ending::stopped: return "stopped";
+    case Ending::failed: break;
+    }
+    return "failed";
+}
+
 namespace {
 
 Ending endingOf(const std::string& status)
 {
-    if (status == "completed") return Ending::completed;
-    if (status == "no_solution") return Ending::noSolution;
-    if (status == "stopped") return Ending::stopped;
+    for (const Ending ending : {Ending::completed, Ending::noSolution, Ending::stopped})
+        if (status == endingName(ending)) return ending;
     return Ending::failed;
 }
 

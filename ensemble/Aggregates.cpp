@@ -306,11 +306,8 @@ void Aggregates::write(const std::vector<MemberOutcome>& notCompleted) const
     }
     Json missing = Json::array();
     for (const MemberOutcome& outcome : notCompleted) {
-        const char* ending = outcome.ending == Ending::noSolution ? "no_solution"
-                             : outcome.ending == Ending::stopped  ? "stopped"
-                             : outcome.ending == Ending::failed   ? "failed"
-                                                                  : "completed";
-        missing.push_back({{"member", outcome.index}, {"ending", ending}, {"message", outcome.message}});
+        missing.push_back(
+            {{"member", outcome.index}, {"ending", endingName(outcome.ending)}, {"message", outcome.message}});
     }
     const Json summary = {{"orvane", ORVANE_VERSION},
                           {"plan", plan.file},

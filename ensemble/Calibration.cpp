@@ -56,17 +56,6 @@ int CalibrationResult::exitStatus() const
 
 namespace {
 
-const char* endingName(Ending ending)
-{
-    switch (ending) {
-    case Ending::completed: return "completed";
-    case Ending::noSolution: return "no_solution";
-    case Ending::failed: return "failed";
-    case Ending::stopped: return "stopped";
-    }
-    return "failed";
-}
-
 // A value given to a run, as a JSON number: the text reads as one.
 Json valueJson(const std::string& text) { return Json::parse(text); }
 

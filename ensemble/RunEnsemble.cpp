@@ -25,17 +25,6 @@ int EnsembleResult::exitStatus() const
 
 namespace {
 
-const char* endingName(Ending ending)
-{
-    switch (ending) {
-    case Ending::completed: return "completed";
-    case Ending::noSolution: return "no_solution";
-    case Ending::failed: return "failed";
-    case Ending::stopped: return "stopped";
-    }
-    return "failed";
-}
-
 } // namespace
 
 std::string EnsembleResult::json() const

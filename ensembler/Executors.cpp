@@ -1,5 +1,9 @@
 #include "ensembler/Executors.h"
 
+#include "command/Command.h"
+#include "command/CommandLine.h"
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +18,27 @@
 #endif
 
 namespace orvane {
+
+void concurrentOption(CommandLine& line, int& concurrent, const std::string& what)
+{
+    line.option("--concurrent", "N", "needs a number of runs",
+                "run N " + what + " at once in each process (default: the\nplan's concurrent, else the cores over the "
+                "plan's threads)",
+                [&concurrent](const std::string& as, const std::string& value) {
+                    unsigned long long n = 0;
+                    if (!parseCount(value.c_str(), n) || n < 1 || n > 1024)
+                        return as + " needs a number of runs from 1 to 1024";
+                    concurrent = int(n);
+                    return std::string();
+                });
+}
+
+std::string endingText(Ending ending)
+{
+    std::string text = endingName(ending);
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return text;
+}
 
 namespace {
 

@@ -13,6 +13,16 @@
 
 namespace orvane {
 
+class CommandLine;
+
+// Declares the option --concurrent N of the commands: the runs a process
+// makes at once, kept in concurrent; what names what is run ("members").
+void concurrentOption(CommandLine& line, int& concurrent, const std::string& what);
+
+// The ending as the commands say it: "completed", "no solution", "failed",
+// "stopped".
+std::string endingText(Ending ending);
+
 // Starts MPI when the process was started by mpirun (or srun) with more
 // than one rank, in a build with MPI; ends it when destroyed. Without it,
 // every call below is the single process's.

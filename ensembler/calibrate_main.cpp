@@ -46,17 +46,6 @@ const char* exitStatuses = "exit status: 0 a best run was found, 1 error (or no 
 
 orvane::Command command{"orvane-calibrate", ""};
 
-const char* endingText(orvane::Ending ending)
-{
-    switch (ending) {
-    case orvane::Ending::completed: return "completed";
-    case orvane::Ending::noSolution: return "no solution";
-    case orvane::Ending::failed: return "failed";
-    case orvane::Ending::stopped: return "stopped";
-    }
-    return "failed";
-}
-
 std::string valuesText(const std::vector<orvane::Setting>& values)
 {
     std::string text;
@@ -86,16 +75,7 @@ int main(int argc, char** argv)
     line.option("-C", "DIR", "needs a directory", "take the paths of the command line from DIR", directory);
     line.option("--output", "DIR", "needs a directory",
                 "write the calibration into DIR/calibration in place of\nthe plan's output", output);
-    line.option("--concurrent", "N", "needs a number of runs",
-                "run N candidates at once in each process (default: the\nplan's concurrent, else the cores over the "
-                "plan's threads)",
-                [&](const std::string& as, const std::string& value) {
-                    unsigned long long n = 0;
-                    if (!orvane::parseCount(value.c_str(), n) || n < 1 || n > 1024)
-                        return as + " needs a number of runs from 1 to 1024";
-                    concurrent = int(n);
-                    return std::string();
-                });
+    orvane::concurrentOption(line, concurrent, "candidates");
     line.flag("-q,--quiet", quiet, "no progress on stderr");
     line.flag("--json", json, "print the outcome as JSON on stdout");
     line.positionals(positional);

@@ -85,17 +85,6 @@ std::string slurmScript(const orvane::Ensemble& ensemble, const std::string& pro
     return script;
 }
 
-const char* endingText(orvane::Ending ending)
-{
-    switch (ending) {
-    case orvane::Ending::completed: return "completed";
-    case orvane::Ending::noSolution: return "no solution";
-    case orvane::Ending::failed: return "failed";
-    case orvane::Ending::stopped: return "stopped";
-    }
-    return "failed";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,16 +108,7 @@ int main(int argc, char** argv)
                     member = int(n);
                     return std::string();
                 });
-    line.option("--concurrent", "N", "needs a number of runs",
-                "run N members at once in each process (default: the\nplan's concurrent, else the cores over the "
-                "plan's threads)",
-                [&](const std::string& as, const std::string& value) {
-                    unsigned long long n = 0;
-                    if (!orvane::parseCount(value.c_str(), n) || n < 1 || n > 1024)
-                        return as + " needs a number of runs from 1 to 1024";
-                    concurrent = int(n);
-                    return std::string();
-                });
+    orvane::concurrentOption(line, concurrent, "members");
     line.option("--slurm", "FILE", "needs a file",
                 "write an sbatch script that runs the plan as a Slurm job\narray, and run nothing", slurmOut);
     line.flag("-q,--quiet", quiet, "no progress on stderr");
@@ -226,7 +206,7 @@ int main(int argc, char** argv)
         }
         if (json) std::fputs(result.json().c_str(), stdout);
         for (const orvane::MemberOutcome& outcome : result.notCompleted)
-            std::fprintf(stderr, "orvane-ensemble: member %d: %s%s%s\n", outcome.index, endingText(outcome.ending),
+            std::fprintf(stderr, "orvane-ensemble: member %d: %s%s%s\n", outcome.index, endingText(outcome.ending).c_str(),
                          outcome.message.empty() ? "" : ": ", outcome.message.c_str());
         return result.exitStatus();
     } catch (const orvane::StudyError& error) {

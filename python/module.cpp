@@ -92,16 +92,6 @@ orvane::RunOptions runOptionsOf(const py::dict& o)
     return options;
 }
 
-const char* endingName(orvane::Ending ending)
-{
-    switch (ending) {
-    case orvane::Ending::completed: return "completed";
-    case orvane::Ending::noSolution: return "no_solution";
-    case orvane::Ending::stopped: return "stopped";
-    case orvane::Ending::failed: break;
-    }
-    return "failed";
-}
 
 py::object optionalInt(const std::optional<int>& value)
 {

@@ -128,6 +128,10 @@ enum class Ending {
     stopped,    // a stop asked for by the observer
 };
 
+// The ending as run.json and every JSON output name it: "completed",
+// "no_solution", "failed", "stopped".
+const char* endingName(Ending ending);
+
 // The areas of a land-use type in an accepted year.
 struct TypeArea {
     int type = 0;
