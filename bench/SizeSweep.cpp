@@ -6,9 +6,12 @@
 // flat as the area grows.
 //
 //   orvane-size-bench [--sizes 1,4,16,64]   sizes in millions of cells
-//   orvane-size-bench --write-study SIDE DIRECTORY
-//                                           a study area of SIDE x SIDE cells
-//                                           as input files, for orvane-run
+//   orvane-size-bench --write-study SIDE DIRECTORY [YEARS]
+//   orvane-size-bench --write-study ROWSxCOLS DIRECTORY [YEARS]
+//                                           a study area of SIDE x SIDE (or
+//                                           ROWS x COLS) cells as input files,
+//                                           for orvane-run; YEARS simulated
+//                                           years (1 to 20, default 1)
 
 #include "bench/StudyAreaAtLimits.h"
 #include "bench/Timing.h"
@@ -357,32 +360,52 @@ std::vector<int> parseSizes(const char* text)
 
 } // namespace
 
-// Writes a study area of side x side cells (10 types, 20 driving factors,
-// neighbourhood layers of 3 x 3 cells, years 2020 to 2021: the areas of the
-// size sweep) as the input files of a run into directory, for a run with
-// --large-grids.
-int writeStudy(int side, const char* directory)
+// Writes a study area of rows x cols cells (10 types, 20 driving factors,
+// neighbourhood layers of 3 x 3 cells, years 2020 to 2020 + years, each
+// changing the demand as the first does: the areas of the size sweep) as the
+// input files of a run into directory; beyond 1440 x 1070 cells, for a run
+// with --large-grids.
+int writeStudy(int rows, int cols, int years, const char* directory)
 {
     static ModelState s;
-    buildSweepArea(s, side, side);
-    s.endYear = s.startYear + 1;
+    buildSweepArea(s, rows, cols);
+    s.endYear = s.startYear + years;
     fs::create_directories(directory);
     s.studyFolder = directory;
     s.outputFolder = directory;
     bench::writeStudyFiles(s, bench::neighborhoodSettings(s, 1));
-    std::fprintf(stderr, "orvane-size-bench: a study area of %d x %d cells written into %s\n", side, side, directory);
+    std::fprintf(stderr, "orvane-size-bench: a study area of %d x %d cells, %d year%s, written into %s\n", rows, cols,
+                 years, years == 1 ? "" : "s", directory);
     return 0;
+}
+
+// SIDE or ROWSxCOLS, each from 16 to 65536.
+bool parseShape(const char* text, int& rows, int& cols)
+{
+    char* end = nullptr;
+    const long first = std::strtol(text, &end, 10);
+    long second = first;
+    if (end != text && (*end == 'x' || *end == 'X')) {
+        const char* rest = end + 1;
+        second = std::strtol(rest, &end, 10);
+        if (end == rest) return false;
+    }
+    if (end == text || *end != '\0' || first < 16 || second < 16 || first > 65536 || second > 65536) return false;
+    rows = int(first);
+    cols = int(second);
+    return true;
 }
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--write-study") == 0) {
-        const int side = std::atoi(argv[2]);
-        if (side < 16) {
-            std::fprintf(stderr, "usage: orvane-size-bench --write-study SIDE DIRECTORY\n");
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--write-study") == 0) {
+        int rows = 0, cols = 0;
+        const int years = argc == 5 ? std::atoi(argv[4]) : 1;
+        if (!parseShape(argv[2], rows, cols) || years < 1 || years > 20) {
+            std::fprintf(stderr, "usage: orvane-size-bench --write-study SIDE|ROWSxCOLS DIRECTORY [YEARS (1 to 20)]\n");
             return 64;
         }
-        return writeStudy(side, argv[3]);
+        return writeStudy(rows, cols, years, argv[3]);
     }
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
     std::printf("warning: not an optimised build without sanitizers; the figures mean little\n");

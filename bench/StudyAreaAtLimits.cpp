@@ -453,7 +453,8 @@ void writeStudyFiles(const ModelState& s, const NeighborhoodSettings& settings)
     std::string demand = std::to_string(years) + "\n";
     for (int y = 0; y <= years; ++y)
         for (int t = 0; t < types; ++t)
-            demand += printed("%.17g", s.demand[0][t][std::min(y, 1)]) + (t + 1 < types ? " " : "\n");
+            demand += printed("%.17g", s.demand[0][t][0] + double(y) * (s.demand[0][t][1] - s.demand[0][t][0])) +
+                      (t + 1 < types ? " " : "\n");
     writeText(s, "demand.in1", demand);
 
     std::string alloc1, alloc2;

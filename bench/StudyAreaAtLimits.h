@@ -45,9 +45,11 @@ struct NeighborhoodSettings {
 NeighborhoodSettings neighborhoodSettings(const ModelState& state, int kernelSize);
 
 // Writes the study area as the input files of a run into the working
-// directory: main.1, demand.in1 (year indices 0 to endYear - startYear, the
-// later years as year 1), alloc1.reg, alloc2.reg, allow.txt, neighmat.txt
-// (settings.text), region.fil, cov_all.0 and sc1grN.fil, every value in
+// directory: main.1, demand.in1 (year indices 0 to endYear - startYear, each
+// later year changing the demand as much as year 1 did, so that every year
+// has a change to allocate and the demand still fills the area: up to 20
+// years), alloc1.reg, alloc2.reg, allow.txt, neighmat.txt (settings.text),
+// region.fil, cov_all.0 and sc1grN.fil, every value in
 // enough digits to read back the same. Ages are drawn by the run.
 void writeStudyFiles(const ModelState& state, const NeighborhoodSettings& settings);
 
