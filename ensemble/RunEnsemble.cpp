@@ -32,11 +32,14 @@ std::string EnsembleResult::json() const
     Json missing = Json::array();
     for (const MemberOutcome& outcome : notCompleted)
         missing.push_back({{"member", outcome.index}, {"ending", endingName(outcome.ending)}, {"message", outcome.message}});
-    const Json json = {{"members", members},
-                       {"ran", ran},
-                       {"skipped", skipped},
-                       {"not_completed", std::move(missing)},
-                       {"exit_status", exitStatus()}};
+    Json json = {{"members", members},
+                 {"ran", ran},
+                 {"skipped", skipped},
+                 {"not_completed", std::move(missing)},
+                 {"exit_status", exitStatus()}};
+    if (coordinatedJobs > 0)
+        json["coordinator"] = {{"jobs", coordinatedJobs},
+                               {"seconds_per_job", coordinatorSeconds / double(coordinatedJobs)}};
     return jsonText(json);
 }
 

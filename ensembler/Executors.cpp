@@ -235,6 +235,9 @@ struct JobRunner::State {
     std::deque<int> freePlaces;
     // Rank 0: the places of the other ranks not yet retired.
     int placesOut = 0;
+    // Rank 0: what handing out has cost so far (coordination()).
+    int jobsSent = 0;
+    std::chrono::steady_clock::duration coordinating{};
 
     State(const Ranks& r, const Study& study, int concurrent) : ranks(r), places(study, concurrent) {}
 };
@@ -281,25 +284,38 @@ void JobRunner::run(const std::vector<MemberJob>& jobs, const std::function<void
         while (next < jobs.size() && s.places.running() < s.places.size()) s.places.start(jobs[next++]);
 #ifdef ORVANE_WITH_MPI
         if (s.ranks.distributed()) {
+            using Clock = std::chrono::steady_clock;
+            Clock::time_point began = Clock::now();
             while (next < jobs.size() && !s.freePlaces.empty()) {
                 sendText(jobText(jobs[next++]), s.freePlaces.front(), tagAssign);
                 s.freePlaces.pop_front();
+                ++s.jobsSent;
             }
+            s.coordinating += Clock::now() - began;
             int source = 0, tag = 0;
             std::string text;
             bool received = false;
+            // Timed from here to a message taken in; the probe that finds
+            // none is a wait, not counted.
+            began = Clock::now();
             while (receiveAny(source, tag, text)) {
                 received = true;
                 if (tag == tagDone) {
                     ++done;
-                    if (finished) finished(outcomeOfText(text));
+                    const MemberOutcome outcome = outcomeOfText(text);
+                    s.coordinating += Clock::now() - began;
+                    if (finished) finished(outcome);
+                    began = Clock::now();
                 }
                 // A job's end frees its place, as a request does.
                 s.freePlaces.push_back(source);
                 if (next < jobs.size()) {
                     sendText(jobText(jobs[next++]), s.freePlaces.front(), tagAssign);
                     s.freePlaces.pop_front();
+                    ++s.jobsSent;
                 }
+                s.coordinating += Clock::now() - began;
+                began = Clock::now();
             }
             for (const MemberOutcome& outcome : s.places.ended(std::chrono::microseconds(received ? 0 : 200))) {
                 ++done;
@@ -313,6 +329,11 @@ void JobRunner::run(const std::vector<MemberJob>& jobs, const std::function<void
             if (finished) finished(outcome);
         }
     }
+}
+
+JobRunner::Coordination JobRunner::coordination() const
+{
+    return {state_->jobsSent, std::chrono::duration<double>(state_->coordinating).count()};
 }
 
 void JobRunner::serve()

@@ -66,6 +66,15 @@ public:
     // On the other ranks: runs what rank 0 hands out, until it ends.
     void serve();
 
+    // On rank 0: the jobs run() handed to the other ranks so far, and the
+    // seconds it spent making and sending them and taking in the ranks'
+    // messages (requests and outcomes), its waits for them left out.
+    struct Coordination {
+        int jobs = 0;
+        double seconds = 0.0;
+    };
+    Coordination coordination() const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

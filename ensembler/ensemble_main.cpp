@@ -203,6 +203,9 @@ int main(int argc, char** argv)
                         (outcome.message.empty() ? "" : ": " + outcome.message) + " (" + std::to_string(ended) + "/" +
                         std::to_string(ensemble.members()) + ")");
                 });
+            const orvane::JobRunner::Coordination coordination = runner.coordination();
+            result.coordinatedJobs = coordination.jobs;
+            result.coordinatorSeconds = coordination.seconds;
         }
         if (json) std::fputs(result.json().c_str(), stdout);
         for (const orvane::MemberOutcome& outcome : result.notCompleted)

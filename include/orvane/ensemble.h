@@ -233,11 +233,18 @@ struct EnsembleResult {
     int skipped = 0;
     // The members that did not complete, in the order of their numbers.
     std::vector<MemberOutcome> notCompleted;
+    // Under mpirun, what handing out cost rank 0: the members it handed to
+    // the other ranks, and the seconds it spent making and sending their
+    // jobs and taking in the ranks' messages, its waits left out (0
+    // members: none handed out).
+    int coordinatedJobs = 0;
+    double coordinatorSeconds = 0.0;
     // 0 when every member completed; 2 when some had a year without
     // solution (or did not run); 1 when some failed.
     int exitStatus() const;
     // The result as JSON: members, ran, skipped, not_completed (member,
-    // ending, message) and exit_status.
+    // ending, message) and exit_status; with members handed to other ranks,
+    // coordinator (jobs, seconds_per_job).
     std::string json() const;
 };
 
