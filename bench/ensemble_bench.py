@@ -15,11 +15,10 @@ orvane-ensemble, orvane-run and bench/orvane-size-bench. Three figures:
    its member.json). The two take turns, T turns, and the best of each
    counts. Every member's land-use map of the last year must equal its
    orvane-run twin's byte for byte. One year by default: an orvane-run of
-   this study takes about 1.5 s for its first year on two cores, its inputs
-   read in about 0.5 s, and the second year alone takes longer (some 450
-   passes against 80 to 160), so that 3 years would make a turn of the two
-   contenders some 7 minutes; with one year the year is still most of each
-   run, and 3 turns take about 4 minutes.
+   this study takes 1.5 to 1.8 s on two cores, of which about 0.5 s reads
+   its inputs, so that the year is still most of the run, and 3 turns take
+   about 5 minutes; with 3 years a run takes some 3 s (its second year
+   alone 459 passes, against 83 in the first) and 3 turns well over ten.
 2. Peak memory: the largest resident set of the orvane-ensemble process
    beside that of one orvane-run of the same study (each process's own, as
    wait4 reports it).
@@ -231,7 +230,7 @@ def main():
     print(f"| peak memory | orvane-ensemble: {ensemble_peak / 1e6:.0f} MB | one orvane-run: {run_peak / 1e6:.0f} MB | "
           f"{ensemble_peak / run_peak:.2f}x | |")
     if small:
-        per_job, jobs, run, wall = small
+        per_job, jobs, run, _ = small
         print(f"| rank 0's time per member handed out, mpirun -np 2, 200 members of examples/basic, 1 year "
               f"({jobs} to rank 1) | {per_job * 1e6:.0f} us | a member's run: {run * 1e3:.1f} ms | "
               f"{per_job / run * 100:.1f} % | |")
