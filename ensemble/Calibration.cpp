@@ -517,10 +517,13 @@ private:
         csv += "\n";
         for (const CalibrationCandidate& candidate : result_.trajectory) {
             csv += std::to_string(candidate.index) + "," + std::to_string(candidate.generation);
-            for (const Setting& value : candidate.values) csv += "," + value.value;
-            csv += std::string(",") + endingName(candidate.ending) + "," + csvNumber(candidate.objective);
-            for (const std::string& name : calibrationFigures())
-                csv += "," + (candidate.ending == Ending::completed ? csvNumber(candidate.scores.figure(name)) : "");
+            for (const Setting& value : candidate.values) (csv += ',') += value.value;
+            ((csv += ',') += endingName(candidate.ending)) += ',';
+            csv += csvNumber(candidate.objective);
+            for (const std::string& name : calibrationFigures()) {
+                csv += ',';
+                if (candidate.ending == Ending::completed) csv += csvNumber(candidate.scores.figure(name));
+            }
             csv += "\n";
         }
         writeWhole((fs::path(folder_) / "trajectory.csv").string(), csv);

@@ -570,6 +570,15 @@ TEST(Ensemble, ThreeRanksOfMpirunGiveTheLocalBytes)
     ASSERT_EQ(ranks.exitStatus, 0) << ranks.output;
     EXPECT_TRUE(test::contains(ranks.output, "\"ran\": 10")) << ranks.output;
     expectSameFiles(ensembleOutputs(folder / "local"), ensembleOutputs(folder / "ranks"));
+    // What handing out cost rank 0: the jobs it sent to the other ranks, and
+    // a time per job.
+    const Json outcome = Json::parse(ranks.output.substr(ranks.output.find('{'), ranks.output.rfind('}') + 1 -
+                                                                                    ranks.output.find('{')));
+    ASSERT_TRUE(outcome.contains("coordinator")) << ranks.output;
+    const int sent = outcome["coordinator"]["jobs"].get<int>();
+    EXPECT_GE(sent, 1);
+    EXPECT_LE(sent, 10);
+    EXPECT_GT(outcome["coordinator"]["seconds_per_job"].get<double>(), 0.0);
 }
 
 TEST(Ensemble, ARankKilledAndTheEnsembleResumedGiveTheLocalBytes)
