@@ -69,12 +69,6 @@ Json spreadJson(const Spread& s)
             {"q3", jsonNumber(s.upperQuartile)}, {"max", jsonNumber(s.maximum)}, {"mean", jsonNumber(s.mean)}};
 }
 
-std::string csvNumber(const std::optional<double>& value)
-{
-    if (!value || !std::isfinite(*value)) return "";
-    return shortestText(*value);
-}
-
 // A name for a CSV cell: quoted when it holds a comma or a quote.
 std::string csvText(const std::string& text)
 {

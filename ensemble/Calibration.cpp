@@ -183,12 +183,6 @@ std::vector<Setting> withValues(std::vector<Setting> set, const std::vector<Sett
     return set;
 }
 
-std::string csvNumber(const std::optional<double>& value)
-{
-    if (!value || !std::isfinite(*value)) return "";
-    return shortestText(*value);
-}
-
 CalibrationScores scoresOf(const CompareResult& result)
 {
     CalibrationScores scores;

@@ -4,6 +4,8 @@
 // back, files written whole.
 
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -14,6 +16,14 @@ inline std::string shortestText(double value)
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
+}
+
+// A figure in a CSV field: the fewest digits that read back, or empty when
+// it is undefined or not finite.
+inline std::string csvNumber(const std::optional<double>& value)
+{
+    if (!value || !std::isfinite(*value)) return "";
+    return shortestText(*value);
 }
 
 // A member's number as its folder is named: five digits at least.
