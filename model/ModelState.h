@@ -4,6 +4,7 @@
 #include "model/GisSettings.h"
 #include "model/Grid.h"
 #include "model/GridInMemory.h"
+#include "model/Ranks.h"
 #include "model/Threads.h"
 
 #include <cstdint>
@@ -42,8 +43,18 @@ struct ClockReading {
 // The parts of the model's data, each with one owner. Every field is a value;
 // a value-initialised part is the state of a process that has not run yet.
 
+// The rows of the study's grid that a process holds: every row in a run of
+// one process, a block of whole rows in a run split over ranks
+// (model/Ranks.h). Rows are counted from 0 in the study's grid.
+struct RowBlock {
+    int first = 0;
+    // -1: every row of the grid, whatever numRows is.
+    int rows = -1;
+};
+
 // What main.1 sets, and what is derived from it (maxDemandType,
-// gridCellSize). Written once, by readMainParameters, then only read.
+// gridCellSize). Written once, by readMainParameters, then only read;
+// the block of rows held is set by the run before the grids are made.
 struct Parameters {
     // Dimensions and georeference.
     int numLandUseTypes = 0;
@@ -79,6 +90,13 @@ struct Parameters {
     int neighborhoodSwitch = 0;
     int locationSpecificSwitch = 0;
     float iterationSeed = 0.0f;
+
+    // The rows this process holds; numRows stays the study's.
+    RowBlock block;
+    int rowsHeld() const { return block.rows < 0 ? numRows : block.rows; }
+    int firstRowHeld() const { return block.rows < 0 ? 0 : block.first; }
+    // Whether this process holds every row of the grid.
+    bool holdsWholeGrid() const { return rowsHeld() == numRows; }
 };
 
 // How the front end asked for the run to be made (menus or command line),
@@ -198,6 +216,11 @@ struct RunResources {
     // reads, and their workers (RunInputs::threads; the default count for
     // a state that no run has set).
     RunThreads threads;
+
+    // The processes that share the run (model/Ranks.h) and the block of
+    // rows of each, in rank order; one process holds every row.
+    const Ranks* ranks = &oneProcess();
+    std::vector<RowBlock> rankBlocks;
 
     std::string regionFileName;
     std::string demandFileName;
