@@ -1,5 +1,7 @@
 #include "orvane/orvane.h"
 
+#include "distributed/MpiRanks.h"
+
 #include "orvane/maps.h"
 
 #include "api/Support.h"
@@ -451,7 +453,10 @@ std::vector<std::vector<double>> Study::demand(const std::string& demandFile) co
 
 RunResult Study::run(const RunOptions& options, RunObserver* observer) const
 {
-    const RunInputs inputs = inputsOf(folder_, options);
+    RunInputs inputs = inputsOf(folder_, options);
+    // A run shared by the processes of MPI: the ranks of MPI_COMM_WORLD.
+    const std::unique_ptr<Ranks> world = options.distributed ? worldRanks() : nullptr;
+    if (world) inputs.ranks = world.get();
     auto state = stateFor(options);
     RunObserver quiet;
     RunOutcome outcome = runSimulation(*state, inputs, observer ? *observer : quiet);

@@ -389,63 +389,87 @@ void prepareAllocation(const Parameters& p, const RunModes& modes, const Tables&
     // 2. The year's constants: elasticity bonus and the code of every cell.
     for (int k = 0; k < maxLandUseTypes; ++k)
         cache.bonus[k] = k < types && p.elasticity[k] < 1.0f ? p.elasticity[k] : 0.0f;
-    cache.rows = p.numRows;
+    const int rows = p.rowsHeld();
+    cache.rows = rows;
     cache.cols = p.numCols;
-    cache.cells.resize(std::size_t(p.numRows) * std::size_t(p.numCols > 0 ? p.numCols : 0));
+    cache.cells.resize(std::size_t(rows) * std::size_t(p.numCols > 0 ? p.numCols : 0));
 
-    std::vector<PrepareBlock> blocks(std::size_t(std::max(rowBlockCount(resources.threads, p.numRows), 1)));
+    std::vector<PrepareBlock> blocks(std::size_t(std::max(rowBlockCount(resources.threads, rows), 1)));
     struct PrepareJob {
         AllocationParts parts;
         Cache* cache;
         PrepareBlock* results;
     } job{{p, modes, tables, year, grids}, &cache, blocks.data()};
     const PrepareJob* context = &job;
-    parallelRows(resources.threads, p.numRows, [context](int firstRow, int endRow, int block) {
+    parallelRows(resources.threads, rows, [context](int firstRow, int endRow, int block) {
         prepareRows(context->parts, *context->cache, firstRow, endRow, context->results[block]);
     });
 
-    // 3. Combine the blocks in row order.
-    for (const PrepareBlock& block : blocks) {
-        if (block.firstBadCell < 0) continue;
-        const long i = block.firstBadCell;
-        const int row = int(i / p.numCols);
-        const int col = int(i % p.numCols);
-        const int g = grids.regionGrid[row][col];
-        const int cur = grids.landUse[row][col];
-        if (cur < 0 || cur >= types)
-            throw Error(format("\n error: the cell at row %d, column %d is allocated (region code %d in %s) but "
-                               "holds land use %d in cov_all.%d, which is not a land-use type\n",
-                               row, col, g, resources.regionFileName.c_str(), cur, year.yearIndex - 1),
-                        resources.regionFileName, ErrorPlace::atCell(row, col));
-        throw Error(format("\n error: region code %d at row %d, column %d of %s is not a region of the model\n", g, row,
-                           col, resources.regionFileName.c_str()),
-                    resources.regionFileName, ErrorPlace::atCell(row, col));
-    }
-    cache.firstAutonomousCell = -1;
+    // 3. Combine the blocks in row order, then over the ranks: the counts
+    //    summed, the first cells (as cells of the study's grid) the least.
+    const std::int64_t firstCell = std::int64_t(p.firstRowHeld()) * std::int64_t(p.numCols);
+    constexpr int sums = maxLandUseTypes + maxRegions * maxLandUseTypes;
+    std::int64_t combined[sums + 2] = {};
+    std::int64_t* constantTypeCount = combined;
+    std::int64_t* constantRegionTypeCount = combined + maxLandUseTypes;
+    std::int64_t& firstBad = combined[sums];
+    std::int64_t& firstAutonomous = combined[sums + 1];
+    firstBad = INT64_MAX;
+    firstAutonomous = INT64_MAX;
     for (const PrepareBlock& block : blocks)
-        if (block.firstAutonomousCell >= 0) {
-            cache.firstAutonomousCell = block.firstAutonomousCell;
+        if (block.firstBadCell >= 0) {
+            firstBad = firstCell + block.firstBadCell;
             break;
         }
-    std::fill(std::begin(cache.constantTypeCount), std::end(cache.constantTypeCount), 0);
-    std::fill(&cache.constantRegionTypeCount[0][0], &cache.constantRegionTypeCount[0][0] + maxRegions * maxLandUseTypes,
-              0);
+    for (const PrepareBlock& block : blocks)
+        if (block.firstAutonomousCell >= 0) {
+            firstAutonomous = firstCell + block.firstAutonomousCell;
+            break;
+        }
     for (const PrepareBlock& block : blocks)
         for (int k = 0; k < types; ++k) {
-            cache.constantTypeCount[k] += block.typeCount[k];
-            for (int r = 0; r < maxRegions; ++r) cache.constantRegionTypeCount[r][k] += block.regionTypeCount[r][k];
+            constantTypeCount[k] += block.typeCount[k];
+            for (int r = 0; r < maxRegions; ++r)
+                constantRegionTypeCount[r * maxLandUseTypes + k] += block.regionTypeCount[r][k];
         }
+    const std::int64_t myFirstBad = firstBad;
+    resources.ranks->combine(combined, sums, 2);
+
+    if (firstBad != INT64_MAX)
+        collectively(*resources.ranks, [&] {
+            if (myFirstBad != firstBad) return;
+            const long i = long(firstBad - firstCell);
+            const int row = int(i / p.numCols);
+            const int col = int(i % p.numCols);
+            const int g = grids.regionGrid[row][col];
+            const int cur = grids.landUse[row][col];
+            const int studyRow = p.firstRowHeld() + row;
+            if (cur < 0 || cur >= types)
+                throw Error(format("\n error: the cell at row %d, column %d is allocated (region code %d in %s) but "
+                                   "holds land use %d in cov_all.%d, which is not a land-use type\n",
+                                   studyRow, col, g, resources.regionFileName.c_str(), cur, year.yearIndex - 1),
+                            resources.regionFileName, ErrorPlace::atCell(studyRow, col));
+            throw Error(format("\n error: region code %d at row %d, column %d of %s is not a region of the model\n", g,
+                               studyRow, col, resources.regionFileName.c_str()),
+                        resources.regionFileName, ErrorPlace::atCell(studyRow, col));
+        });
+    cache.firstAutonomousCell = firstAutonomous == INT64_MAX ? -1 : long(firstAutonomous);
+    for (int k = 0; k < maxLandUseTypes; ++k) {
+        cache.constantTypeCount[k] = constantTypeCount[k];
+        for (int r = 0; r < maxRegions; ++r) cache.constantRegionTypeCount[r][k] = constantRegionTypeCount[r * maxLandUseTypes + k];
+    }
     cache.countsFresh = false;
 }
 
 void allocateCells(const Parameters& p, const RunModes& modes, const Tables& tables, const YearState& year,
                    Grids& grids, const RunResources& resources, Cache& cache)
 {
-    if (cache.rows != p.numRows || cache.cols != p.numCols ||
-        cache.cells.size() != std::size_t(p.numRows) * std::size_t(p.numCols > 0 ? p.numCols : 0))
+    const int rows = p.rowsHeld();
+    if (cache.rows != rows || cache.cols != p.numCols ||
+        cache.cells.size() != std::size_t(rows) * std::size_t(p.numCols > 0 ? p.numCols : 0))
         prepareAllocation(p, modes, tables, year, grids, resources, cache);
 
-    const std::size_t blockCount = std::size_t(std::max(rowBlockCount(resources.threads, p.numRows), 1));
+    const std::size_t blockCount = std::size_t(std::max(rowBlockCount(resources.threads, rows), 1));
     if (cache.blocks.size() < blockCount) cache.blocks.resize(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
         Cache::Block& block = cache.blocks[b];
@@ -458,7 +482,7 @@ void allocateCells(const Parameters& p, const RunModes& modes, const Tables& tab
     const AllocationParts parts{p, modes, tables, year, grids};
     PassJob job{&parts, &cache};
     const PassJob* context = &job;
-    parallelRows(resources.threads, p.numRows, [context](int firstRow, int endRow, int block) {
+    parallelRows(resources.threads, rows, [context](int firstRow, int endRow, int block) {
         const AllocationParts& passParts = *context->parts;
         Cache& passCache = *context->cache;
         const long cols = passParts.p.numCols;
@@ -466,36 +490,53 @@ void allocateCells(const Parameters& p, const RunModes& modes, const Tables& tab
                   passCache.blocks[std::size_t(block)]);
     });
 
-    long stuckCell = -1;
-    for (std::size_t b = 0; b < blockCount && stuckCell < 0; ++b) stuckCell = cache.blocks[b].firstStuckCell;
+    // The counts of the pass and its first stuck cell (a cell of the
+    // study's grid), over the blocks and then over the ranks: one reduction.
+    const std::int64_t firstCell = std::int64_t(p.firstRowHeld()) * std::int64_t(p.numCols);
+    constexpr int sums = maxRegions * maxLandUseTypes;
+    std::int64_t combined[sums + 1] = {};
+    std::int64_t& stuck = combined[sums];
+    stuck = INT64_MAX;
+    for (std::size_t b = 0; b < blockCount && stuck == INT64_MAX; ++b)
+        if (cache.blocks[b].firstStuckCell >= 0) stuck = firstCell + cache.blocks[b].firstStuckCell;
+    for (std::size_t b = 0; b < blockCount; ++b)
+        for (int r = 0; r < maxRegions; ++r)
+            for (int k = 0; k < maxLandUseTypes; ++k) combined[r * maxLandUseTypes + k] += cache.blocks[b].regionTypeCount[r][k];
+    const std::int64_t myStuck = stuck;
+    resources.ranks->combine(combined, sums, 1);
+
+    const long stuckCell = stuck == INT64_MAX ? -1 : long(stuck);
     // The pass meets the autonomous code of a cell before it can stop there.
     cache.autonomousCodeMet =
         cache.firstAutonomousCell >= 0 && (stuckCell < 0 || cache.firstAutonomousCell <= stuckCell);
     if (stuckCell >= 0) {
         cache.countsFresh = false;
-        const int row = int(stuckCell / p.numCols);
-        const int col = int(stuckCell % p.numCols);
-        throw Error(format("\n too many constraints defined: allow.txt and the age rules leave no land-use type "
-                           "open to the cell at row %d, column %d (counted from 0), which holds land use %d in "
-                           "cov_all.%d at age %d \n",
-                           row, col, grids.landUse[row][col], year.yearIndex - 1, grids.ageGrid[row][col]),
-                    "allow.txt", ErrorPlace::atCell(row, col));
+        collectively(*resources.ranks, [&] {
+            if (myStuck != stuck) return;
+            const int row = int((stuck - firstCell) / p.numCols);
+            const int col = int((stuck - firstCell) % p.numCols);
+            throw Error(format("\n too many constraints defined: allow.txt and the age rules leave no land-use type "
+                               "open to the cell at row %d, column %d (counted from 0), which holds land use %d in "
+                               "cov_all.%d at age %d \n",
+                               p.firstRowHeld() + row, col, grids.landUse[row][col], year.yearIndex - 1,
+                               grids.ageGrid[row][col]),
+                        "allow.txt", ErrorPlace::atCell(p.firstRowHeld() + row, col));
+        });
     }
 
     for (int k = 0; k < maxLandUseTypes; ++k) {
         cache.typeCount[k] = cache.constantTypeCount[k];
         for (int r = 0; r < maxRegions; ++r) cache.regionTypeCount[r][k] = cache.constantRegionTypeCount[r][k];
     }
-    for (std::size_t b = 0; b < blockCount; ++b)
-        for (int r = 0; r < maxRegions; ++r)
-            for (int k = 0; k < maxLandUseTypes; ++k) {
-                cache.typeCount[k] += cache.blocks[b].regionTypeCount[r][k];
-                cache.regionTypeCount[r][k] += cache.blocks[b].regionTypeCount[r][k];
-            }
+    for (int r = 0; r < maxRegions; ++r)
+        for (int k = 0; k < maxLandUseTypes; ++k) {
+            cache.typeCount[k] += combined[r * maxLandUseTypes + k];
+            cache.regionTypeCount[r][k] += combined[r * maxLandUseTypes + k];
+        }
     cache.countsFresh = true;
 }
 
-void countAllocatedCells(const Parameters& p, const Grids& grids, Cache& cache)
+void countAllocatedCells(const Parameters& p, const Grids& grids, const RunResources& resources, Cache& cache)
 {
     const int types = p.numLandUseTypes;
     const int regions = regionsCounted(p);
@@ -509,6 +550,18 @@ void countAllocatedCells(const Parameters& p, const Grids& grids, Cache& cache)
         ++cache.typeCount[t];
         const int e = balancingRegionIndex(p, region[i]);
         if (e >= 0 && e < regions) ++cache.regionTypeCount[e][t];
+    }
+    // Over the ranks: the counts of the types, then of the regions.
+    constexpr int sums = maxLandUseTypes + maxRegions * maxLandUseTypes;
+    std::int64_t combined[sums];
+    for (int k = 0; k < maxLandUseTypes; ++k) {
+        combined[k] = cache.typeCount[k];
+        for (int r = 0; r < maxRegions; ++r) combined[maxLandUseTypes + r * maxLandUseTypes + k] = cache.regionTypeCount[r][k];
+    }
+    resources.ranks->combine(combined, sums, 0);
+    for (int k = 0; k < maxLandUseTypes; ++k) {
+        cache.typeCount[k] = combined[k];
+        for (int r = 0; r < maxRegions; ++r) cache.regionTypeCount[r][k] = combined[maxLandUseTypes + r * maxLandUseTypes + k];
     }
     cache.countsFresh = true;
 }

@@ -38,7 +38,8 @@ void allocateCells(const Parameters& parameters, const RunModes& modes, const Ta
 // Counts the cells of each type in newLandUse by a sweep over the grid, into
 // the counts that allocateCells leaves for the balancing. For a newLandUse
 // that was not made by a pass.
-void countAllocatedCells(const Parameters& parameters, const Grids& grids, AllocationCache& cache);
+void countAllocatedCells(const Parameters& parameters, const Grids& grids, const RunResources& resources,
+                         AllocationCache& cache);
 
 // Region index of a cell for the balancing's counts: 0 without
 // region-specific regression, otherwise the region code, a fixed cell

@@ -31,9 +31,9 @@ void applyAutonomousChange(const Parameters& p, const RunModes& modes, const Tab
                 throw Error(format("\n error: same land cover cannot change autonomous in two different new land "
                                    "covers (allow.txt, row %d: land cover %d changes by itself to %d and to %d at "
                                    "row %zu, column %zu, by codes %d and %d)",
-                                   cur, cur, firstTarget, k, i / cols, i % cols, tables.conversionMatrix[cur][firstTarget],
-                                   c),
-                            "allow.txt", ErrorPlace::atCell(int(i / cols), int(i % cols)));
+                                   cur, cur, firstTarget, k, i / cols + std::size_t(p.firstRowHeld()), i % cols,
+                                   tables.conversionMatrix[cur][firstTarget], c),
+                            "allow.txt", ErrorPlace::atCell(int(i / cols) + p.firstRowHeld(), int(i % cols)));
             }
             firstTarget = k;
             // Only a cell the allocation left in its type changes, once old enough.

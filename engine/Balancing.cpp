@@ -63,7 +63,7 @@ void balanceDemand(const Parameters& p, const Tables& tables, const Grids& grids
 
     // 2. Areas from whole-cell counts: the pass's counts, or a sweep when
     //    newLandUse did not come from a pass.
-    if (!cache.countsFresh) countAllocatedCells(p, grids, cache);
+    if (!cache.countsFresh) countAllocatedCells(p, grids, resources, cache);
     cache.countsFresh = false;
     long long demandTypeCells[maxRegions][maxDemandTypes] = {};
     for (int k = 0; k < types; ++k) {

@@ -15,14 +15,14 @@ namespace {
 // in mask: entry by entry in the kernel's order, all cells of the row at once.
 // mask holds the grid rows from maskFirstRow on (at least every row of the
 // grid within the kernel's reach of row), each with pad zero columns on both
-// sides of its numCols cells.
+// sides of its numCols cells; the rows of the grid are lowestRow to endRow.
 void addWeightedNeighbors(const std::vector<KernelEntry>& kernel, const float* mask, int maskFirstRow,
-                          std::size_t width, int pad, int row, int numRows, int numCols, float* sum)
+                          std::size_t width, int pad, int row, int lowestRow, int endRow, int numCols, float* sum)
 {
     std::fill(sum, sum + numCols, 0.0f);
     for (const KernelEntry& entry : kernel) {
         const int neighborRow = row + entry.rowOffset;
-        if (neighborRow < 0 || neighborRow >= numRows) continue;
+        if (neighborRow < lowestRow || neighborRow >= endRow) continue;
         const float* neighbor =
             mask + (std::ptrdiff_t(neighborRow - maskFirstRow) * std::ptrdiff_t(width) + pad + entry.colOffset);
         const float weight = entry.weight;
@@ -58,9 +58,28 @@ void calculateNeighborhood(const Parameters& p, const RunModes& modes, const Yea
                                "factors and %d land-use types) \n",
                                t, p.numDrivers, p.numLandUseTypes));
     }
-    const int numRows = p.numRows;
+    const int numRows = p.rowsHeld();
     const int numCols = p.numCols;
     if (numRows <= 0 || numCols <= 0) return;
+    // A process that holds a block of rows has the rows next to it within
+    // the reach (Grids::landUseAbove ...): the grid then runs from row
+    // -above to numRows + below of the block.
+    const int above = grids.landUseAbove.rows();
+    const int below = grids.landUseBelow.rows();
+    if (grids.regionAbove.rows() != above || grids.regionBelow.rows() != below)
+        throw Error("\n\n error: the rows next to the block of this process are missing for the neighbourhood\n");
+    const int lowestRow = -above;
+    const int endRows = numRows + below;
+    const auto regionRow = [&](int row) -> const int* {
+        if (row < 0) return grids.regionAbove[above + row];
+        if (row >= numRows) return grids.regionBelow[row - numRows];
+        return grids.regionGrid[row];
+    };
+    const auto landUseRow = [&](int row) -> const int* {
+        if (row < 0) return grids.landUseAbove[above + row];
+        if (row >= numRows) return grids.landUseBelow[row - numRows];
+        return grids.landUse[row];
+    };
 
     // 1. Each type is grouped with the first type of the same kernel.
     std::vector<int> kernelOwner(static_cast<std::size_t>(numTypes));
@@ -89,10 +108,10 @@ void calculateNeighborhood(const Parameters& p, const RunModes& modes, const Yea
         std::vector<float> part(static_cast<std::size_t>(numCols));
         for (int chunkFirst = firstRow; chunkFirst < endRow; chunkFirst += chunkRows) {
             const int chunkEnd = std::min(endRow, chunkFirst + chunkRows);
-            const int maskFirst = std::max(0, chunkFirst - pad);
-            const int maskEnd = std::min(numRows, chunkEnd + pad);
+            const int maskFirst = std::max(lowestRow, chunkFirst - pad);
+            const int maskEnd = std::min(endRows, chunkEnd + pad);
             for (int row = maskFirst; row < maskEnd; ++row) {
-                const int* code = grids.regionGrid[row];
+                const int* code = regionRow(row);
                 float* mask = counted.data() + std::size_t(row - maskFirst) * width + std::size_t(pad);
                 for (int col = 0; col < numCols; ++col) mask[col] = code[col] >= fixedCode ? 1.0f : 0.0f;
             }
@@ -101,13 +120,13 @@ void calculateNeighborhood(const Parameters& p, const RunModes& modes, const Yea
                 const std::vector<KernelEntry>& kernel = kernels[std::size_t(owner)];
                 // The totals of the kernel.
                 for (int row = chunkFirst; row < chunkEnd; ++row)
-                    addWeightedNeighbors(kernel, counted.data(), maskFirst, width, pad, row, numRows, numCols,
+                    addWeightedNeighbors(kernel, counted.data(), maskFirst, width, pad, row, lowestRow, endRows, numCols,
                                          totals.data() + std::size_t(row - chunkFirst) * std::size_t(numCols));
                 // The layers of the types with this kernel.
                 for (int t = owner; t < numTypes; ++t) {
                     if (kernelOwner[std::size_t(t)] != owner) continue;
                     for (int row = maskFirst; row < maskEnd; ++row) {
-                        const int* use = grids.landUse[row];
+                        const int* use = landUseRow(row);
                         const std::size_t offset = std::size_t(row - maskFirst) * width + std::size_t(pad);
                         const float* countedRow = counted.data() + offset;
                         float* mask = holdsType.data() + offset;
@@ -116,7 +135,7 @@ void calculateNeighborhood(const Parameters& p, const RunModes& modes, const Yea
                     const float fraction = year.initialFraction[t];
                     FloatGrid& layer = grids.driverLayers[neighborhoodLayerSlot(p, modes, t)];
                     for (int row = chunkFirst; row < chunkEnd; ++row) {
-                        addWeightedNeighbors(kernel, holdsType.data(), maskFirst, width, pad, row, numRows, numCols,
+                        addWeightedNeighbors(kernel, holdsType.data(), maskFirst, width, pad, row, lowestRow, endRows, numCols,
                                              part.data());
                         const float* total = totals.data() + std::size_t(row - chunkFirst) * std::size_t(numCols);
                         const int* code = grids.regionGrid[row];

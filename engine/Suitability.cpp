@@ -4,6 +4,8 @@
 #include "model/Error.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -149,30 +151,32 @@ std::string termValuesAt(const Parameters& p, const RunModes& modes, const Grids
 [[noreturn]] void refuseCell(const Parameters& p, const RunModes& modes, const Tables& tables, const Grids& grids,
                              const RunResources& resources, const CellFault& fault, int t)
 {
+    // The row in the study's grid, for the messages.
+    const int row = p.firstRowHeld() + fault.row;
     switch (fault.kind) {
     case CellFault::regression:
         throw Error(
             format("\n\n error: regression cannot be calculated due to large value in cell %d,%d for land "
                    "cover %d (equation of alloc1.reg; values at the cell: %s) \n",
-                   fault.row, fault.col, t,
+                   row, fault.col, t,
                    termValuesAt(p, modes, grids, tables.regressionFactorCount[0][t], tables.regressionFactor[0][t], fault.row, fault.col, false)
                        .c_str()),
-            "alloc1.reg", ErrorPlace::atCell(fault.row, fault.col));
+            "alloc1.reg", ErrorPlace::atCell(row, fault.col));
     case CellFault::neighborhood:
         throw Error(format("\n\n error: nbh regression cannot be calculated due to large value in cell %d,%d for "
                            "land cover %d (equation of alloc2.reg; values at the cell: %s) \n",
-                           fault.row, fault.col, t,
+                           row, fault.col, t,
                            termValuesAt(p, modes, grids, tables.neighborhoodFactorCount[0][t], tables.neighborhoodFactor[0][t], fault.row,
                                         fault.col, true)
                                .c_str()),
-                    "alloc2.reg", ErrorPlace::atCell(fault.row, fault.col));
+                    "alloc2.reg", ErrorPlace::atCell(row, fault.col));
     case CellFault::region:
     case CellFault::none:
         break;
     }
     throw Error(format("\n\n error: region code %d in cell %d,%d of %s has no regression parameters in alloc1.reg \n",
-                       fault.code, fault.row, fault.col, resources.regionFileName.c_str()),
-                resources.regionFileName, ErrorPlace::atCell(fault.row, fault.col));
+                       fault.code, row, fault.col, resources.regionFileName.c_str()),
+                resources.regionFileName, ErrorPlace::atCell(row, fault.col));
 }
 
 } // namespace
@@ -181,7 +185,7 @@ void calculateSuitability(const Parameters& p, const RunModes& modes, const Tabl
                           const RunResources& resources)
 {
     const int numTypes = p.numLandUseTypes;
-    const int numRows = p.numRows;
+    const int numRows = p.rowsHeld();
     const int numCols = p.numCols;
 
     // 1. A meta-model run has the prepared maps of the year in the
@@ -287,11 +291,32 @@ void calculateSuitability(const Parameters& p, const RunModes& modes, const Tabl
             }
         }
     });
-    for (int t = 0; t < computedTypes; ++t)
+    // The first fault in type, row and column order, over the blocks of
+    // every rank: the rank that holds it tells it.
+    const Ranks& ranks = *resources.ranks;
+    const std::int64_t noFault = INT64_MAX;
+    std::int64_t first = noFault;
+    const CellFault* firstFault = nullptr;
+    int firstType = 0;
+    const std::int64_t cells = std::int64_t(p.numRows) * std::int64_t(std::max(numCols, 1));
+    for (int t = 0; t < computedTypes && !firstFault; ++t)
         for (int block = 0; block < blocks; ++block) {
             const CellFault& fault = faults[std::size_t(block) * std::size_t(computedTypes) + std::size_t(t)];
-            if (fault.kind != CellFault::none) refuseCell(p, modes, tables, grids, resources, fault, t);
+            if (fault.kind == CellFault::none) continue;
+            first = std::int64_t(t) * cells + std::int64_t(p.firstRowHeld() + fault.row) * numCols + fault.col;
+            firstFault = &fault;
+            firstType = t;
+            break;
         }
+    ranks.combine(&first, 0, 1);
+    if (first != noFault) {
+        collectively(ranks, [&] {
+            if (!firstFault) return;
+            const std::int64_t mine =
+                std::int64_t(firstType) * cells + std::int64_t(p.firstRowHeld() + firstFault->row) * numCols + firstFault->col;
+            if (mine == first) refuseCell(p, modes, tables, grids, resources, *firstFault, firstType);
+        });
+    }
     if (computedTypes < numTypes) refuseEquations(modes, tables, grids, computedTypes, locationRegression, neighborhoodRegression);
 }
 

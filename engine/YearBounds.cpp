@@ -5,6 +5,8 @@
 #include "model/Error.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -37,6 +39,48 @@ struct BoundsBlock {
     ClosedCells closed[maxDemandTypes];
     std::vector<int> competing; // [current type][open types]
 };
+
+// Every count of a block, in one order, to f.
+template <class Block, class F> void forEachCount(Block& b, F&& f)
+{
+    for (int d = 0; d < maxDemandTypes; ++d) {
+        f(b.smallest[d]);
+        f(b.largest[d]);
+        f(b.fixed[d]);
+        f(b.held[d]);
+        f(b.kept[d]);
+        f(b.onlyOpen[d]);
+        auto& closed = b.closed[d];
+        f(closed.conversion);
+        f(closed.ageRule);
+        for (int k = 0; k < maxDrivers; ++k) f(closed.zoning[k]);
+        f(closed.fixed);
+        for (int t = 0; t < maxLandUseTypes; ++t) f(closed.heldBy[t]);
+        f(closed.shrinkingAtElasticity1);
+        f(closed.unchangedDemand);
+    }
+    f(b.studyCells);
+    f(b.cellsWithoutType);
+}
+
+// The counts of the blocks summed, over this process's blocks and then over
+// the ranks, as one block: whole numbers, in any order the same.
+BoundsBlock totalOf(const std::vector<BoundsBlock>& blocks, const Ranks& ranks)
+{
+    std::vector<std::int64_t> sums;
+    for (const BoundsBlock& block : blocks) {
+        std::size_t i = 0;
+        forEachCount(block, [&](const auto& count) {
+            if (i == sums.size()) sums.push_back(0);
+            sums[i++] += std::int64_t(count);
+        });
+    }
+    ranks.combine(sums.data(), int(sums.size()), 0);
+    BoundsBlock total;
+    std::size_t i = 0;
+    forEachCount(total, [&](auto& count) { count = static_cast<std::remove_reference_t<decltype(count)>>(sums[i++]); });
+    return total;
+}
 
 // Why a demand type is closed at a competing cell of a given current type,
 // for its lowest type, in the order in which prepareAllocation closes it.
@@ -278,10 +322,11 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
 
     // 1. One sweep over the prepared cells, in row blocks.
     const long cols = p.numCols;
-    const bool prepared = cache.rows == p.numRows && cache.cols == p.numCols &&
-                          cache.cells.size() == std::size_t(p.numRows) * std::size_t(std::max(p.numCols, 0));
+    const int rows = p.rowsHeld();
+    const bool prepared = cache.rows == rows && cache.cols == p.numCols &&
+                          cache.cells.size() == std::size_t(rows) * std::size_t(std::max(p.numCols, 0));
     const auto sweepBlocks = [&] {
-        std::vector<BoundsBlock> blocks(std::size_t(std::max(rowBlockCount(resources.threads, p.numRows), 1)));
+        std::vector<BoundsBlock> blocks(std::size_t(std::max(rowBlockCount(resources.threads, rows), 1)));
         if (!prepared) return blocks;
         struct Job {
             const Sweep* sweep;
@@ -289,11 +334,11 @@ YearBounds computeYearBounds(const Parameters& p, const RunModes& modes, const T
             long cols;
         } job{&sweep, blocks.data(), cols};
         const Job* context = &job;
-        parallelRows(resources.threads, p.numRows, [context](int firstRow, int endRow, int block) {
+        parallelRows(resources.threads, rows, [context](int firstRow, int endRow, int block) {
             sweepRows(*context->sweep, long(firstRow) * context->cols, long(endRow) * context->cols,
                       context->blocks[block]);
         });
-        return blocks;
+        return std::vector<BoundsBlock>{totalOf(blocks, *resources.ranks)};
     };
     // The closures a driving factor decides are told apart cell by cell only
     // when a demand exceeds what may hold it (step 4): only its message

@@ -45,15 +45,21 @@ void changeDrivers(ModelState& s, bool replaceBaseFiles)
             continue;
         }
         std::string text;
-        if (!readWholeFile(s, yearlyName, text))
-            throw Error(format("\n\n\n\n NO NEW FILE %s \n\n", yearlyName.c_str()), yearlyName);
-        // The year's values are taken (and checked) before the base file is
-        // replaced, so that a faulty yearly file leaves the base file as it was.
-        parseRasterText(s, yearlyName, text, s.driverLayers[slot]);
+        // Every rank takes its rows of the year's values; an error on any
+        // ends them all (model/Ranks.h).
+        collectively(*s.ranks, [&] {
+            if (!readWholeFile(s, yearlyName, text))
+                throw Error(format("\n\n\n\n NO NEW FILE %s \n\n", yearlyName.c_str()), yearlyName);
+            // The year's values are taken (and checked) before the base file
+            // is replaced, so that a faulty yearly file leaves the base file
+            // as it was.
+            parseRasterText(s, yearlyName, text, s.driverLayers[slot]);
+        });
         if (!replaceBaseFiles) continue;
         // The base file is replaced whole or not at all: a failure leaves its
         // old content.
-        const WriteResult written = replaceFile(baseName, text, outputPath(s, baseName));
+        const WriteResult written =
+            writtenByLeadRank(s, [&] { return replaceFile(baseName, text, outputPath(s, baseName)); });
         if (!written)
             throw Error(format("\n\n\n\n\n ERROR: %s \n\n\n\n\n", describeWriteFailure(baseName, written).c_str()),
                         baseName);

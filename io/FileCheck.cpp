@@ -4,6 +4,9 @@
 #include "model/Error.h"
 #include "model/Log.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,26 +29,53 @@ std::string describeMissing(int n, const Missing& m)
                   m.count, m.count == 1 ? "cell" : "cells", m.count == 1 ? "holds" : "hold", m.row, m.col);
 }
 
+// The missing values of every driving factor over the ranks: the counts
+// summed, the first cells (in the study's grid) the least.
+void combineMissing(const ModelState& s, std::vector<Missing>& found)
+{
+    const int n = int(found.size());
+    std::vector<std::int64_t> values(std::size_t(2 * n));
+    const std::int64_t cols = std::max(s.numCols, 1);
+    for (int k = 0; k < n; ++k) {
+        const Missing& m = found[std::size_t(k)];
+        values[std::size_t(k)] = m.count;
+        values[std::size_t(n + k)] = m.count > 0 ? std::int64_t(m.row) * cols + m.col : INT64_MAX;
+    }
+    s.ranks->combine(values.data(), n, n);
+    for (int k = 0; k < n; ++k) {
+        Missing& m = found[std::size_t(k)];
+        m.count = long(values[std::size_t(k)]);
+        if (m.count == 0) continue;
+        m.row = int(values[std::size_t(n + k)] / cols);
+        m.col = int(values[std::size_t(n + k)] % cols);
+    }
+}
+
 } // namespace
 
 void warnAboutMissingValues(ModelState& s)
 {
     const float missing = float(noData);
+    std::vector<Missing> found(std::size_t(std::max(s.numDrivers, 0)));
     for (int n = s.lowestDriverNumber; n < s.numDrivers; ++n) {
         // One pass over the factor, a row at a time.
         const FloatGrid& layer = s.driverLayers[n - s.lowestDriverNumber];
-        Missing m;
-        for (int row = 0; row < s.numRows; ++row) {
+        Missing& m = found[std::size_t(n)];
+        for (int row = 0; row < s.rowsHeld(); ++row) {
             const int* region = s.regionGrid[row];
             const float* value = layer[row];
             for (int col = 0; col < s.numCols; ++col) {
                 if (value[col] != missing || region[col] <= outsideCode) continue;
                 if (m.count++ == 0) {
-                    m.row = row;
+                    m.row = s.firstRowHeld() + row;
                     m.col = col;
                 }
             }
         }
+    }
+    combineMissing(s, found);
+    for (int n = s.lowestDriverNumber; n < s.numDrivers; ++n) {
+        const Missing& m = found[std::size_t(n)];
         if (m.count > 0)
             warnAboutInput(s, format("driving factor %d, %s; the regressions take -9999 there as a value (the file "
                                      "check, --file-check or File Check on, stops the run instead)",
@@ -67,23 +97,30 @@ void checkInputFiles(ModelState& s)
     const float missing = float(noData);
     // Per driving factor: missing values found, and the first cell of them.
     std::vector<Missing> found(std::size_t(s.numDrivers > 0 ? s.numDrivers : 0));
-    for (int row = 0; row < s.numRows; ++row) {
+    // The driving factor of every missing value, in cell order: the log's
+    // lines, which rank 0 writes for every rank.
+    std::vector<std::int64_t> lines;
+    for (int row = 0; row < s.rowsHeld(); ++row) {
         const int* region = s.regionGrid[row];
         for (int col = 0; col < s.numCols; ++col) {
             if (region[col] <= outsideCode) continue;
             for (int n = s.lowestDriverNumber; n < s.numDrivers; ++n) {
                 if (s.driverLayers[n - s.lowestDriverNumber][row][col] == missing) {
-                    logPrintf(s, "  error in file sc1gr%d.fil\n", n);
-                    s.fileCheckEnabled = 1;
+                    lines.push_back(n);
                     Missing& m = found[std::size_t(n)];
                     if (m.count++ == 0) {
-                        m.row = row;
+                        m.row = s.firstRowHeld() + row;
                         m.col = col;
                     }
                 }
             }
         }
     }
+    if (!s.ranks->single()) lines = s.ranks->gather(lines);
+    for (const std::int64_t n : lines) logPrintf(s, "  error in file sc1gr%d.fil\n", int(n));
+    combineMissing(s, found);
+    for (const Missing& m : found)
+        if (m.count > 0) s.fileCheckEnabled = 1;
     if (s.fileCheckEnabled == 0) {
         logWrite(s, " => no errors found in input files -\n\n");
         return;

@@ -3,9 +3,11 @@
 #include "io/Folders.h"
 #include "model/Error.h"
 #include "model/Log.h"
+#include "model/ModelState.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -122,6 +124,19 @@ WriteResult replaceFile(const std::string& finalName, const std::string& text, c
     FileReplacement file(finalName, path);
     file.write(text);
     return file.commit();
+}
+
+WriteResult writtenByLeadRank(const RunResources& resources, const std::function<WriteResult()>& write)
+{
+    const Ranks& ranks = *resources.ranks;
+    if (ranks.single()) return write();
+    WriteResult result;
+    if (ranks.leads()) result = write();
+    std::string text;
+    if (ranks.leads()) text = std::to_string(result.error) + '\n' + result.problem;
+    ranks.broadcast(text, 0);
+    const std::size_t end = text.find('\n');
+    return WriteResult(std::atoi(text.substr(0, end).c_str()), end == std::string::npos ? std::string() : text.substr(end + 1));
 }
 
 void openLog(RunResources& resources)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -87,6 +88,11 @@ private:
 // Replaces finalName (at path, when given) by a file holding text, as
 // FileReplacement does.
 WriteResult replaceFile(const std::string& finalName, const std::string& text, const std::string& path = {});
+
+// In a run shared by ranks (model/Ranks.h) rank 0 writes the run's files:
+// write runs there, and every rank returns its result. In a run of one
+// process, write.
+WriteResult writtenByLeadRank(const RunResources& resources, const std::function<WriteResult()>& write);
 
 // Opens log.fil in the run's output folder for its log (model/Log.h): a new
 // regular file that

@@ -183,37 +183,42 @@ std::vector<int> overviewFactors(int rows, int cols)
 // A number as a text header prints it ("%f"), read back.
 double asPrinted(double value) { return std::strtod(format("%f", value).c_str(), nullptr); }
 
-template <class T>
-WriteResult writeTiff(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format,
-                      std::string& failedFile)
+// Writes the GeoTIFF of a grid of the study's size whose rows rows(write)
+// hands to write(row, cells) in row order, every row once.
+template <class T, class Rows>
+WriteResult writeTiffRows(const ModelState& state, const std::string& fileName, int numRows, int numCols,
+                          ValueFormat format, std::string& failedFile, Rows&& rows)
 {
     GdalModule& gdal = gdalModule();
     failedFile = fileName;
-    const int numRows = std::min(state.numRows, grid.rows());
-    const int numCols = std::min(state.numCols, grid.cols());
     const bool integers = std::is_same_v<T, int>;
     const std::vector<std::string> options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
                                               integers ? "PREDICTOR=2" : "PREDICTOR=3"};
     int error = 0;
     std::unique_ptr<GdalRasterSink> dataset = gdal.createGeoTiff(numCols, numRows, integers, options, error);
-    if (!dataset) return {error};
 
-    // The georeference of the text header, as GDAL reads it there.
-    const double cellSize = asPrinted(double(state.gridCellSize));
-    const double xll = asPrinted(double(state.xllCorner));
-    const double yll = asPrinted(double(state.yllCorner));
-    const double transform[6] = {xll, cellSize, 0.0, yll + double(numRows) * cellSize, 0.0, -cellSize};
-    dataset->setGeoTransform(transform);
-    if (const std::string& system = studyReferenceSystem(state); !system.empty()) dataset->setProjection(system);
-    dataset->setNoDataValue(double(noData));
-
+    // The rows are taken even when the file cannot be made: in a run shared
+    // by ranks they come from every rank whatever happens here.
     std::vector<T> row(std::size_t(std::max(numCols, 0)));
-    for (int r = 0; r < numRows; ++r) {
-        const T* cells = grid[r];
+    bool rowsWritten = dataset != nullptr;
+    if (dataset) {
+        // The georeference of the text header, as GDAL reads it there.
+        const double cellSize = asPrinted(double(state.gridCellSize));
+        const double xll = asPrinted(double(state.xllCorner));
+        const double yll = asPrinted(double(state.yllCorner));
+        const double transform[6] = {xll, cellSize, 0.0, yll + double(numRows) * cellSize, 0.0, -cellSize};
+        dataset->setGeoTransform(transform);
+        if (const std::string& system = studyReferenceSystem(state); !system.empty()) dataset->setProjection(system);
+        dataset->setNoDataValue(double(noData));
+    }
+    rows([&](int r, const T* cells) {
+        if (!rowsWritten) return;
         for (int c = 0; c < numCols; ++c)
             row[std::size_t(c)] = T(cellAsWritten(cells[c], format));
-        if (!dataset->writeRow(r, row.data())) return {EIO};
-    }
+        if (!dataset->writeRow(r, row.data())) rowsWritten = false;
+    });
+    if (!dataset) return {error};
+    if (!rowsWritten) return {EIO};
     std::vector<int> factors = overviewFactors(numRows, numCols);
     if (!factors.empty() && !dataset->buildOverviews(integers ? "NEAREST" : "AVERAGE", factors)) return {EIO};
     if (!dataset->finish()) return {EIO};
@@ -227,6 +232,41 @@ WriteResult writeTiff(const ModelState& state, const std::string& fileName, cons
 
     failedFile = fileName + ".aux.xml";
     return replaceFile(failedFile, landUseSidecar(state), outputPath(state, failedFile));
+}
+
+template <class T>
+WriteResult writeTiff(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format,
+                      std::string& failedFile)
+{
+    const Ranks& ranks = *state.ranks;
+    const int numCols = std::min(state.numCols, grid.cols());
+    if (ranks.single()) {
+        const int numRows = std::min(state.numRows, grid.rows());
+        return writeTiffRows<T>(state, fileName, numRows, numCols, format, failedFile, [&](const auto& write) {
+            for (int r = 0; r < numRows; ++r) write(r, grid[r]);
+        });
+    }
+    // In a run shared by ranks, rank 0 writes the file, the rows of every
+    // rank coming to it in row order; every rank returns its result and the
+    // name of the file that failed.
+    const auto streamTo = [&](const auto& write) {
+        int next = 0;
+        ranks.streamRows(grid.data(), std::size_t(grid.cols()) * sizeof(T), grid.rows(), state.rankBlocks,
+                         [&](const void* rows, int rowCount) {
+                             const T* cells = static_cast<const T*>(rows);
+                             for (int r = 0; r < rowCount; ++r, cells += grid.cols()) write(next++, cells);
+                         });
+    };
+    WriteResult result;
+    failedFile = fileName;
+    if (ranks.leads())
+        result = writeTiffRows<T>(state, fileName, state.numRows, numCols, format, failedFile, streamTo);
+    else
+        streamTo([](int, const T*) {});
+    std::string failed = failedFile;
+    ranks.broadcast(failed, 0);
+    failedFile = failed;
+    return writtenByLeadRank(state, [&] { return result; });
 }
 
 std::string xmlEscaped(const std::string& text)

@@ -13,7 +13,8 @@ template <class T>
 void writeForms(ModelState& s, const std::string& fileName, const Grid<T>& grid, ValueFormat valueFormat)
 {
     std::string failed;
-    WriteResult written = writeProjectionFileBeside(s, fileName, failed);
+    WriteResult written = writtenByLeadRank(s, [&] { return writeProjectionFileBeside(s, fileName, failed); });
+    if (!s.ranks->single()) s.ranks->broadcast(failed, 0);
     if (written && s.gis.geotiffOutputs) written = writeGeoTiff(s, fileName + ".tif", grid, valueFormat, failed);
     if (!written)
         throw Error(format("\n not able to write file %s\n", describeWriteFailure(failed, written).c_str()), failed);

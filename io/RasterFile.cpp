@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -675,20 +676,60 @@ char* putValue(char* out, float value, const ValueLayout& layout)
     return std::to_chars(out, out + 16, whole).ptr;
 }
 
+// The six lines of a grid header, of the study's whole grid.
+std::string rasterHeader(const ModelState& state)
+{
+    return orvane::format("ncols    %d\n", state.numCols) + orvane::format("nrows    %d\n", state.numRows) +
+           orvane::format("xllcorner  %f\n", double(state.xllCorner)) +
+           orvane::format("yllcorner  %f\n", double(state.yllCorner)) +
+           orvane::format("cellsize   %f\n", double(state.gridCellSize)) + "NODATA_value   -9999\n";
+}
+
 template <class T>
 WriteResult writeRaster(const ModelState& state, const std::string& fileName, const Grid<T>& grid, ValueFormat format)
 {
+    // In a run shared by ranks, rank 0 writes the file, the rows of every
+    // rank coming to it in row order.
+    const Ranks& ranks = *state.ranks;
+    if (!ranks.single()) {
+        std::optional<FileReplacement> file;
+        std::unique_ptr<ChunkWriter> writer;
+        if (ranks.leads()) {
+            file.emplace(fileName, outputPath(state, fileName));
+            writer = std::make_unique<ChunkWriter>(*file);
+            if (state.outputSwitch > 0) {
+                const std::string header = rasterHeader(state);
+                writer->write(header.data(), header.size());
+            }
+        }
+        const ValueLayout layout = specOf(format);
+        const int numCols = std::min(state.numCols, grid.cols());
+        ranks.streamRows(grid.data(), std::size_t(grid.cols()) * sizeof(T), grid.rows(), state.rankBlocks,
+                         [&](const void* rows, int rowCount) {
+                             const T* cells = static_cast<const T*>(rows);
+                             for (int row = 0; row < rowCount; ++row, cells += grid.cols())
+                                 for (int col = 0; col < numCols; ++col) {
+                                     char* out = writer->reserve(maxValueText);
+                                     out = putValue(out, cells[col], layout);
+                                     std::memcpy(out, layout.ending, layout.endingSize);
+                                     writer->commit(out + layout.endingSize);
+                                 }
+                         });
+        WriteResult result;
+        if (ranks.leads()) {
+            writer->flush();
+            result = file->commit();
+        }
+        return writtenByLeadRank(state, [&] { return result; });
+    }
+
     FileReplacement file(fileName, outputPath(state, fileName));
     if (file.failed()) return file.commit();
     // The buffer is too large for the stack of every thread.
     auto writer = std::make_unique<ChunkWriter>(file);
 
     if (state.outputSwitch > 0) {
-        std::string header = orvane::format("ncols    %d\n", state.numCols) +
-                             orvane::format("nrows    %d\n", state.numRows) +
-                             orvane::format("xllcorner  %f\n", double(state.xllCorner)) +
-                             orvane::format("yllcorner  %f\n", double(state.yllCorner)) +
-                             orvane::format("cellsize   %f\n", double(state.gridCellSize)) + "NODATA_value   -9999\n";
+        const std::string header = rasterHeader(state);
         writer->write(header.data(), header.size());
     }
 

@@ -33,7 +33,8 @@ void writeLandArea(ModelState& s)
         }
         text += "\n";
     }
-    const WriteResult written = replaceFile(fileName, text, outputPath(s, fileName));
+    const WriteResult written =
+        writtenByLeadRank(s, [&] { return replaceFile(fileName, text, outputPath(s, fileName)); });
     if (!written) throw Error("\n not able to make file " + describeWriteFailure(fileName, written), fileName);
 }
 

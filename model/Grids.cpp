@@ -16,7 +16,7 @@ int computeLayerCount(const Parameters& p, const RunModes& modes)
 
 std::uint64_t runMemoryBytes(const Parameters& p, const RunModes& modes)
 {
-    const std::uint64_t rows = std::uint64_t(p.numRows > 0 ? p.numRows : 0);
+    const std::uint64_t rows = std::uint64_t(p.rowsHeld() > 0 ? p.rowsHeld() : 0);
     const std::uint64_t cols = std::uint64_t(p.numCols > 0 ? p.numCols : 0);
     const int layers = std::max(computeLayerCount(p, modes), 0);
     const int types = std::max(p.numLandUseTypes, 0);
@@ -28,7 +28,7 @@ std::uint64_t runMemoryBytes(const Parameters& p, const RunModes& modes)
 
 void allocateGrids(const Parameters& p, const RunModes& modes, Grids& g)
 {
-    const int rows = p.numRows;
+    const int rows = p.rowsHeld();
     const int cols = p.numCols;
     bool failed = false;
 
@@ -46,8 +46,13 @@ void allocateGrids(const Parameters& p, const RunModes& modes, Grids& g)
     failed |= !g.ageGrid.allocate(rows, cols);
 
     if (failed)
-        throw Error(format("Make_mat out of memory (grids of %d x %d cells, as main.1 sets them)\n", p.numRows,
-                           p.numCols));
+    {
+        if (p.holdsWholeGrid())
+            throw Error(format("Make_mat out of memory (grids of %d x %d cells, as main.1 sets them)\n", p.numRows,
+                               p.numCols));
+        throw Error(format("Make_mat out of memory (grids of %d x %d cells, rows %d to %d of main.1's %d)\n", rows,
+                           p.numCols, p.firstRowHeld(), p.firstRowHeld() + rows - 1, p.numRows));
+    }
 }
 
 void releaseGrids(Grids& g)
@@ -58,6 +63,10 @@ void releaseGrids(Grids& g)
     g.regionGrid.release();
     g.ageGrid.release();
     g.landUse.release();
+    g.landUseAbove.release();
+    g.landUseBelow.release();
+    g.regionAbove.release();
+    g.regionBelow.release();
 }
 
 } // namespace orvane

@@ -189,6 +189,11 @@ struct Grids {
     IntGrid landUse;
     IntGrid regionGrid;
     IntGrid ageGrid;
+    // A process that holds a block of rows: the rows of the land use and
+    // the region codes next to its block, as far as the neighbourhood
+    // reaches (run/Distributed.h); unallocated in a run of one process.
+    IntGrid landUseAbove, landUseBelow;
+    IntGrid regionAbove, regionBelow;
     // Driving factors, then neighbourhood layers, then location-specific
     // layers; the first layerCount slots are allocated.
     FloatGrid driverLayers[maxLayers];

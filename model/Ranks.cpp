@@ -22,7 +22,14 @@ public:
     {
         if (rowCount > 0) take(rows, rowCount);
     }
-    void haloRows(const void*, std::size_t, const std::vector<RowBlock>&, int, int, void*, void*) const override {}
+    void fetchRows(const void* rows, std::size_t rowBytes, const std::vector<RowBlock>&, RowBlock wanted,
+                   void* out) const override
+    {
+        // One process holds every row.
+        if (wanted.rows > 0)
+            std::memcpy(out, static_cast<const char*>(rows) + std::size_t(wanted.first) * rowBytes,
+                        std::size_t(wanted.rows) * rowBytes);
+    }
 };
 
 void putText(std::string& out, const std::string& text)
@@ -92,7 +99,8 @@ std::string errorText(const Error& error)
 Error errorOfText(const std::string& text)
 {
     if (text.empty()) return Error::unlogged("an error on another rank that could not be told");
-    Reader reader(text.substr(1));
+    const std::string fields = text.substr(1);
+    Reader reader(fields);
     const bool forLog = text[0] == 'L';
     std::string words = reader.text();
     std::string file = reader.text();

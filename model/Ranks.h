@@ -48,12 +48,12 @@ public:
                             const std::vector<RowBlock>& blocks,
                             const std::function<void(const void* rows, int rowCount)>& take) const = 0;
 
-    // The rows next to this rank's block: the rows [first - above, first)
-    // into aboveRows and [end, end + below) into belowRows, from whichever
-    // ranks hold them. above and below are clipped to the grid by the
-    // caller; every rank gives the same reach.
-    virtual void haloRows(const void* rows, std::size_t rowBytes, const std::vector<RowBlock>& blocks, int above,
-                          int below, void* aboveRows, void* belowRows) const = 0;
+    // Rows of a grid held in row blocks (blocks: every rank's, in rank
+    // order; rows: this rank's), fetched from whichever ranks hold them:
+    // the rows of wanted (within the grid; wanted.rows may be 0) into out.
+    // Each rank asks for rows of its own.
+    virtual void fetchRows(const void* rows, std::size_t rowBytes, const std::vector<RowBlock>& blocks,
+                           RowBlock wanted, void* out) const = 0;
 };
 
 // The one rank of a run in one process.

@@ -34,7 +34,8 @@ RunOutcome reportNoSolutionAt(RunResources& state, bool reportFile, const std::s
         // The diagnosis stands before the last line, which stays the same.
         logWrite(state, "\n" + diagnosis);
         const std::string path = outputPath(state, diagnosisFileName);
-        const WriteResult written = replaceFile(diagnosisFileName, diagnosis, path);
+        const WriteResult written =
+            writtenByLeadRank(state, [&] { return replaceFile(diagnosisFileName, diagnosis, path); });
         if (written)
             outcome.diagnosisFile = path;
         else
@@ -48,7 +49,7 @@ RunOutcome reportNoSolutionAt(RunResources& state, bool reportFile, const std::s
     const std::string report =
         "ERROR REPORT\n\n" + format("error at: %2d:%02d\n", hours, minutes) + "directory of error: " + programPath;
     const std::string path = outputPath(state, name);
-    const WriteResult written = replaceFile(name, report, path);
+    const WriteResult written = writtenByLeadRank(state, [&] { return replaceFile(name, report, path); });
     if (written)
         outcome.reportFile = path;
     else

@@ -82,7 +82,9 @@ std::string runRecordJson(const RunResources& resources, const RunRecord& record
 
 WriteResult writeRunRecord(const RunResources& resources, const RunRecord& record)
 {
-    return replaceFile(runRecordFileName, runRecordJson(resources, record), outputPath(resources, runRecordFileName));
+    return writtenByLeadRank(resources, [&] {
+        return replaceFile(runRecordFileName, runRecordJson(resources, record), outputPath(resources, runRecordFileName));
+    });
 }
 
 } // namespace orvane

@@ -22,6 +22,7 @@
 #include "model/Grids.h"
 #include "model/Log.h"
 #include "model/Threads.h"
+#include "run/Distributed.h"
 #include "run/Memory.h"
 #include "run/NoSolutionReport.h"
 #include "run/RunLock.h"
@@ -268,7 +269,13 @@ private:
     {
         passOnWarnings();
         observer.holdWhilePaused();
-        if (observer.stopRequested()) requestStop(parameters, yearState);
+        // In a run shared by ranks, rank 0's front end decides for all.
+        std::int64_t stop = observer.stopRequested() ? 1 : 0;
+        if (!ranks.single()) {
+            if (!ranks.leads()) stop = 0;
+            ranks.combine(&stop, 1, 0);
+        }
+        if (stop != 0) requestStop(parameters, yearState);
     }
 
     RunOutcome noSolution()
@@ -289,9 +296,13 @@ private:
 
     RunOutcome loadAndSimulate()
     {
-        openLog(s);
-        removeStaleTemporaryFiles(folderOf(resources, Folder::output));
-        clearEarlierOutputs(modes, resources);
+        // Rank 0 keeps the log and the output folder of a run shared by ranks.
+        collectively(ranks, [&] {
+            if (!ranks.leads()) return;
+            openLog(s);
+            removeStaleTemporaryFiles(folderOf(resources, Folder::output));
+            clearEarlierOutputs(modes, resources);
+        });
         observer.loading();
         checkpoint();
 
@@ -323,8 +334,9 @@ private:
                 warnAboutMissingValues(s);
             setDemandDirections(parameters, tables, yearState, resources);
             if (s.neighborhoodSwitch > 0) {
-                calculateNeighborhood(parameters, modes, yearState, grids, resources,
-                                      readNeighborhoodSettings(parameters, tables, resources));
+                const NeighborhoodKernels kernels = readNeighborhoodSettings(parameters, tables, resources);
+                fetchNeighborRows(s, kernels.reach);
+                calculateNeighborhood(parameters, modes, yearState, grids, resources, kernels);
                 if (s.neighborhoodSwitch == 2) {
                     writeYearOutputs(s);
                     logWrite(s, "\n influence calculations made");
@@ -361,7 +373,7 @@ private:
         // The last maps written, handed over whole when the front end keeps
         // them.
         IntGrid lastLandUse, lastAges;
-        const bool keep = inputs.keepLastMaps && s.calculateProbabilityMode == 0 && s.prepareProbabilityMode == 0 &&
+        const bool keep = inputs.keepLastMaps && ranks.single() && s.calculateProbabilityMode == 0 && s.prepareProbabilityMode == 0 &&
                           s.neighborhoodSwitch != 2 && s.endYear > s.startYear;
         if (keep) {
             lastLandUse = std::move(s.newLandUse);
@@ -418,9 +430,11 @@ private:
     // without the record of how they came about.
     void requireLogWritten(bool written)
     {
-        if (written) return;
-        throw Error::unlogged(format("%s cannot be written (%s)", logFileName, std::strerror(s.logError)),
-                              logFileName);
+        collectively(ranks, [&] {
+            if (written) return;
+            throw Error::unlogged(format("%s cannot be written (%s)", logFileName, std::strerror(s.logError)),
+                                  logFileName);
+        });
     }
 
     // The iterations of a year and what follows an accepted one; false when
@@ -447,7 +461,8 @@ private:
             }
         } while (needsAnotherPass(parameters, yearState));
 
-        if (s.iterationCount < maxIterations && s.autonomousChangePresent == 1) applyAutonomousChange(parameters, modes, tables, grids);
+        if (s.iterationCount < maxIterations && s.autonomousChangePresent == 1)
+            collectively(ranks, [&] { applyAutonomousChange(parameters, modes, tables, grids); });
         if (s.iterationCount == maxIterations) return false;
         if (s.iterationCount < maxIterations) updateLandUseHistory(s);
         if (s.calculateProbabilityMode == 0 && s.iterationCount < maxIterations) writeYearOutputs(s);
@@ -479,6 +494,7 @@ private:
     YearState& yearState = s;
     Grids& grids = s;
     RunResources& resources = s;
+    const Ranks& ranks = *s.ranks;
     const RunInputs& inputs;
     RunObserver& observer;
     int displayInterval = 30;
@@ -513,6 +529,7 @@ void takeRunInputs(ModelState& s, const RunInputs& inputs)
     s.regionFileName = inputs.regionFile;
     s.regressionFileName = inputs.regressionFile;
     s.gridsInMemory = inputs.grids;
+    s.ranks = inputs.ranks ? inputs.ranks : &oneProcess();
     s.calculateProbabilityMode = inputs.calculateProbabilityMaps ? 1 : 0;
     s.prepareProbabilityMode = inputs.prepareProbabilityMaps ? 1 : 0;
     s.metaModelMode = inputs.metaModel ? 1 : 0;
@@ -541,8 +558,16 @@ RunOutcome runSimulation(ModelState& s, const RunInputs& inputs, RunObserver& ob
     // One run per output folder, held until this function is left in any
     // way. A refused run writes nothing, not even the log, and leaves the
     // state of the run that holds the folder alone.
-    RunLock lock = RunLock::take(outputFolder);
-    if (!lock.held()) return endWithError(s, Error::unlogged(lock.problem()));
+    // In a run shared by ranks rank 0 holds it for all.
+    const Ranks& ranks = inputs.ranks ? *inputs.ranks : oneProcess();
+    RunLock lock;
+    std::string refused;
+    if (ranks.leads()) {
+        lock = RunLock::take(outputFolder);
+        if (!lock.held()) refused = lock.problem().empty() ? "the output folder is held" : lock.problem();
+    }
+    ranks.broadcast(refused, 0);
+    if (!refused.empty()) return endWithError(s, Error::unlogged(refused));
     clearForNewRun(s);
     takeRunInputs(s, inputs);
     observer.runStarted();

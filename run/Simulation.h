@@ -53,6 +53,9 @@ struct RunInputs {
     // Raster inputs given in memory in place of their files in the study
     // folder, by the names of those files (io/GridsInMemory.h); their cells
     // must stay alive for the whole run.
+    // The processes that share the run, each holding a block of rows
+    // (model/Ranks.h); rank 0 writes the files. Default: one process.
+    const Ranks* ranks = &oneProcess();
     std::vector<GridInMemory> grids;
     // A completed simulation hands its last land-use and age grids (those
     // of its last map, cov_all.N and age.N) to its result rather than

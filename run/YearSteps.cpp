@@ -10,6 +10,7 @@
 #include "io/RasterMaps.h"
 #include "io/RegressionParameters.h"
 #include "model/Grids.h"
+#include "run/Distributed.h"
 #include "run/Memory.h"
 
 namespace orvane {
@@ -24,13 +25,21 @@ void loadRunInputs(ModelState& s, const std::function<void(ModelState&)>& initia
     prepareGisStudy(s);
     // Random initial ages of historyMode 2 differ from run to run, unless
     // the run is given its seed.
-    if (s.historyMode == 2 && !modes.randomSeed) seedRandomFromClock(s);
+    if (s.historyMode == 2 && !modes.randomSeed) seedFromClockOfRanks(s);
     if (s.metaModelMode == 1) findLowestDriverNumber(parameters, modes, resources);
     // A grid given in memory must name an input the run reads, before any
     // is read.
     checkGridsInMemory(parameters, modes, resources);
-    checkRunMemory(runMemoryBytes(parameters, modes), availableMemoryBytes(), s.numRows, s.numCols);
-    allocateGrids(parameters, modes, s);
+    if (!s.ranks->single() && !s.gridsInMemory.empty())
+        throw Error::unlogged("a run shared by ranks reads its raster inputs from their files: grids given in memory "
+                              "are for a run of one process");
+    // In a run shared by ranks each holds a block of rows, and its memory
+    // is checked against its own machine's.
+    splitRowsOverRanks(s);
+    collectively(*s.ranks, [&] {
+        checkRunMemory(runMemoryBytes(parameters, modes), availableMemoryBytes(), s.numRows, s.numCols);
+        allocateGrids(parameters, modes, s);
+    });
     initialAges(s);
     readDriverLayers(s);
     readDemand(parameters, tables, resources);

@@ -4,6 +4,7 @@
 #include "command/CommandLine.h"
 #include "orvane/orvane.h"
 #include "runner/TerminalFrontend.h"
+#include "orvane/processes.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,12 @@ const char* exitStatuses =
 
 int main(int argc, char** argv)
 {
+    // MPI, when mpirun (or srun) started the program, or when asked.
+    bool distributed = false;
+    for (int k = 1; k < argc; ++k)
+        if (std::string(argv[k]) == "--distributed") distributed = true;
+    orvane::Processes processes(argc, argv, distributed);
+
     std::vector<std::string> positional;
     std::string directory;
     std::string output;
@@ -80,6 +87,8 @@ int main(int argc, char** argv)
     line.flag("--file-check", fileCheck, "check the driving factors for missing values first");
     line.flag("--large-grids", largeGrids,
               "take grids beyond 1440 rows and 1070 columns, as far\nas memory allows (refused at once when it does not)");
+    line.flag("--distributed", distributed,
+              "share the run between the processes of mpirun, each\nreading and computing a block of rows; the outputs are\nthose of one process (on by itself under mpirun)");
     line.flag("--geotiff", geotiff, "also write every map as a GeoTIFF, NAME.tif");
     line.option("--crs", "DEFINITION", "needs a reference system",
                 "the study's coordinate reference system, as GDAL\nreads it (EPSG:32631, WKT, a WKT file); by default\n"
@@ -162,6 +171,13 @@ int main(int argc, char** argv)
     options.seed = seed;
     options.geotiff = geotiff;
     options.crs = crs;
+
+    // Under mpirun the processes share the run; the first speaks for all.
+    options.distributed = distributed || processes.count() > 1;
+    if (!processes.leads()) {
+        if (check) return study.check(options).exitStatus;
+        return study.run(options).exitStatus;
+    }
 
     orvane::TerminalFrontend frontend(quiet, stderr);
     if (check) {

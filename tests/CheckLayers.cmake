@@ -18,7 +18,9 @@ set(allowed_runner orvane command)
 set(allowed_ui orvane)
 # api: the library interface, include/orvane/, over the run, the fits and
 # the comparisons.
-set(allowed_api model io engine run fit compare orvane)
+set(allowed_api model io engine run fit compare distributed orvane)
+# distributed: the ranks of MPI behind model/Ranks.h.
+set(allowed_distributed model)
 # python: the extension of the Python package, over the library interface alone.
 set(allowed_python orvane)
 # ensemble: ensembles and calibrations (include/orvane/ensemble.h), over the
@@ -28,7 +30,8 @@ set(allowed_ensemble orvane model)
 set(allowed_ensembler orvane command)
 # io/gdal: the module that calls GDAL, over the interface in io/.
 set(allowed_io/gdal model io)
-set(layers model io io/gdal engine run fit compare command runner fitter comparer ui api python ensemble ensembler)
+set(layers model io io/gdal engine run fit compare command runner fitter comparer ui api python ensemble ensembler
+           distributed)
 
 set(faults "")
 foreach(layer IN LISTS layers)

@@ -110,6 +110,13 @@ struct RunOptions {
     // When a changing driver's yearly map is given, the run's yearly copy
     // sc1grN.fil in the output folder is a text grid of its values.
     std::vector<GridInput> grids;
+    // Share the run between the processes that MPI started
+    // (orvane/processes.h): each reads and computes a block of whole rows,
+    // balanced by the cells of the study area, and the first writes the
+    // outputs, which are byte for byte those of one process. Every process
+    // calls run with the same options; each gets the same result. Without
+    // MPI, or with one process, a run of one process.
+    bool distributed = false;
 };
 
 // The mode argument of a command line DEMAND REGION [MODE]: exactly "1"
