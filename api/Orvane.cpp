@@ -505,7 +505,10 @@ RunResult Study::run(const RunOptions& options, RunObserver* observer) const
 
 CheckResult Study::check(const RunOptions& options, RunObserver* observer) const
 {
-    const RunInputs inputs = inputsOf(folder_, options);
+    RunInputs inputs = inputsOf(folder_, options);
+    // A check shared by the processes of MPI, as their run would be.
+    const std::unique_ptr<Ranks> world = options.distributed ? worldRanks() : nullptr;
+    if (world) inputs.ranks = world.get();
     auto state = stateFor(options);
     RunObserver quiet;
     try {

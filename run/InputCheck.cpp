@@ -17,6 +17,7 @@
 #include "model/Grids.h"
 #include "model/Json.h"
 #include "model/Log.h"
+#include "run/Distributed.h"
 #include "run/Memory.h"
 #include "run/YearSteps.h"
 
@@ -94,6 +95,14 @@ InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& obse
     observer.inputsLoaded();
 
     InputCheck check;
+    if (!s.ranks->single()) {
+        const std::uint64_t halo = 2u * 2u * 24u * std::uint64_t(std::max(s.numCols, 0)) * sizeof(int);
+        const std::vector<std::int64_t> all = s.ranks->gather(
+            {s.firstRowHeld(), s.rowsHeld(), std::int64_t(runMemoryBytes(parameters, modes) + halo),
+             std::int64_t(availableMemoryBytes())});
+        for (std::size_t k = 0; k + 3 < all.size(); k += 4)
+            check.ranks.push_back({int(all[k]), int(all[k + 1]), std::uint64_t(all[k + 2]), std::uint64_t(all[k + 3])});
+    }
     const int years = s.endYear - s.startYear;
     std::vector<int> initialAges(s.ageGrid.data(), s.ageGrid.data() + s.ageGrid.size());
     AllocationCache cache;
@@ -113,9 +122,11 @@ InputCheck checkInputs(ModelState& s, const RunInputs& inputs, RunObserver& obse
             // fail.
             passOnWarnings(resources, observer);
             setDemandDirections(parameters, tables, year, resources);
-            if (s.neighborhoodSwitch > 0)
-                calculateNeighborhood(parameters, modes, year, grids, resources,
-                                      readNeighborhoodSettings(parameters, tables, resources));
+            if (s.neighborhoodSwitch > 0) {
+                const NeighborhoodKernels kernels = readNeighborhoodSettings(parameters, tables, resources);
+                fetchNeighborRows(s, kernels.reach);
+                calculateNeighborhood(parameters, modes, year, grids, resources, kernels);
+            }
             resetIterationVariables(parameters, year);
             suitabilityOfYear(s);
         } else {
@@ -170,6 +181,16 @@ std::string inputCheckTable(const Parameters& p, const RunResources& resources, 
     }
     if (!messages.empty()) text += "\n";
     for (const std::string& message : messages) text += message + "\n";
+    if (!check.ranks.empty()) {
+        constexpr double gib = 1024.0 * 1024.0 * 1024.0;
+        text += "\n";
+        for (std::size_t k = 0; k < check.ranks.size(); ++k) {
+            const InputCheck::RankMemory& rank = check.ranks[k];
+            text += format("rank %zu: rows %d to %d, %.2f GiB of memory needed, %.2f GiB available\n", k,
+                           rank.firstRow, rank.firstRow + rank.rows - 1, double(rank.needed) / gib,
+                           double(rank.available) / gib);
+        }
+    }
     text += "\n";
     if (failing == 0)
         text += format("every year can be met (%zu %s checked)\n", check.years.size(),
@@ -219,10 +240,22 @@ std::string inputCheckJson(const Parameters& p, const RunResources& resources, c
         years.push_back(yearBoundsJson(resources, year));
         for (std::string& message : boundsMessages(p, year, resources, true)) messages.push_back(std::move(message));
     }
-    const Json json = {{"feasible", check.feasible()},
-                       {"cell_area", jsonNumber(p.cellArea)},
-                       {"years", std::move(years)},
-                       {"messages", messages}};
+    Json json = {{"feasible", check.feasible()},
+                 {"cell_area", jsonNumber(p.cellArea)},
+                 {"years", std::move(years)},
+                 {"messages", messages}};
+    if (!check.ranks.empty()) {
+        Json ranks = Json::array();
+        for (std::size_t k = 0; k < check.ranks.size(); ++k) {
+            const InputCheck::RankMemory& rank = check.ranks[k];
+            ranks.push_back({{"rank", k},
+                             {"first_row", rank.firstRow},
+                             {"rows", rank.rows},
+                             {"memory_needed", rank.needed},
+                             {"memory_available", rank.available}});
+        }
+        json["ranks"] = std::move(ranks);
+    }
     return jsonText(json);
 }
 

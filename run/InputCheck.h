@@ -6,6 +6,7 @@
 #include "run/RunObserver.h"
 #include "run/Simulation.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ namespace orvane {
 // What the check of a study's inputs found: the bounds of every year.
 struct InputCheck {
     std::vector<YearBounds> years;
+    // In a check shared by ranks: the block of rows of every rank and the
+    // memory it needs (its grids, and the rows next to its block that the
+    // widest neighbourhood reaches) against what its machine has.
+    struct RankMemory {
+        int firstRow = 0;
+        int rows = 0;
+        std::uint64_t needed = 0;
+        std::uint64_t available = 0;
+    };
+    std::vector<RankMemory> ranks;
     // Whether every year can be met, as far as its bounds show.
     bool feasible() const;
 };

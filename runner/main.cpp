@@ -175,8 +175,12 @@ int main(int argc, char** argv)
     // Under mpirun the processes share the run; the first speaks for all.
     options.distributed = distributed || processes.count() > 1;
     if (!processes.leads()) {
-        if (check) return study.check(options).exitStatus;
-        return study.run(options).exitStatus;
+        if (!check) return study.run(options).exitStatus;
+        try {
+            return study.check(options).exitStatus;
+        } catch (const orvane::StudyError&) {
+            return orvane::exitFatal;
+        }
     }
 
     orvane::TerminalFrontend frontend(quiet, stderr);
