@@ -64,9 +64,15 @@ public:
         buffer_.resize(std::size_t(n) + 1);
         buffer_[0] = sums;
         std::memcpy(buffer_.data() + 1, values, std::size_t(n) * sizeof(std::int64_t));
+        const double start = MPI_Wtime();
         MPI_Allreduce(MPI_IN_PLACE, buffer_.data(), n + 1, MPI_INT64_T, combineOp_, MPI_COMM_WORLD);
+        reductionSeconds_ += MPI_Wtime() - start;
+        ++reductions_;
         std::memcpy(values, buffer_.data() + 1, std::size_t(n) * sizeof(std::int64_t));
     }
+
+    std::int64_t reductions() const override { return reductions_; }
+    double reductionSeconds() const override { return reductionSeconds_; }
 
     void broadcast(std::string& bytes, int root) const override
     {
@@ -152,6 +158,8 @@ private:
     int size_ = 1;
     MPI_Op combineOp_;
     mutable std::vector<std::int64_t> buffer_;
+    mutable std::int64_t reductions_ = 0;
+    mutable double reductionSeconds_ = 0.0;
 };
 
 } // namespace

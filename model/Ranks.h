@@ -52,6 +52,10 @@ public:
     // order; rows: this rank's), fetched from whichever ranks hold them:
     // the rows of wanted (within the grid; wanted.rows may be 0) into out.
     // Each rank asks for rows of its own.
+    // The reductions made so far (combine) and the seconds spent in them.
+    virtual std::int64_t reductions() const { return 0; }
+    virtual double reductionSeconds() const { return 0.0; }
+
     virtual void fetchRows(const void* rows, std::size_t rowBytes, const std::vector<RowBlock>& blocks,
                            RowBlock wanted, void* out) const = 0;
 };

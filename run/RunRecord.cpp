@@ -71,12 +71,22 @@ std::string runRecordJson(const RunResources& resources, const RunRecord& record
                   {"message", record.ending->message},
                   {"file", record.ending->file.empty() ? Json(nullptr) : Json(record.ending->file)},
                   {"place", placeJson(record.ending->place)}};
+    Json timings = {{"started", record.started}, {"seconds", jsonNumber(record.seconds)}};
+    // A run shared by ranks: their number, and the reductions over them
+    // with the seconds rank 0 spent in them (its waits for the others
+    // included).
+    const Ranks& ranks = *resources.ranks;
+    if (!ranks.single()) {
+        timings["ranks"] = ranks.count();
+        timings["reductions"] = ranks.reductions();
+        timings["reduction_seconds"] = jsonNumber(ranks.reductionSeconds());
+    }
     const Json json = {{"orvane", record.version},
                        {"inputs", inputs},
                        {"warnings", record.warnings},
                        {"years", std::move(years)},
                        {"ending", std::move(ending)},
-                       {"timings", {{"started", record.started}, {"seconds", jsonNumber(record.seconds)}}}};
+                       {"timings", std::move(timings)}};
     return jsonText(json);
 }
 
