@@ -13,11 +13,12 @@ namespace orvane {
 
 namespace {
 
+// row: of the grid, which begins at the study's row map.firstRowOfGrid.
 Error badCell(const CellValues& map, int row, int col, const char* kind, double value)
 {
     return Error(format("\n\n ERROR: file %s, row %d, column %d (counted from 0): %s expected, found %.9g\n",
-                        map.name.c_str(), row, col, kind, value),
-                 map.name, ErrorPlace::atCell(row, col));
+                        map.name.c_str(), map.firstRowOfGrid + row, col, kind, value),
+                 map.name, ErrorPlace::atCell(map.firstRowOfGrid + row, col));
 }
 
 // The value as the text reader would have taken it: an integer for an int

@@ -25,6 +25,10 @@ struct CellValues {
     // The values were floats: a cell is no data when it equals noData as a
     // float.
     bool singlePrecision = false;
+    // The row of the study's grid that row 0 of the grid is: the first row
+    // of the block a process holds (ModelState.h: Parameters::block), so
+    // that messages name the rows of the study's grid.
+    int firstRowOfGrid = 0;
 };
 
 // rows rows of the grid from firstRow that already hold the map's values:

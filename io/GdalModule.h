@@ -53,7 +53,9 @@ struct GdalReadFailure {
     std::string message;
 };
 
-// A GeoTIFF opened for reading from bytes in memory, which must outlive it.
+// A GeoTIFF opened for reading: from bytes in memory, which must outlive
+// it, or from its file, of which a read of rows reads only the strips or
+// tiles that hold them.
 class GdalRasterSource {
   public:
     virtual ~GdalRasterSource() = default;
@@ -116,7 +118,7 @@ class GdalModule {
   public:
     // Changes with every change of the classes above, so that a module of
     // another build is refused rather than called.
-    static constexpr int interfaceVersion = 2;
+    static constexpr int interfaceVersion = 3;
 
     // A definition as --crs takes it (EPSG:32631, WKT, PROJ, a file of
     // one), without network access; null on a failure, with GDAL's message.
@@ -134,6 +136,13 @@ class GdalModule {
     // threads; null on a failure, with failure and GDAL's message.
     virtual std::unique_ptr<GdalRasterSource> openGeoTiff(std::string_view bytes, int threads,
                                                           GdalOpenFailure& failure, std::string& message) = 0;
+    // The GeoTIFF file at path, read where it lies: a read of rows reads
+    // only the strips or tiles that hold them. GDAL takes nothing from the
+    // files beside it (world files, sidecars, overviews, masks), so that
+    // it reads what it would read of the file's bytes in memory. Null on a
+    // failure, with failure and GDAL's message, the path left out of it.
+    virtual std::unique_ptr<GdalRasterSource> openGeoTiffFile(const std::string& path, int threads,
+                                                              GdalOpenFailure& failure, std::string& message) = 0;
     // A new GeoTIFF with the creation options given; null on a failure,
     // with error ENOSYS when GDAL has no GeoTIFF driver, else EIO.
     virtual std::unique_ptr<GdalRasterSink> createGeoTiff(int cols, int rows, bool integers,

@@ -55,6 +55,21 @@ std::unique_ptr<GdalRasterSource> openTiff(const std::string& fileName, const st
     return dataset;
 }
 
+// Opens the GeoTIFF file of fileName at path through the GDAL module, to be
+// read where it lies on threads threads.
+std::unique_ptr<GdalRasterSource> openTiffFile(const std::string& fileName, const std::string& path, int threads)
+{
+    GdalModule& gdal = gdalModule();
+    GdalOpenFailure failure = GdalOpenFailure::none;
+    std::string message;
+    std::unique_ptr<GdalRasterSource> dataset = gdal.openGeoTiffFile(path, threads, failure, message);
+    if (!dataset)
+        throw Error(format("\n\n ERROR: file %s is a TIFF that GDAL cannot read as a GeoTIFF: %s\n",
+                           fileName.c_str(), reason(message).c_str()),
+                    fileName);
+    return dataset;
+}
+
 // The size and georeference of an open GeoTIFF, as a grid header gives
 // them. A rotated grid, or rows from south to north, throw an Error.
 GridDescription describeSource(const std::string& fileName, GdalRasterSource& dataset)
@@ -84,12 +99,18 @@ GridDescription describeSource(const std::string& fileName, GdalRasterSource& da
     return description;
 }
 
+// Takes the rows of the block the state holds (Parameters::block) of the
+// open GeoTIFF into grid, whose row 0 is the block's first row; the file is
+// checked against main.1 whole, and messages name the rows of the study's
+// grid.
 template <class T>
-void readTiff(ModelState& state, const std::string& fileName, const std::string& content, Grid<T>& grid)
+void readTiff(ModelState& state, const std::string& fileName, std::unique_ptr<GdalRasterSource> dataset,
+              Grid<T>& grid)
 {
-    const int numRows = state.numRows;
     const int numCols = state.numCols;
-    const std::unique_ptr<GdalRasterSource> dataset = openTiff(fileName, content, state.threads.count());
+    const int firstRow = state.firstRowHeld();
+    const int rowsHeld = state.rowsHeld();
+    const int endRow = firstRow + rowsHeld;
     const int bands = dataset->bands();
     if (bands != 1)
         throw Error(
@@ -128,10 +149,13 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     // is decoded once and GDAL decodes many on the threads of the program;
     // cells of an integer band go straight into an int grid and cells of a
     // float band into a float grid, every value being one of theirs
-    // already.
+    // already. The pieces read end where the file's rows of blocks do, so
+    // that the block of rows of a process decodes each block it needs once
+    // and no other.
     constexpr long long blockRowsRead = 8;
     const long long blockRows = std::max(dataset->blockRows(), 1);
-    const int strip = int(std::clamp<long long>(blockRows * blockRowsRead, 1, std::max(numRows, 1)));
+    const int strip = int(std::clamp<long long>(blockRows * blockRowsRead, 1, std::max(state.numRows, 1)));
+    const auto endOfPiece = [&](int r, int size) { return std::min(endRow, (r / size + 1) * size); };
     const auto readStrip = [&](int r, int rows, auto* cells) {
         GdalReadFailure failure;
         if (!dataset->readRows(r, rows, numCols, cells, failure))
@@ -141,12 +165,13 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     };
     // The checks of the values once they are in memory are those of every
     // map given as numbers (CellValues.h).
-    const CellValues values{fileName, noDataValue, type == GdalCellType::float32};
+    const CellValues values{fileName, noDataValue, type == GdalCellType::float32, firstRow};
     if (std::is_same_v<T, int> ? type == GdalCellType::int32Fit : type == GdalCellType::float32) {
-        for (int r = 0; r < numRows; r += strip) {
-            const int rows = std::min(strip, numRows - r);
-            readStrip(r, rows, grid[r]);
-            takeCellsInPlace(values, grid, r, rows);
+        for (int r = firstRow; r < endRow;) {
+            const int next = endOfPiece(r, strip);
+            readStrip(r, next - r, grid[r - firstRow]);
+            takeCellsInPlace(values, grid, r - firstRow, next - r);
+            r = next;
         }
         return;
     }
@@ -154,12 +179,13 @@ void readTiff(ModelState& state, const std::string& fileName, const std::string&
     // and never more than 64 MB of them.
     constexpr long long bufferBytes = 64ll << 20;
     const int bufferRows = int(std::clamp<long long>(
-        std::min(blockRows, bufferBytes / (8ll * std::max(numCols, 1))), 1, std::max(numRows, 1)));
-    std::vector<double> buffer(std::size_t(std::max(numCols, 0)) * std::size_t(bufferRows));
-    for (int r = 0; r < numRows; r += bufferRows) {
-        const int rows = std::min(bufferRows, numRows - r);
-        readStrip(r, rows, buffer.data());
-        takeCells(values, buffer.data(), grid, r, rows);
+        std::min(blockRows, bufferBytes / (8ll * std::max(numCols, 1))), 1, std::max(state.numRows, 1)));
+    std::vector<double> buffer(std::size_t(std::max(numCols, 0)) * std::size_t(std::min(bufferRows, std::max(rowsHeld, 1))));
+    for (int r = firstRow; r < endRow;) {
+        const int next = endOfPiece(r, bufferRows);
+        readStrip(r, next - r, buffer.data());
+        takeCells(values, buffer.data(), grid, r - firstRow, next - r);
+        r = next;
     }
 }
 
@@ -297,12 +323,22 @@ bool isTiff(std::string_view content)
 
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, IntGrid& grid)
 {
-    readTiff(state, fileName, content, grid);
+    readTiff(state, fileName, openTiff(fileName, content, state.threads.count()), grid);
 }
 
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, FloatGrid& grid)
 {
-    readTiff(state, fileName, content, grid);
+    readTiff(state, fileName, openTiff(fileName, content, state.threads.count()), grid);
+}
+
+void readGeoTiffFile(ModelState& state, const std::string& fileName, const std::string& path, IntGrid& grid)
+{
+    readTiff(state, fileName, openTiffFile(fileName, path, state.threads.count()), grid);
+}
+
+void readGeoTiffFile(ModelState& state, const std::string& fileName, const std::string& path, FloatGrid& grid)
+{
+    readTiff(state, fileName, openTiffFile(fileName, path, state.threads.count()), grid);
 }
 
 GridDescription describeGeoTiff(const std::string& fileName, const std::string& content)

@@ -13,6 +13,9 @@ namespace orvane {
 // loads. A raster input is a GeoTIFF when its content is a TIFF, whatever its
 // name; the content is read once (with the checks of every input file) and
 // handed to GDAL from memory, so that GDAL opens no other file beside it.
+// A process that holds a block of rows of the grid has GDAL read the file
+// where it lies instead, the strips or tiles of its rows alone
+// (readGeoTiffFile).
 
 // Whether content begins as a TIFF does: classic or BigTIFF, either byte
 // order.
@@ -23,10 +26,22 @@ bool isTiff(std::string_view content);
 // must be an integer; the file's no-data value becomes -9999; its size,
 // origin and cell size are checked against main.1 as a grid header is; its
 // reference system must be the study's (ReferenceSystem.h). Any fault throws an
-// Error naming the file. grid must be allocated with the grid of main.1, as
-// readRasterFile makes sure.
+// Error naming the file (and a cell or row by its row in the study's grid).
+// Only the rows of the block the state holds (ModelState.h:
+// Parameters::block) are read, into grid, whose row 0 is the block's first
+// row; the file is checked against main.1 whole. grid must be allocated
+// with the rows held and the columns of main.1, as readRasterFile makes
+// sure.
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, IntGrid& grid);
 void readGeoTiff(ModelState& state, const std::string& fileName, const std::string& content, FloatGrid& grid);
+
+// As readGeoTiff, from the GeoTIFF file at path, read where it lies: GDAL
+// reads only the strips or tiles that hold the block's rows, so that a
+// process holding a block of rows never holds the whole file. The file has
+// passed the checks of every input file (InputFile.h); GDAL takes nothing
+// from the files beside it.
+void readGeoTiffFile(ModelState& state, const std::string& fileName, const std::string& path, IntGrid& grid);
+void readGeoTiffFile(ModelState& state, const std::string& fileName, const std::string& path, FloatGrid& grid);
 
 // The size and georeference of the GeoTIFF content of fileName, without
 // any check against main.1 (RasterFile.h: describeRaster).

@@ -12,12 +12,22 @@ namespace orvane {
 
 namespace {
 
+// The cells of given from the study's row firstRow on.
+template <class Cell> const Cell* rowsFrom(const GridInMemory& given, int firstRow)
+{
+    return static_cast<const Cell*>(given.cells) + std::size_t(firstRow) * std::size_t(given.cols);
+}
+
+// Takes the rows of given that the state holds (Parameters::block) into
+// grid, whose row 0 is the block's first row; the grid given is checked
+// against main.1 whole.
 template <class T> void readGiven(ModelState& state, const GridInMemory& given, Grid<T>& grid)
 {
     const std::string& name = given.name;
-    if (state.numRows > 0 && state.numCols > 0 &&
-        (grid.rows() != state.numRows || grid.cols() != state.numCols || !grid.allocated()))
-        throw Error(format("\n\n ERROR: no grid of %d x %d cells to hold grid %s\n", state.numRows, state.numCols,
+    const int rows = state.rowsHeld();
+    const int firstRow = state.firstRowHeld();
+    if (rows > 0 && state.numCols > 0 && (grid.rows() != rows || grid.cols() != state.numCols || !grid.allocated()))
+        throw Error(format("\n\n ERROR: no grid of %d x %d cells to hold grid %s\n", rows, state.numCols,
                            name.c_str()),
                     name);
     GridDescription description;
@@ -29,29 +39,29 @@ template <class T> void readGiven(ModelState& state, const GridInMemory& given, 
     if (given.cells == nullptr)
         throw Error(format("\n\n ERROR: file %s: its grid in memory has no cells (a null pointer)\n", name.c_str()),
                     name);
+    if (rows <= 0) return;
 
-    const int rows = state.numRows;
     const std::size_t count = std::size_t(rows) * std::size_t(state.numCols);
-    const CellValues values{name, given.noData, given.type == GridInMemory::CellType::float32};
+    const CellValues values{name, given.noData, given.type == GridInMemory::CellType::float32, firstRow};
     switch (given.type) {
     case GridInMemory::CellType::int32:
         if constexpr (std::is_same_v<T, int>) {
-            std::memcpy(grid.data(), given.cells, count * sizeof(int));
+            std::memcpy(grid.data(), rowsFrom<std::int32_t>(given, firstRow), count * sizeof(int));
             takeCellsInPlace(values, grid, 0, rows);
         } else {
-            takeCells(values, static_cast<const std::int32_t*>(given.cells), grid, 0, rows);
+            takeCells(values, rowsFrom<std::int32_t>(given, firstRow), grid, 0, rows);
         }
         return;
     case GridInMemory::CellType::float32:
         if constexpr (std::is_same_v<T, float>) {
-            std::memcpy(grid.data(), given.cells, count * sizeof(float));
+            std::memcpy(grid.data(), rowsFrom<float>(given, firstRow), count * sizeof(float));
             takeCellsInPlace(values, grid, 0, rows);
         } else {
-            takeCells(values, static_cast<const float*>(given.cells), grid, 0, rows);
+            takeCells(values, rowsFrom<float>(given, firstRow), grid, 0, rows);
         }
         return;
     case GridInMemory::CellType::float64:
-        takeCells(values, static_cast<const double*>(given.cells), grid, 0, rows);
+        takeCells(values, rowsFrom<double>(given, firstRow), grid, 0, rows);
         return;
     }
 }

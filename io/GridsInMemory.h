@@ -13,11 +13,13 @@ namespace orvane {
 // the yearly drivers) take such a grid wherever they would open the file of
 // its name.
 
-// Takes the cells of given into grid as readRasterFile takes a file's:
-// its rows and columns checked against main.1 as a grid header's are
+// Takes the cells of given into grid as readRasterFile takes a file's, the
+// rows of the block the state holds (Parameters::block) and no others, row
+// 0 of grid being the block's first; its rows and columns checked against main.1 as a grid header's are
 // (naming the grid "its grid in memory"), its cells with the checks of
 // CellValues.h (the cells equal to its no-data value become -9999). Every
-// fault throws an Error naming the grid by its name; a null pointer of
+// fault throws an Error naming the grid by its name (and a cell by its row
+// in the study's grid); a null pointer of
 // cells is one. The grid has main.1's georeference: no .prj is looked for.
 void readGridInMemory(ModelState& state, const GridInMemory& given, IntGrid& grid);
 void readGridInMemory(ModelState& state, const GridInMemory& given, FloatGrid& grid);

@@ -262,8 +262,9 @@ class TextBlocks {
     // without looking for the end of the block.
     static constexpr std::size_t margin = 64;
 
-    TextBlocks(InputStream& file, const std::string& fileName, std::uintmax_t sizeLimit)
-        : file_(file), fileName_(fileName), sizeLimit_(sizeLimit), room_(room.taken ? own_ : room)
+    // path: where the file was opened, to be read again for a line number.
+    TextBlocks(InputStream& file, const std::string& fileName, const std::string& path, std::uintmax_t sizeLimit)
+        : file_(file), fileName_(fileName), path_(path), sizeLimit_(sizeLimit), room_(room.taken ? own_ : room)
     {
         room_.taken = true;
         if (capacity_ < blockSize) {
@@ -315,7 +316,7 @@ class TextBlocks {
     {
         std::uintmax_t left = before_ + std::uintmax_t(p - buffer_.get());
         InputStream again;
-        if (!again.open(fileName_, sizeLimit_)) return 0;
+        if (!again.open(fileName_, sizeLimit_, path_)) return 0;
         const std::unique_ptr<char[]> block(new char[blockSize]);
         int line = 1;
         while (left > 0) {
@@ -359,6 +360,7 @@ class TextBlocks {
 
     InputStream& file_;
     const std::string& fileName_;
+    const std::string& path_;
     std::uintmax_t sizeLimit_;
     // The room of the blocks, kept from map to map by each thread that reads
     // them: fresh memory for every map costs more than reading it. A map
@@ -382,13 +384,20 @@ class TextBlocks {
 
 thread_local TextBlocks::Room TextBlocks::room;
 
-// Takes the numRows x numCols values of a text grid from p on, and checks
-// that nothing but white space follows them.
+// Takes the values of the rows the state holds (Parameters::block) of a
+// text grid from p on: the values of the rows before the block are skipped
+// as whitespace-separated tokens, without being converted; those of the
+// block are checked and taken into the grid, whose row 0 is the block's
+// first row. The block that ends at the grid's last row checks that nothing
+// but white space follows its values. Every message names the line and the
+// row and column in the study's grid, as a read of the whole grid would.
 template <class T, class Text>
 void parseCells(const ModelState& state, const std::string& fileName, Text& text, const char* p, Grid<T>& grid)
 {
     const int numRows = state.numRows;
     const int numCols = state.numCols;
+    const int firstRow = state.firstRowHeld();
+    const int endRow = firstRow + state.rowsHeld();
     const char* end = text.end();
     const char* safe = text.safeEnd();
     const auto refill = [&](const char* keep) {
@@ -417,16 +426,42 @@ void parseCells(const ModelState& state, const std::string& fileName, Text& text
             p = start + taken;
         }
     };
-    for (int row = 0; row < numRows; ++row) {
-        T* cells = grid[row];
+    const auto endsBefore = [&](int row, int col) {
+        return Error(format("\n\n ERROR: file %s holds too few values: it ends before row %d, column %d "
+                            "(counted from 0; a grid of %d x %d values expected%s)\n",
+                            fileName.c_str(), row, col, numRows, numCols,
+                            state.outputSwitch > 0 ? " after a six-line header" : ""),
+                     fileName, ErrorPlace::atCell(row, col));
+    };
+    // The values of the rows before the block: tokens counted, a block of
+    // text at a time, up to the white space after the last of them.
+    if (firstRow > 0 && numCols > 0) {
+        const std::int64_t skipped = std::int64_t(firstRow) * std::int64_t(numCols);
+        std::int64_t left = skipped;
+        bool inToken = false;
+        for (;;) {
+            for (; p != end; ++p) {
+                if (isSpace(*p)) {
+                    if (left == 0) break;
+                    inToken = false;
+                } else if (!inToken) {
+                    --left;
+                    inToken = true;
+                }
+            }
+            if (p != end || text.complete()) break;
+            p = refill(p);
+        }
+        if (left > 0) {
+            const std::int64_t found = skipped - left;
+            throw endsBefore(int(found / numCols), int(found % numCols));
+        }
+    }
+    for (int row = firstRow; row < endRow; ++row) {
+        T* cells = grid[row - firstRow];
         for (int col = 0; col < numCols; ++col) {
             skipSpace();
-            if (p == end)
-                throw Error(format("\n\n ERROR: file %s holds too few values: it ends before row %d, column %d "
-                                   "(counted from 0; a grid of %d x %d values expected%s)\n",
-                                   fileName.c_str(), row, col, numRows, numCols,
-                                   state.outputSwitch > 0 ? " after a six-line header" : ""),
-                            fileName, ErrorPlace::atCell(row, col));
+            if (p == end) throw endsBefore(row, col);
             if constexpr (std::is_same_v<T, float>) {
                 if (const char* after = readShortDecimal(p, end, cells[col])) {
                     p = after;
@@ -449,7 +484,9 @@ void parseCells(const ModelState& state, const std::string& fileName, Text& text
         }
     }
     // Nothing but white space may follow the last value: more values than
-    // cells would mean the grid was read shifted.
+    // cells would mean the grid was read shifted. The block that ends
+    // before the last row leaves the rest to the blocks after it.
+    if (endRow < numRows) return;
     skipSpace();
     if (p != end) {
         const std::string_view token = wholeToken(p);
@@ -464,9 +501,9 @@ void parseCells(const ModelState& state, const std::string& fileName, Text& text
 
 template <class T> void checkGridToHold(const ModelState& state, const std::string& fileName, const Grid<T>& grid)
 {
-    if (state.numRows > 0 && state.numCols > 0 &&
-        (grid.rows() != state.numRows || grid.cols() != state.numCols || !grid.allocated()))
-        throw Error(format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", state.numRows, state.numCols,
+    if (state.rowsHeld() > 0 && state.numCols > 0 &&
+        (grid.rows() != state.rowsHeld() || grid.cols() != state.numCols || !grid.allocated()))
+        throw Error(format("\n\n ERROR: no grid of %d x %d cells to hold file %s\n", state.rowsHeld(), state.numCols,
                            fileName.c_str()),
                     fileName);
 }
@@ -497,10 +534,17 @@ template <class T> bool readRaster(ModelState& state, const std::string& fileNam
             return true;
         }
     const std::uintmax_t sizeLimit = rasterFileSizeLimit(state);
+    const std::string path = pathIn(state, folder, fileName);
     InputStream file;
-    if (!file.open(fileName, sizeLimit, pathIn(state, folder, fileName))) return false;
-    TextBlocks text(file, fileName, sizeLimit);
+    if (!file.open(fileName, sizeLimit, path)) return false;
+    TextBlocks text(file, fileName, path, sizeLimit);
     if (isTiff(std::string_view(text.begin(), std::size_t(text.end() - text.begin())))) {
+        // A process that holds a block of rows has GDAL read the file where
+        // it lies, the strips or tiles of its rows alone.
+        if (!state.holdsWholeGrid()) {
+            readGeoTiffFile(state, fileName, path, grid);
+            return true;
+        }
         // GDAL reads a GeoTIFF from memory, whole: the block read so far
         // and the rest of the file. The room of one is kept from map to
         // map: a run reads maps of one size again and again.

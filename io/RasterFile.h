@@ -13,7 +13,15 @@ namespace orvane {
 // outputSwitch is above 0) and numRows x numCols whitespace-separated values,
 // row 0 first.
 
-// Reads fileName into grid (numRows x numCols of the state). Returns false
+// Reads fileName into grid: the rows of the block the state holds
+// (ModelState.h: Parameters::block), rowsHeld() x numCols, row 0 of grid
+// being the block's first row; every row for the default block. The file
+// is checked against main.1 whole; only the block's values are converted
+// (the values before them are counted, those after them not read), and a
+// message about a value names its line and its row and column in the
+// study's grid, as a read of every row would. Of a file with faults in
+// several blocks, the block of lowest rows meets the fault a read of every
+// row meets first. Returns false
 // when there is no such file; the caller writes its own message. Anything
 // else that keeps the grid from being read throws an Error with a
 // message naming the file and, where it helps, the line, row and column and

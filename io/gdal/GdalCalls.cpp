@@ -166,10 +166,12 @@ class ReferenceSystem final : public GdalReferenceSystem {
     OGRSpatialReference system_;
 };
 
+// name is the file GDAL opened (an in-memory file, or the path of a file on
+// disk), which GDAL's messages name and the model's replace.
 class RasterSource final : public GdalRasterSource {
   public:
-    RasterSource(std::unique_ptr<MemoryFile> memory, Dataset dataset)
-        : memory_(std::move(memory)), dataset_(std::move(dataset))
+    RasterSource(std::unique_ptr<MemoryFile> memory, std::string name, Dataset dataset)
+        : memory_(std::move(memory)), name_(std::move(name)), dataset_(std::move(dataset))
     {
     }
     ~RasterSource() override
@@ -271,7 +273,7 @@ class RasterSource final : public GdalRasterSource {
     bool read(int row, int rowCount, int count, void* cells, GDALDataType type, GdalReadFailure& failure)
     {
         {
-            GdalFailureMessages messages(memory_->name());
+            GdalFailureMessages messages(name_);
             if (band()->RasterIO(GF_Read, 0, row, count, rowCount, cells, count, rowCount, type, 0, 0) == CE_None)
                 return true;
             failure.row = row;
@@ -289,7 +291,7 @@ class RasterSource final : public GdalRasterSource {
         const int across = blocksAcrossAndDown().first;
         for (int y = row / height; y <= (row + rowCount - 1) / height; ++y)
             for (int x = 0; x < across; ++x) {
-                GdalFailureMessages messages(memory_->name());
+                GdalFailureMessages messages(name_);
                 if (band()->ReadBlock(x, y, block.data()) == CE_None) continue;
                 failure.row = y * height;
                 if (!messages.text().empty()) failure.message = messages.text();
@@ -297,9 +299,21 @@ class RasterSource final : public GdalRasterSource {
             }
         return false;
     }
+    // Null for a file read where it lies.
     std::unique_ptr<MemoryFile> memory_;
+    std::string name_;
     Dataset dataset_;
 };
+
+// GDAL's message without the name of the file it opened.
+std::string withoutName(std::string message, const std::string& name)
+{
+    for (const std::string& prefix : {name + ", ", name + ": ", name}) {
+        for (std::size_t at = message.find(prefix); !name.empty() && at != std::string::npos; at = message.find(prefix))
+            message.erase(at, prefix.size());
+    }
+    return message;
+}
 
 class RasterSink final : public GdalRasterSink {
   public:
@@ -435,7 +449,37 @@ class Module final : public GdalModule {
             return nullptr;
         }
         failure = GdalOpenFailure::none;
-        return std::make_unique<RasterSource>(std::move(memory), std::move(dataset));
+        const std::string name = memory->name();
+        return std::make_unique<RasterSource>(std::move(memory), name, std::move(dataset));
+    }
+
+    std::unique_ptr<GdalRasterSource> openGeoTiffFile(const std::string& path, int threads, GdalOpenFailure& failure,
+                                                      std::string& message) override
+    {
+        // A relative path is given as ./path, so that no name is taken for
+        // one of GDAL's own syntaxes (GTIFF_DIR:, /vsi...).
+        const std::string name = !path.empty() && path.front() == '/' ? path : "./" + path;
+        QuietGdal quiet;
+        const char* const drivers[] = {"GTiff", nullptr};
+        const std::string threadOption = "NUM_THREADS=" + std::to_string(std::max(threads, 1));
+        // The georeference of the file alone, as in memory: no world file
+        // or other file beside it is taken.
+        const char* const options[] = {threadOption.c_str(), "GEOREF_SOURCES=INTERNAL", nullptr};
+        // The files beside it, as GDAL would list the folder: the file
+        // alone, so that GDAL looks for no sidecar, overview or mask file
+        // (a list that names none would have it look on disk).
+        const std::size_t slash = name.rfind('/');
+        const std::string own = slash == std::string::npos ? name : name.substr(slash + 1);
+        const char* const siblings[] = {own.c_str(), nullptr};
+        Dataset dataset(GDALDataset::Open(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, options,
+                                          siblings));
+        if (!dataset) {
+            failure = GdalOpenFailure::notReadable;
+            message = withoutName(lastMessage(), name);
+            return nullptr;
+        }
+        failure = GdalOpenFailure::none;
+        return std::make_unique<RasterSource>(nullptr, name, std::move(dataset));
     }
 
     std::unique_ptr<GdalRasterSink> createGeoTiff(int cols, int rows, bool integers,
