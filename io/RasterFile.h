@@ -19,9 +19,10 @@ namespace orvane {
 // is checked against main.1 whole; only the block's values are converted
 // (the values before them are counted, those after them not read), and a
 // message about a value names its line and its row and column in the
-// study's grid, as a read of every row would. Of a file with faults in
-// several blocks, the block of lowest rows meets the fault a read of every
-// row meets first. Returns false
+// study's grid, as a read of every row would. Of a text grid with faults
+// in several blocks, the block of lowest rows meets the fault a read of
+// every row meets first, and only the block that ends at the last row looks
+// for text after the last value. Returns false
 // when there is no such file; the caller writes its own message. Anything
 // else that keeps the grid from being read throws an Error with a
 // message naming the file and, where it helps, the line, row and column and

@@ -5,6 +5,7 @@
 // throws the error of the read of every row (its message, file, line, row
 // and column), while the blocks before it read their rows.
 
+#include "io/Folders.h"
 #include "io/GdalRaster.h"
 #include "io/RasterFile.h"
 #include "model/Ranks.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -29,8 +31,14 @@ namespace {
 constexpr int numRows = 7;
 constexpr int numCols = 5;
 
+// The maps lie in the study folder "study", not in the working directory,
+// where the writers write them too.
+const std::string study = "study";
+
 void setGrid(ModelState& state, int rows, int cols, int outputSwitch)
 {
+    state.studyFolder = study;
+    state.outputFolder = study;
     state.numRows = rows;
     state.numCols = cols;
     state.outputSwitch = outputSwitch;
@@ -88,7 +96,7 @@ template <class T> Read<T> readBlock(const std::function<void(ModelState&)>& set
         if (source == Source::file) {
             EXPECT_TRUE(readRasterFile(state, name, grid));
         } else {
-            parseRasterText(state, name, readFile(name), grid);
+            parseRasterText(state, name, readFile(pathIn(state, Folder::study, name)), grid);
         }
         read.cells.assign(grid.data(), grid.data() + grid.size());
     } catch (const Error& error) {
@@ -113,7 +121,7 @@ template <class T> struct Expected {
     std::vector<T> cells;
     bool fails = false;
     std::optional<int> line, row, column;
-    std::string words; // a part of the message
+    std::string words; // words the message holds
 };
 
 // A map read without fault.
@@ -277,6 +285,7 @@ TEST(RasterBlocks, TextGridsReadInBlocksAsWhole)
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
+        std::filesystem::create_directory(study);
         std::vector<std::string> tokens = c.floats ? floatTokens() : intTokens();
         std::vector<double> reference;
         for (const std::string& token : tokens) reference.push_back(std::stod(token));
@@ -291,7 +300,7 @@ TEST(RasterBlocks, TextGridsReadInBlocksAsWhole)
         case Fault::otherCols: headerCols = 4; break;
         }
         const TextGrid made = textGrid(c.header ? headerOf(headerRows, headerCols) : "", tokens, c.layout, numCols);
-        writeFile("map.txt", made.text);
+        writeFile(study + "/map.txt", made.text);
 
         const auto setUp = [&](ModelState& state) { setGrid(state, numRows, numCols, c.header ? 1 : 0); };
         const int lastLine = made.lineOf.empty() ? 0 : made.lineOf.back();
@@ -344,6 +353,7 @@ TEST(RasterBlocks, WrittenGridsReadInBlocksAsWhole)
     for (int outputSwitch : {0, 1}) {
         SCOPED_TRACE(outputSwitch);
         WorkingDirectory dir;
+        std::filesystem::create_directory(study);
         const auto setUp = [&](ModelState& state) { setGrid(state, numRows, numCols, outputSwitch); };
         ModelState state;
         setUp(state);
@@ -376,6 +386,7 @@ TEST(RasterBlocks, TextOverManyBlocksReadInBlocksAsWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
+        std::filesystem::create_directory(study);
         std::string text;
         std::vector<int> values;
         int line = 1;
@@ -402,7 +413,7 @@ TEST(RasterBlocks, TextOverManyBlocksReadInBlocksAsWhole)
                     line += col + 1 == cols;
                 }
             }
-        writeFile("wide.txt", text);
+        writeFile(study + "/wide.txt", text);
         const auto setUp = [&](ModelState& state) { setGrid(state, numRows, cols, 0); };
         Expected<int> expected = readable(values);
         if (c.badAt >= 0) {
@@ -427,6 +438,7 @@ TEST(RasterBlocks, TextOverManyBlocksReadInBlocksAsWhole)
 TEST(RasterBlocks, WrittenGeoTiffsReadInBlocksAsWhole)
 {
     WorkingDirectory dir;
+    std::filesystem::create_directory(study);
     const std::vector<int> ints = valuesOf<int>(intTokens());
     const std::vector<float> floats = valuesOf<float>(floatTokens());
     const auto setUp = [&](ModelState& state) { setGrid(state, numRows, numCols, 1); };
@@ -440,7 +452,7 @@ TEST(RasterBlocks, WrittenGeoTiffsReadInBlocksAsWhole)
     std::string failed;
     ASSERT_TRUE(writeGeoTiff(state, "ints.tif", intGrid, ValueFormat::age, failed)) << failed;
     ASSERT_TRUE(writeGeoTiff(state, "floats.tif", floatGrid, ValueFormat::exact, failed)) << failed;
-    ASSERT_TRUE(isTiff(readFile("ints.tif")));
+    ASSERT_TRUE(isTiff(readFile(study + "/ints.tif")));
     for (Source source : {Source::file, Source::content}) {
         SCOPED_TRACE(source == Source::file ? "from the file" : "from the content");
         expectBlocksReadAsWhole<int>(setUp, "ints.tif", readable(ints), numRows, source);
@@ -480,6 +492,7 @@ TEST(RasterBlocks, TranslatedGeoTiffsReadInBlocksAsWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
+        std::filesystem::create_directory(study);
         // Whole numbers with -1 for no data; 1.5 at the fault.
         std::vector<std::string> tokens;
         std::vector<double> reference;
@@ -492,11 +505,11 @@ TEST(RasterBlocks, TranslatedGeoTiffsReadInBlocksAsWhole)
         }
         const std::string header = "ncols 5\nnrows " + std::to_string(c.rows) +
                                    "\nxllcorner 100\nyllcorner 200\ncellsize 10\nNODATA_value -1\n";
-        writeFile("drawn.asc", textGrid(header, tokens, Layout::rowPerLine, numCols).text);
+        writeFile(study + "/drawn.asc", textGrid(header, tokens, Layout::rowPerLine, numCols).text);
         const ProcessResult made = runCommand(std::string("gdal_translate -q -of GTiff ") + c.options +
-                                              " drawn.asc map.tif");
+                                              " study/drawn.asc study/map.tif");
         ASSERT_EQ(made.exitStatus, 0) << made.output;
-        ASSERT_TRUE(isTiff(readFile("map.tif")));
+        ASSERT_TRUE(isTiff(readFile(study + "/map.tif")));
 
         const auto setUp = [&](ModelState& state) { setGrid(state, numRows, numCols, 1); };
         const auto expectation = [&]<class T>(T) {
@@ -526,6 +539,38 @@ TEST(RasterBlocks, TranslatedGeoTiffsReadInBlocksAsWhole)
             }
         }
     }
+}
+
+// A GeoTIFF without a georeference of its own, with a world file beside it
+// that puts it far from main.1's grid: a block read from the file, as the
+// read of every row from its content, takes nothing from the files beside
+// it, and is told to have no georeference.
+TEST(RasterBlocks, AGeoTiffReadInBlocksTakesNothingFromBesideIt)
+{
+    REQUIRE_GDAL_TOOLS();
+    WorkingDirectory dir;
+    std::filesystem::create_directory(study);
+    const std::vector<std::string> tokens = intTokens();
+    writeFile(study + "/drawn.asc", textGrid(headerOf(numRows, numCols), tokens, Layout::rowPerLine, numCols).text);
+    const ProcessResult made = runCommand("gdal_translate -q -of GTiff -ot Int32 -co PROFILE=BASELINE -co TFW=YES "
+                                          "-co BLOCKYSIZE=2 study/drawn.asc study/map.tif");
+    ASSERT_EQ(made.exitStatus, 0) << made.output;
+    ASSERT_TRUE(fileExists(study + "/map.tfw"));
+    writeFile(study + "/map.tfw", "10\n0\n0\n-10\n900005\n900065\n");
+    const auto setUp = [&](ModelState& state) { setGrid(state, numRows, numCols, 1); };
+    for (Source source : {Source::file, Source::content}) {
+        SCOPED_TRACE(source == Source::file ? "from the file" : "from the content");
+        expectBlocksReadAsWhole<int>(setUp, "map.tif", readable(valuesOf<int>(tokens)), numRows, source);
+    }
+    ModelState state;
+    setUp(state);
+    state.block = RowBlock{3, 2};
+    IntGrid grid;
+    ASSERT_TRUE(grid.allocate(2, numCols));
+    ASSERT_TRUE(readRasterFile(state, "map.tif", grid));
+    ASSERT_EQ(state.pendingWarnings.size(), 1u);
+    EXPECT_TRUE(contains(state.pendingWarnings[0], "file map.tif: a GeoTIFF without a georeference"))
+        << state.pendingWarnings[0];
 }
 
 // ---- grids given in memory ---------------------------------------------------
@@ -576,6 +621,7 @@ TEST(RasterBlocks, GridsInMemoryReadInBlocksAsWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkingDirectory dir;
+        std::filesystem::create_directory(study);
         const auto setUp = [&](ModelState& state) {
             setGrid(state, numRows, numCols, 1);
             state.gridsInMemory.push_back(GridInMemory{"sc1gr0.fil", c.rows, numCols, c.type, c.cells, c.noData});
