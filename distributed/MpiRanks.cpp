@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #ifdef ORVANE_WITH_MPI
@@ -26,14 +29,24 @@ bool startedByLauncher()
     return false;
 }
 
-// The reduction of combine: the buffer begins with the number of values to
-// sum, the same on every rank, and the minima follow them.
-void sumsThenMinima(void* in, void* inout, int* length, MPI_Datatype*)
+// The values of one combine are one element of a datatype of their own (an
+// element is never split by MPI's reductions), which carries the number of
+// them to sum as an attribute under this key; the minima follow them.
+int sumsKey = MPI_KEYVAL_INVALID;
+
+void sumsThenMinima(void* in, void* inout, int* length, MPI_Datatype* type)
 {
+    void* attribute = nullptr;
+    int found = 0;
+    MPI_Type_get_attr(*type, sumsKey, &attribute, &found);
+    int bytes = 0;
+    MPI_Type_size(*type, &bytes);
+    const int sums = found ? int(reinterpret_cast<std::intptr_t>(attribute)) : 0;
+    const int values = bytes / int(sizeof(std::int64_t));
     const std::int64_t* from = static_cast<const std::int64_t*>(in);
     std::int64_t* to = static_cast<std::int64_t*>(inout);
-    const int sums = int(to[0]);
-    for (int i = 1; i < *length; ++i) to[i] = i <= sums ? to[i] + from[i] : std::min(to[i], from[i]);
+    for (int e = 0; e < *length; ++e, from += values, to += values)
+        for (int i = 0; i < values; ++i) to[i] = i < sums ? to[i] + from[i] : std::min(to[i], from[i]);
 }
 
 // Rows are sent in pieces of at most this many bytes (at least a row).
@@ -51,8 +64,14 @@ public:
         MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
         MPI_Comm_size(MPI_COMM_WORLD, &size_);
         MPI_Op_create(&sumsThenMinima, 1, &combineOp_);
+        if (sumsKey == MPI_KEYVAL_INVALID)
+            MPI_Type_create_keyval(MPI_TYPE_NULL_COPY_FN, MPI_TYPE_NULL_DELETE_FN, &sumsKey, nullptr);
     }
-    ~WorldRanks() override { MPI_Op_free(&combineOp_); }
+    ~WorldRanks() override
+    {
+        for (auto& [shape, type] : types_) MPI_Type_free(&type);
+        MPI_Op_free(&combineOp_);
+    }
 
     int rank() const override { return rank_; }
     int count() const override { return size_; }
@@ -61,14 +80,10 @@ public:
     {
         const int n = sums + minima;
         if (n <= 0) return;
-        buffer_.resize(std::size_t(n) + 1);
-        buffer_[0] = sums;
-        std::memcpy(buffer_.data() + 1, values, std::size_t(n) * sizeof(std::int64_t));
         const double start = MPI_Wtime();
-        MPI_Allreduce(MPI_IN_PLACE, buffer_.data(), n + 1, MPI_INT64_T, combineOp_, MPI_COMM_WORLD);
+        MPI_Allreduce(MPI_IN_PLACE, values, 1, typeOf(sums, minima), combineOp_, MPI_COMM_WORLD);
         reductionSeconds_ += MPI_Wtime() - start;
         ++reductions_;
-        std::memcpy(values, buffer_.data() + 1, std::size_t(n) * sizeof(std::int64_t));
     }
 
     std::int64_t reductions() const override { return reductions_; }
@@ -157,7 +172,21 @@ private:
     int rank_ = 0;
     int size_ = 1;
     MPI_Op combineOp_;
-    mutable std::vector<std::int64_t> buffer_;
+    // The datatype of the values of a combine of sums and minima, made on
+    // first use and kept.
+    MPI_Datatype typeOf(int sums, int minima) const
+    {
+        const auto shape = std::make_pair(sums, minima);
+        const auto known = types_.find(shape);
+        if (known != types_.end()) return known->second;
+        MPI_Datatype type;
+        MPI_Type_contiguous(sums + minima, MPI_INT64_T, &type);
+        MPI_Type_commit(&type);
+        MPI_Type_set_attr(type, sumsKey, reinterpret_cast<void*>(std::intptr_t(sums)));
+        types_.emplace(shape, type);
+        return type;
+    }
+    mutable std::map<std::pair<int, int>, MPI_Datatype> types_;
     mutable std::int64_t reductions_ = 0;
     mutable double reductionSeconds_ = 0.0;
 };

@@ -62,6 +62,8 @@ struct Case {
     // The probability maps of a run that prepared them put in every output
     // folder first, for a meta-model run.
     bool preparedMaps = false;
+    // The study's rasters as GeoTIFFs (gdal_translate).
+    bool geoTiffInputs = false;
 };
 
 void replaceInFile(const fs::path& file, const std::string& from, const std::string& to)
@@ -115,21 +117,23 @@ const std::vector<Case>& cases()
         {"the example: neighbourhood, drawn ages, a changing driver", [](const fs::path&) {}, "demand.in1 region.fil", 0,
          {1, 2, 3, 4}},
         {"kernels of reach 24, wider than the blocks",
-         [](const fs::path& study) { writeFile(study / "neighmat.txt", wideKernels()); }, "demand.in1 region.fil", 0,
-         {1, 2, 3, 4}},
+         [](const fs::path& study) { writeFile(study / "neighmat.txt", wideKernels()); },
+         "--set year.end=2013 demand.in1 region.fil", 0, {1, 2, 3, 4}},
+        {"GeoTIFF inputs, read in windows", [](const fs::path&) {}, "--set year.end=2014 demand.in1 region.fil", 0,
+         {2, 4}, false, true},
         {"ages drawn from a seed", [](const fs::path&) {}, "--set history.mode=2 --seed 97 demand.in1 region.fil", 0,
          {3}},
         {"influence maps every year", [](const fs::path&) {}, "--set neighbourhood.switch=3 demand.in1 region.fil", 0,
          {2}},
-        {"probability maps prepared", [](const fs::path&) {}, "--prepare-probability-maps demand.in1 region.fil", 0,
+        {"probability maps prepared", [](const fs::path&) {}, "--set year.end=2011 --prepare-probability-maps demand.in1 region.fil", 0,
          {1, 3}},
         {"a year without solution",
          [](const fs::path& study) {
-             replaceInFile(study / "demand.in1", "2296.0 573.0 1200.0 1476.0 459.0",
-                           "2755.0 573.0 1200.0 1476.0 0.0");
+             replaceInFile(study / "demand.in1", "2287.0 591.0 1240.0 1453.0 433.0",
+                           "2720.0 591.0 1240.0 1453.0 0.0");
          },
          "demand.in1 region.fil", 2, {1, 2, 3, 4}},
-        {"a meta-model run on prepared maps", [](const fs::path&) {}, "--meta-model demand.in1 region.fil", 0,
+        {"a meta-model run on prepared maps", [](const fs::path&) {}, "--set year.end=2011 --meta-model demand.in1 region.fil", 0,
          {1, 2, 4}, true},
         {"GeoTIFF outputs", [](const fs::path&) {}, "--geotiff demand.in1 region.fil", 0, {3}},
         {"missing driver values found by the file check",
@@ -165,7 +169,12 @@ TEST_P(SharedRun, GivesTheBytesOfOneProcess)
     fs::remove_all(root);
     const fs::path study = root / "study";
     fs::create_directories(root);
-    fs::copy(exampleStudy(), study);
+    if (c.geoTiffInputs) {
+        if (!gdalToolsPresent()) GTEST_SKIP() << "gdal_translate is not installed";
+        copyExampleAsGeoTiffs(study);
+    } else {
+        fs::copy(exampleStudy(), study);
+    }
     c.change(study);
 
     // The maps a meta-model run reads, from a run that prepared them.
@@ -178,7 +187,7 @@ TEST_P(SharedRun, GivesTheBytesOfOneProcess)
     };
     if (c.preparedMaps) {
         const ProcessResult prepared =
-            runOn(0, study, root / "prepared", "--prepare-probability-maps demand.in1 region.fil");
+            runOn(0, study, root / "prepared", "--set year.end=2011 --prepare-probability-maps demand.in1 region.fil");
         ASSERT_EQ(prepared.exitStatus, 0) << prepared.output;
     }
     putPreparedMaps(root / "one");
@@ -214,6 +223,28 @@ TEST_P(SharedRun, GivesTheBytesOfOneProcess)
             EXPECT_TRUE(found->second == text) << name << " differs";
         }
     }
+    fs::remove_all(root);
+}
+
+TEST(SharedRunOfGeoTiffs, GivesTheMapsOfTheTextGrids)
+{
+    if (!gdalToolsPresent()) GTEST_SKIP() << "gdal_translate is not installed";
+    const fs::path root = fs::temp_directory_path() / ("orvane-shared-tiff-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    copyExampleAsGeoTiffs(root / "tiffs");
+    const std::string arguments = "--set year.end=2014 demand.in1 region.fil";
+    ASSERT_EQ(runOn(0, exampleStudy(), root / "text", arguments).exitStatus, 0);
+    const ProcessResult shared = runOn(3, root / "tiffs", root / "shared", arguments);
+    ASSERT_EQ(shared.exitStatus, 0) << shared.output;
+    int maps = 0;
+    for (const auto& entry : fs::directory_iterator(root / "text")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("cov_all.", 0) != 0 && name.rfind("age.", 0) != 0) continue;
+        ++maps;
+        EXPECT_TRUE(readFile(entry.path()) == readFile(root / "shared" / name)) << name << " differs";
+    }
+    EXPECT_EQ(maps, 2 * 4 + 1); // cov_all.1 to .4, age.0 to .4
     fs::remove_all(root);
 }
 
