@@ -1,5 +1,7 @@
 #include "run/Memory.h"
 
+#include <sys/resource.h>
+
 #include "model/Error.h"
 
 #include <cstdio>
@@ -7,6 +9,13 @@
 #include <unistd.h>
 
 namespace orvane {
+
+std::uint64_t peakResidentBytes()
+{
+    struct rusage usage {};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    return std::uint64_t(usage.ru_maxrss) * 1024u;
+}
 
 std::uint64_t availableMemoryBytes()
 {

@@ -9,6 +9,9 @@ namespace orvane {
 // the free physical pages where there is none.
 std::uint64_t availableMemoryBytes();
 
+// The largest resident memory of this process so far, in bytes.
+std::uint64_t peakResidentBytes();
+
 // Refuses a run that needs more memory than is available, before anything
 // is allocated: throws an Error "this study needs N GiB; M GiB are
 // available", naming main.1, whose grid sets the need.

@@ -80,6 +80,7 @@ std::string runRecordJson(const RunResources& resources, const RunRecord& record
         timings["ranks"] = ranks.count();
         timings["reductions"] = ranks.reductions();
         timings["reduction_seconds"] = jsonNumber(ranks.reductionSeconds());
+        timings["peak_memory"] = record.rankPeakMemory;
     }
     const Json json = {{"orvane", record.version},
                        {"inputs", inputs},

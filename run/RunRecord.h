@@ -79,6 +79,9 @@ struct RunRecord {
     // When the run started (local time, ISO 8601) and the seconds it took.
     std::string started;
     double seconds = 0.0;
+    // A run shared by ranks: the peak resident memory of every rank so far,
+    // in bytes.
+    std::vector<std::int64_t> rankPeakMemory;
 };
 
 // The record as the text of run.json.

@@ -207,6 +207,7 @@ private:
         year.seconds = std::chrono::duration<double>(now - yearStart).count();
         record.years.push_back(std::move(year));
         record.seconds = std::chrono::duration<double>(now - runStart).count();
+        if (!ranks.single()) record.rankPeakMemory = ranks.gather({std::int64_t(peakResidentBytes())});
         const WriteResult written = writeRunRecord(resources, record);
         if (!written)
             throw Error(format("\n not able to write file %s\n",
@@ -232,6 +233,7 @@ private:
         ending.place = outcome.place;
         record.ending = ending;
         record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+        if (!ranks.single()) record.rankPeakMemory = ranks.gather({std::int64_t(peakResidentBytes())});
         const WriteResult written = writeRunRecord(resources, record);
         if (written || outcome.ending == RunEnding::failed) return;
         outcome = RunOutcome{};
