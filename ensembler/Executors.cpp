@@ -40,54 +40,17 @@ std::string endingText(Ending ending)
     return text;
 }
 
-namespace {
-
-// Whether a launcher of parallel jobs started this process: mpirun
-// (OpenMPI) or srun (PMI, PMIx).
-bool startedByLauncher()
+Ranks::Ranks(int& argc, char**& argv) : processes_(argc, argv)
 {
-    for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"})
-        if (std::getenv(name)) return true;
-    return false;
+    // Only the main thread of a rank calls MPI; the runs are threads of
+    // their own.
+    rank_ = processes_.rank();
+    size_ = processes_.count();
 }
 
-} // namespace
+Ranks::~Ranks() = default;
 
-Ranks::Ranks(int& argc, char**& argv)
-{
-#ifdef ORVANE_WITH_MPI
-    if (startedByLauncher()) {
-        // Only the main thread of a rank calls MPI; the runs are threads of
-        // their own.
-        int provided = 0;
-        MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-        started_ = true;
-        MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
-        MPI_Comm_size(MPI_COMM_WORLD, &size_);
-    }
-#else
-    (void)argc;
-    (void)argv;
-#endif
-}
-
-Ranks::~Ranks()
-{
-#ifdef ORVANE_WITH_MPI
-    if (started_) MPI_Finalize();
-#endif
-}
-
-void Ranks::abort(int status) const
-{
-#ifdef ORVANE_WITH_MPI
-    if (started_ && size_ > 1) {
-        std::fflush(stderr);
-        MPI_Abort(MPI_COMM_WORLD, status);
-    }
-#endif
-    std::exit(status);
-}
+void Ranks::abort(int status) const { processes_.abort(status); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 // else in one process.
 
 #include "orvane/ensemble.h"
+#include "orvane/processes.h"
 
 #include <functional>
 #include <optional>
@@ -40,9 +41,10 @@ public:
     [[noreturn]] void abort(int status) const;
 
 private:
+    // MPI, started and ended by the library (orvane/processes.h).
+    Processes processes_;
     int rank_ = 0;
     int size_ = 1;
-    bool started_ = false;
 };
 
 // Runs the jobs of an ensemble or a calibration over the ranks. Rank 0

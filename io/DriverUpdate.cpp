@@ -44,17 +44,28 @@ void changeDrivers(ModelState& s, bool replaceBaseFiles)
                             baseName);
             continue;
         }
+        if (!s.ranks->single()) {
+            // A run shared by ranks: every rank reads its rows of the year's
+            // values (an error on any ends them all, model/Ranks.h), then rank
+            // 0 copies the file over the base file.
+            collectively(*s.ranks, [&] {
+                if (!readRasterFile(s, yearlyName, s.driverLayers[slot]))
+                    throw Error(format("\n\n\n\n NO NEW FILE %s \n\n", yearlyName.c_str()), yearlyName);
+            });
+            if (!replaceBaseFiles) continue;
+            const WriteResult written = writtenByLeadRank(
+                s, [&] { return copyFile(studyPath(s, yearlyName), baseName, outputPath(s, baseName)); });
+            if (!written)
+                throw Error(format("\n\n\n\n\n ERROR: %s \n\n\n\n\n", describeWriteFailure(baseName, written).c_str()),
+                            baseName);
+            continue;
+        }
         std::string text;
-        // Every rank takes its rows of the year's values; an error on any
-        // ends them all (model/Ranks.h).
-        collectively(*s.ranks, [&] {
-            if (!readWholeFile(s, yearlyName, text))
-                throw Error(format("\n\n\n\n NO NEW FILE %s \n\n", yearlyName.c_str()), yearlyName);
-            // The year's values are taken (and checked) before the base file
-            // is replaced, so that a faulty yearly file leaves the base file
-            // as it was.
-            parseRasterText(s, yearlyName, text, s.driverLayers[slot]);
-        });
+        if (!readWholeFile(s, yearlyName, text))
+            throw Error(format("\n\n\n\n NO NEW FILE %s \n\n", yearlyName.c_str()), yearlyName);
+        // The year's values are taken (and checked) before the base file is
+        // replaced, so that a faulty yearly file leaves the base file as it was.
+        parseRasterText(s, yearlyName, text, s.driverLayers[slot]);
         if (!replaceBaseFiles) continue;
         // The base file is replaced whole or not at all: a failure leaves its
         // old content.

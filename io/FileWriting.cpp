@@ -126,6 +126,26 @@ WriteResult replaceFile(const std::string& finalName, const std::string& text, c
     return file.commit();
 }
 
+WriteResult copyFile(const std::string& source, const std::string& finalName, const std::string& path)
+{
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in) return {errno ? errno : EIO};
+    FileReplacement file(finalName, path);
+    std::vector<char> piece(std::size_t(1) << 20);
+    int error = 0;
+    for (;;) {
+        const std::size_t n = std::fread(piece.data(), 1, piece.size(), in);
+        if (n > 0) file.write(piece.data(), n);
+        if (n < piece.size()) {
+            if (std::ferror(in)) error = errno ? errno : EIO;
+            break;
+        }
+    }
+    std::fclose(in);
+    if (error != 0) return {error};
+    return file.commit();
+}
+
 WriteResult writtenByLeadRank(const RunResources& resources, const std::function<WriteResult()>& write)
 {
     const Ranks& ranks = *resources.ranks;

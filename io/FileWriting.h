@@ -89,6 +89,11 @@ private:
 // FileReplacement does.
 WriteResult replaceFile(const std::string& finalName, const std::string& text, const std::string& path = {});
 
+// Replaces finalName (at path) by a copy of the file at source, read a
+// piece at a time, as FileReplacement does; a source that cannot be read
+// is a failure with its errno.
+WriteResult copyFile(const std::string& source, const std::string& finalName, const std::string& path);
+
 // In a run shared by ranks (model/Ranks.h) rank 0 writes the run's files:
 // write runs there, and every rank returns its result. In a run of one
 // process, write.
