@@ -4,6 +4,8 @@
 
 #include "support/TestSupport.h"
 
+#include "model/Json.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -223,6 +225,58 @@ TEST_P(SharedRun, GivesTheBytesOfOneProcess)
             EXPECT_TRUE(found->second == text) << name << " differs";
         }
     }
+    fs::remove_all(root);
+}
+
+// The check shared by ranks finds what one process finds, and lists the
+// rows and the memory of every rank.
+TEST(SharedCheck, ListsEveryRanksRowsAndMemory)
+{
+    const fs::path root = fs::temp_directory_path() / ("orvane-shared-check-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const std::string arguments = "--check --json demand.in1 region.fil";
+    const ProcessResult one = runOn(0, exampleStudy(), root / "one", arguments);
+    ASSERT_EQ(one.exitStatus, 0) << one.output;
+    const ProcessResult shared = runOn(3, exampleStudy(), root / "shared", arguments);
+    ASSERT_EQ(shared.exitStatus, 0) << shared.output;
+    Json alone = Json::parse(one.output.substr(one.output.find('{')));
+    Json json = Json::parse(shared.output.substr(shared.output.find('{')));
+    EXPECT_FALSE(alone.contains("ranks"));
+    ASSERT_TRUE(json.contains("ranks")) << shared.output;
+    const Json ranks = json["ranks"];
+    ASSERT_EQ(ranks.size(), 3u);
+    int next = 0;
+    for (std::size_t k = 0; k < ranks.size(); ++k) {
+        EXPECT_EQ(ranks[k]["rank"].get<int>(), int(k));
+        EXPECT_EQ(ranks[k]["first_row"].get<int>(), next);
+        EXPECT_GT(ranks[k]["rows"].get<int>(), 0);
+        next += ranks[k]["rows"].get<int>();
+        EXPECT_GT(ranks[k]["memory_needed"].get<double>(), 0.0);
+        EXPECT_GT(ranks[k]["memory_available"].get<double>(), ranks[k]["memory_needed"].get<double>());
+    }
+    EXPECT_EQ(next, 80);
+    json.erase("ranks");
+    EXPECT_EQ(json.dump(1), alone.dump(1));
+    fs::remove_all(root);
+}
+
+// run.json of a run shared by ranks tells their number, the reductions and
+// the peak memory of each.
+TEST(SharedRunRecord, TellsTheRanksInItsTimings)
+{
+    const fs::path root = fs::temp_directory_path() / ("orvane-shared-record-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const ProcessResult shared = runOn(2, exampleStudy(), root / "shared", "--set year.end=2012 demand.in1 region.fil");
+    ASSERT_EQ(shared.exitStatus, 0) << shared.output;
+    const Json record = Json::parse(readFile(root / "shared" / "run.json"));
+    const Json& timings = record["timings"];
+    EXPECT_EQ(timings["ranks"].get<int>(), 2);
+    int passes = 0;
+    for (const Json& year : record["years"]) passes += year["passes"].get<int>();
+    EXPECT_GT(timings["reductions"].get<int>(), passes);
+    EXPECT_GE(timings["reduction_seconds"].get<double>(), 0.0);
+    ASSERT_EQ(timings["peak_memory"].size(), 2u);
+    for (const Json& bytes : timings["peak_memory"]) EXPECT_GT(bytes.get<double>(), 1e6);
     fs::remove_all(root);
 }
 
