@@ -408,6 +408,37 @@ TEST_F(InitTest, UpdateRemakesTheStudyWhenASourceChanges)
     EXPECT_TRUE(contains(again.output, "holds a study already")) << again.output;
 }
 
+TEST_F(InitTest, ClassesMapTheRastersValuesOntoTheTypes)
+{
+    // 10, 20, ... 50 of the coded map are the types 0 to 4 of the plain
+    // one; 20 and 30 go together to one type here.
+    test::writeFile(in("merge.csv"), "value,type,name\n10,0,Woods\n20,1,Open\n30,1\n40,2,Built\n50,3,River\n");
+    const fs::path folder = data / "classes";
+    const auto made = runInit("--land-use " + in("landuse-coded.tif") + " --classes " + in("merge.csv") +
+                              " --start 2010 --end 2014 --driver " + in("elevation.tif") + " --observed 2000:" +
+                              in("landuse2000.tif") + " --no-fit " + folder.string());
+    ASSERT_NE(made.exitStatus, 0); // the map of 2000 holds 0 to 4, values the classes do not list
+    EXPECT_TRUE(contains(made.output, in("landuse2000.tif"))) << made.output;
+    const auto missingTable = runInit("--land-use " + in("landuse-coded.tif") + " --classes " + in("merge.csv") +
+                               " --start 2010 --end 2014 --driver " + in("elevation.tif") + " --demand-table " +
+                               in("areas4.csv") + " --no-fit " + folder.string());
+    ASSERT_EQ(missingTable.exitStatus, 1); // no such table yet
+    EXPECT_TRUE(contains(missingTable.output, in("areas4.csv"))) << missingTable.output;
+    test::writeFile(in("areas4.csv"), "2014,300,300,100,30\n");
+    const auto done = runInit("--land-use " + in("landuse-coded.tif") + " --classes " + in("merge.csv") +
+                              " --start 2010 --end 2014 --driver " + in("elevation.tif") + " --demand-table " +
+                              in("areas4.csv") + " --no-fit " + folder.string());
+    ASSERT_EQ(done.exitStatus, 0) << done.output;
+    const std::vector<double> plain = gdalCells(in("landuse2010.tif"));
+    const std::vector<double> landUse = gridCells(folder / "cov_all.0");
+    const int merged[5] = {0, 1, 1, 2, 3};
+    ASSERT_EQ(landUse.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(landUse[i], plain[i] == 255 ? -9999 : merged[int(plain[i])]) << "cell " << i;
+    EXPECT_TRUE(contains(readFile(folder / "types.csv"), "0,Woods,")) << readFile(folder / "types.csv");
+    EXPECT_TRUE(contains(readFile(folder / "types.csv"), "3,River,")) << readFile(folder / "types.csv");
+}
+
 struct BadInput {
     const char* name;
     std::string arguments; // before the folder
