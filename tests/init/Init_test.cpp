@@ -36,10 +36,13 @@ class InitTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
-        char name[] = "/tmp/orvane-init-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = (fs::temp_directory_path() / "orvane-init-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         data = name;
-        const auto made = runCommand("/usr/bin/python3 " + std::string(ORVANE_SOURCE_DIR) +
+        // Debian's python3, with python3-gdal; another python3 on PATH may
+        // lack it.
+        const std::string python = test::fileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        const auto made = runCommand(python + " " + std::string(ORVANE_SOURCE_DIR) +
                                      "/tests/init/make_gis_data.py " + data.string());
         ASSERT_EQ(made.exitStatus, 0) << made.output;
         for (const char* layer : {"mask", "roads"}) {
@@ -236,7 +239,7 @@ TEST_P(ProximityDriver, IsGdalProximityOnTheSameTargets)
     }
     const std::string distances = in(std::string("proximity-") + c.name + ".tif");
     fs::remove(distances);
-    const auto done = runCommand("/usr/bin/python3 /usr/bin/gdal_proximity.py -q " + targets + " " + distances +
+    const auto done = runCommand("gdal_proximity.py -q " + targets + " " + distances +
                                  " -values " + values + " -distunits GEO");
     ASSERT_EQ(done.exitStatus, 0) << done.output;
     const std::vector<double> expected = gdalCells(distances);
