@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,12 +114,50 @@ enum class GdalOpenFailure {
     notReadable,  // GDAL cannot read them as a GeoTIFF
 };
 
+// A grid to put data on: its columns and rows, its geotransform and its
+// reference system as WKT.
+struct GdalGrid {
+    int cols = 0;
+    int rows = 0;
+    double transform[6] = {0, 1, 0, 0, 0, -1};
+    std::string wkt;
+};
+
+// What a raster file of any format GDAL reads holds, of its first band.
+struct GdalRasterDescription {
+    std::string driver; // GDAL's short name of the format
+    int cols = 0;
+    int rows = 0;
+    int bands = 0;
+    bool hasTransform = false;
+    double transform[6] = {0, 1, 0, 0, 0, 1};
+    std::string wkt; // empty: no reference system
+    bool geographic = false;
+    bool projected = false;
+    // Metres in one unit of a projected system, and the unit's name.
+    double linearUnits = 1.0;
+    std::string linearUnitName;
+    std::optional<double> noData;
+    bool integers = false;
+    // The band's category names and colour table (red, green, blue, alpha),
+    // by value from 0; empty when it has none.
+    std::vector<std::string> categories;
+    std::vector<std::array<int, 4>> colours;
+};
+
+// What a file of GDAL's is, as opened for reading.
+enum class GdalFileKind {
+    none, // GDAL cannot open it
+    raster,
+    vector,
+};
+
 // The module's entry: one object for the process.
 class GdalModule {
   public:
     // Changes with every change of the classes above, so that a module of
     // another build is refused rather than called.
-    static constexpr int interfaceVersion = 3;
+    static constexpr int interfaceVersion = 4;
 
     // A definition as --crs takes it (EPSG:32631, WKT, PROJ, a file of
     // one), without network access; null on a failure, with GDAL's message.
@@ -147,6 +186,37 @@ class GdalModule {
     // with error ENOSYS when GDAL has no GeoTIFF driver, else EIO.
     virtual std::unique_ptr<GdalRasterSink> createGeoTiff(int cols, int rows, bool integers,
                                                           const std::vector<std::string>& options, int& error) = 0;
+
+    // Whether GDAL opens the file at path as a raster, or else as vector
+    // data; none with GDAL's message when it opens it as neither.
+    virtual GdalFileKind fileKind(const std::string& path, std::string& message) = 0;
+    // The description of the raster at path (any format GDAL reads, its
+    // category names from GDAL's sidecar file too); false on a failure,
+    // with GDAL's message.
+    virtual bool describeRaster(const std::string& path, GdalRasterDescription& description,
+                                std::string& message) = 0;
+    // The cells of the first band of the raster at path, row by row, and
+    // valid: 0 where the band's no-data value or mask says no data, else 1.
+    virtual bool readRaster(const std::string& path, std::vector<double>& cells, std::vector<unsigned char>& valid,
+                            std::string& message) = 0;
+    // The first band of the raster at path warped onto grid by GDAL's
+    // warper (as gdalwarp -t_srs -te -ts -r resampling -ot Float64
+    // -dstnodata nan does): the cells, and valid 0 where the source gives
+    // none. resampling is GDAL's name ("near", "bilinear", "cubic", ...).
+    virtual bool warpRaster(const std::string& path, const GdalGrid& grid, const std::string& resampling,
+                            std::vector<double>& cells, std::vector<unsigned char>& valid, std::string& message) = 0;
+    // The features of a layer of the vector data at path (the first layer
+    // when layer is empty) burnt onto grid by GDAL's rasterizer (as
+    // gdal_rasterize -burn 1 does, the features taken into the grid's
+    // reference system): 1 where burnt, else 0.
+    virtual bool rasterizeLayer(const std::string& path, const std::string& layer, const GdalGrid& grid,
+                                std::vector<unsigned char>& burnt, std::string& message) = 0;
+    // GDAL's proximity algorithm on grid (as gdal_proximity.py -values 1
+    // -distunits GEO does, into 32-bit floats): the distance in the grid's
+    // units from the centre of each cell to that of the nearest cell where
+    // targets is not 0.
+    virtual bool proximity(const GdalGrid& grid, const std::vector<unsigned char>& targets,
+                           std::vector<double>& distances, std::string& message) = 0;
 
   protected:
     ~GdalModule() = default;

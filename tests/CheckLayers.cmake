@@ -28,10 +28,15 @@ set(allowed_python orvane)
 set(allowed_ensemble orvane model)
 # ensembler: orvane-ensemble and orvane-calibrate.
 set(allowed_ensembler orvane command)
+# init: a study made from GIS data (include/orvane/init.h), over io/ and
+# the GDAL module, and the library interface for the fit and the check.
+set(allowed_init model io orvane)
+# initializer: orvane-init.
+set(allowed_initializer orvane command)
 # io/gdal: the module that calls GDAL, over the interface in io/.
 set(allowed_io/gdal model io)
 set(layers model io io/gdal engine run fit compare command runner fitter comparer ui api python ensemble ensembler
-           distributed)
+           distributed init initializer)
 
 set(faults "")
 foreach(layer IN LISTS layers)

@@ -7,12 +7,16 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <gdal_alg.h>
 #include <gdal_priv.h>
+#include <gdal_utils.h>
+#include <ogrsf_frmts.h>
 #include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -504,6 +508,259 @@ class Module final : public GdalModule {
         }
         error = 0;
         return std::make_unique<RasterSink>(std::move(memory), std::move(dataset), cols, integers);
+    }
+
+    GdalFileKind fileKind(const std::string& path, std::string& message) override
+    {
+        GdalFailureMessages messages(path);
+        Dataset raster(GDALDataset::Open(openName(path).c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        if (raster && raster->GetRasterCount() > 0) return GdalFileKind::raster;
+        Dataset vector(GDALDataset::Open(openName(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+        if (vector && vector->GetLayerCount() > 0) return GdalFileKind::vector;
+        message = messages.text();
+        return GdalFileKind::none;
+    }
+
+    bool describeRaster(const std::string& path, GdalRasterDescription& description, std::string& message) override
+    {
+        GdalFailureMessages messages(path);
+        // The category names of a GeoTIFF live in GDAL's sidecar file.
+        // GDAL reads it when the names are first asked for: the setting
+        // holds on this thread until the dataset is closed.
+        struct PamOnThisThread {
+            PamOnThisThread() { CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "YES"); }
+            ~PamOnThisThread() { CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr); }
+        } pam;
+        Dataset dataset(GDALDataset::Open(openName(path).c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        if (!dataset || dataset->GetRasterCount() < 1) {
+            message = dataset ? std::string("no raster band") : messages.text();
+            return false;
+        }
+        description.driver = dataset->GetDriver() != nullptr ? dataset->GetDriver()->GetDescription() : "";
+        description.cols = dataset->GetRasterXSize();
+        description.rows = dataset->GetRasterYSize();
+        description.bands = dataset->GetRasterCount();
+        description.hasTransform = dataset->GetGeoTransform(description.transform) == CE_None;
+        if (const OGRSpatialReference* system = dataset->GetSpatialRef(); system != nullptr && !system->IsEmpty()) {
+            char* wkt = nullptr;
+            const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+            if (system->exportToWkt(&wkt, options) == OGRERR_NONE && wkt != nullptr) description.wkt = wkt;
+            CPLFree(wkt);
+            description.geographic = system->IsGeographic();
+            description.projected = system->IsProjected();
+            if (description.projected) {
+                const char* unit = nullptr;
+                description.linearUnits = system->GetLinearUnits(&unit);
+                description.linearUnitName = unit != nullptr ? unit : "";
+            }
+        }
+        GDALRasterBand* band = dataset->GetRasterBand(1);
+        int hasNoData = 0;
+        const double noData = band->GetNoDataValue(&hasNoData);
+        if (hasNoData) description.noData = noData;
+        const GDALDataType type = band->GetRasterDataType();
+        description.integers = GDALDataTypeIsInteger(type) && !GDALDataTypeIsComplex(type);
+        if (char** names = band->GetCategoryNames(); names != nullptr)
+            for (int i = 0; names[i] != nullptr; ++i)
+                description.categories.emplace_back(names[i]);
+        if (const GDALColorTable* table = band->GetColorTable(); table != nullptr)
+            for (int i = 0; i < table->GetColorEntryCount(); ++i) {
+                GDALColorEntry entry;
+                table->GetColorEntryAsRGB(i, &entry);
+                description.colours.push_back({entry.c1, entry.c2, entry.c3, entry.c4});
+            }
+        return true;
+    }
+
+    bool readRaster(const std::string& path, std::vector<double>& cells, std::vector<unsigned char>& valid,
+                    std::string& message) override
+    {
+        GdalFailureMessages messages(path);
+        Dataset dataset(GDALDataset::Open(openName(path).c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        if (!dataset || dataset->GetRasterCount() < 1) {
+            message = dataset ? std::string("no raster band") : messages.text();
+            return false;
+        }
+        return readBand(*dataset, cells, valid, message, messages);
+    }
+
+    bool warpRaster(const std::string& path, const GdalGrid& grid, const std::string& resampling,
+                    std::vector<double>& cells, std::vector<unsigned char>& valid, std::string& message) override
+    {
+        GdalFailureMessages messages(path);
+        Dataset source(GDALDataset::Open(openName(path).c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        if (!source || source->GetRasterCount() < 1) {
+            message = source ? std::string("no raster band") : messages.text();
+            return false;
+        }
+        const double west = grid.transform[0];
+        const double north = grid.transform[3];
+        const double east = west + grid.cols * grid.transform[1];
+        const double south = north + grid.rows * grid.transform[5];
+        CPLStringList arguments;
+        for (const std::string& argument :
+             {std::string("-of"), std::string("MEM"), std::string("-t_srs"),
+              grid.wkt, std::string("-te"), number(west), number(south), number(east), number(north),
+              std::string("-ts"), std::to_string(grid.cols), std::to_string(grid.rows), std::string("-r"), resampling,
+              std::string("-ot"), std::string("Float64"), std::string("-dstnodata"), std::string("nan")})
+            arguments.AddString(argument.c_str());
+        GDALWarpAppOptions* options = GDALWarpAppOptionsNew(arguments.List(), nullptr);
+        if (options == nullptr) {
+            message = messages.text();
+            return false;
+        }
+        GDALDatasetH sources[] = {GDALDataset::ToHandle(source.get())};
+        int usageError = 0;
+        Dataset warped(GDALDataset::FromHandle(GDALWarp("", nullptr, 1, sources, options, &usageError)));
+        GDALWarpAppOptionsFree(options);
+        if (!warped) {
+            message = messages.text();
+            return false;
+        }
+        if (!readBand(*warped, cells, valid, message, messages)) return false;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (std::isnan(cells[i])) valid[i] = 0;
+        return true;
+    }
+
+    bool rasterizeLayer(const std::string& path, const std::string& layer, const GdalGrid& grid,
+                        std::vector<unsigned char>& burnt, std::string& message) override
+    {
+        GdalFailureMessages messages(path);
+        Dataset source(GDALDataset::Open(openName(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+        if (!source || source->GetLayerCount() < 1) {
+            message = source ? std::string("no layer") : messages.text();
+            return false;
+        }
+        std::string layerName = layer;
+        if (layerName.empty()) layerName = source->GetLayer(0)->GetName();
+        else if (source->GetLayerByName(layerName.c_str()) == nullptr) {
+            message = "no layer named " + layerName;
+            return false;
+        }
+        Dataset target = memoryGrid(grid, GDT_Byte);
+        if (!target) {
+            message = messages.text();
+            return false;
+        }
+        CPLStringList arguments;
+        for (const char* argument : {"-burn", "1", "-l"})
+            arguments.AddString(argument);
+        arguments.AddString(layerName.c_str());
+        GDALRasterizeOptions* options = GDALRasterizeOptionsNew(arguments.List(), nullptr);
+        if (options == nullptr) {
+            message = messages.text();
+            return false;
+        }
+        int usageError = 0;
+        GDALDatasetH done = GDALRasterize(nullptr, GDALDataset::ToHandle(target.get()),
+                                          GDALDataset::ToHandle(source.get()), options, &usageError);
+        GDALRasterizeOptionsFree(options);
+        if (done == nullptr) {
+            message = messages.text();
+            return false;
+        }
+        burnt.assign(std::size_t(grid.cols) * grid.rows, 0);
+        if (target->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, grid.cols, grid.rows, burnt.data(), grid.cols,
+                                               grid.rows, GDT_Byte, 0, 0) != CE_None) {
+            message = messages.text();
+            return false;
+        }
+        return true;
+    }
+
+    bool proximity(const GdalGrid& grid, const std::vector<unsigned char>& targets, std::vector<double>& distances,
+                   std::string& message) override
+    {
+        GdalFailureMessages messages("proximity");
+        Dataset source = memoryGrid(grid, GDT_Byte);
+        Dataset target = memoryGrid(grid, GDT_Float32);
+        if (!source || !target || targets.size() != std::size_t(grid.cols) * grid.rows) {
+            message = messages.text();
+            return false;
+        }
+        std::vector<unsigned char> values(targets.begin(), targets.end());
+        for (unsigned char& value : values)
+            value = value != 0 ? 1 : 0;
+        if (source->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, grid.cols, grid.rows, values.data(), grid.cols,
+                                               grid.rows, GDT_Byte, 0, 0) != CE_None) {
+            message = messages.text();
+            return false;
+        }
+        const char* const options[] = {"VALUES=1", "DISTUNITS=GEO", nullptr};
+        if (GDALComputeProximity(source->GetRasterBand(1), target->GetRasterBand(1), const_cast<char**>(options),
+                                 nullptr, nullptr) != CE_None) {
+            message = messages.text();
+            return false;
+        }
+        distances.assign(std::size_t(grid.cols) * grid.rows, 0.0);
+        if (target->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, grid.cols, grid.rows, distances.data(), grid.cols,
+                                               grid.rows, GDT_Float64, 0, 0) != CE_None) {
+            message = messages.text();
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    // A path as GDAL is to open it: a relative one as ./path, so that no
+    // name is taken for one of GDAL's own syntaxes.
+    static std::string openName(const std::string& path)
+    {
+        return !path.empty() && path.front() == '/' ? path : "./" + path;
+    }
+
+    static std::string number(double value)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return text;
+    }
+
+    // A dataset of one band in memory on grid, of type, filled with 0.
+    static Dataset memoryGrid(const GdalGrid& grid, GDALDataType type)
+    {
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("MEM");
+        if (driver == nullptr) return nullptr;
+        Dataset dataset(driver->Create("", grid.cols, grid.rows, 1, type, nullptr));
+        if (!dataset) return nullptr;
+        double transform[6];
+        std::copy(grid.transform, grid.transform + 6, transform);
+        dataset->SetGeoTransform(transform);
+        if (!grid.wkt.empty()) dataset->SetProjection(grid.wkt.c_str());
+        return dataset;
+    }
+
+    static bool readBand(GDALDataset& dataset, std::vector<double>& cells, std::vector<unsigned char>& valid,
+                         std::string& message, const GdalFailureMessages& messages)
+    {
+        const int cols = dataset.GetRasterXSize();
+        const int rows = dataset.GetRasterYSize();
+        GDALRasterBand* band = dataset.GetRasterBand(1);
+        cells.assign(std::size_t(cols) * rows, 0.0);
+        valid.assign(std::size_t(cols) * rows, 1);
+        if (band->RasterIO(GF_Read, 0, 0, cols, rows, cells.data(), cols, rows, GDT_Float64, 0, 0) != CE_None) {
+            message = messages.text();
+            return false;
+        }
+        int hasNoData = 0;
+        const double noData = band->GetNoDataValue(&hasNoData);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (hasNoData && (cells[i] == noData || (std::isnan(noData) && std::isnan(cells[i])))) valid[i] = 0;
+        // A mask of its own (not the one GDAL derives from the no-data
+        // value, nor "all valid") also says where there is no data.
+        const int flags = band->GetMaskFlags();
+        if ((flags & (GMF_ALL_VALID | GMF_NODATA)) == 0) {
+            std::vector<unsigned char> mask(cells.size(), 0);
+            if (band->GetMaskBand()->RasterIO(GF_Read, 0, 0, cols, rows, mask.data(), cols, rows, GDT_Byte, 0, 0) !=
+                CE_None) {
+                message = messages.text();
+                return false;
+            }
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                if (mask[i] == 0) valid[i] = 0;
+        }
+        return true;
     }
 };
 
