@@ -201,7 +201,7 @@ def bare_allreduce(ranks, turns):
         return None, "no mpi4py (Debian: python3-mpi4py)"
     best = None
     for _ in range(turns):
-        argv = launcher(ranks) + ["/usr/bin/python3", pathlib.Path(__file__).resolve(), "--allreduce-probe", "20000"]
+        argv = launcher(ranks) + [sys.executable, pathlib.Path(__file__).resolve(), "--allreduce-probe", "20000"]
         result = subprocess.run([str(a) for a in argv], env=mpi_environment(), capture_output=True, text=True)
         if result.returncode != 0:
             return None, f"the probe ended with status {result.returncode}: {result.stderr.strip()[-500:]}"
@@ -231,8 +231,8 @@ def duration(seconds):
 
 
 def per_pass_figures(build, folder, turns):
-    """Part 1 to 3: the turns of every configuration. Returns the figures and
-    whether every map matched."""
+    """Figures 1 to 3: the turns of every configuration. Returns the best
+    turn of each, the rows of each rank and whether every check held."""
     study = folder / "study"
     subprocess.run([build / "bench" / "orvane-size-bench", "--write-study", f"{ROWS}x{COLS}", study, "1"],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -250,6 +250,9 @@ def per_pass_figures(build, folder, turns):
                       "per_pass": year["seconds"] / year["passes"], "timings": record["timings"]}
             if not reference.exists():
                 shutil.copytree(output, reference)
+            if ranks > 1 and (record["timings"].get("ranks") != ranks
+                              or len(record["timings"].get("peak_memory", [])) != ranks):
+                raise Failed(f"{name}: run.json does not tell {ranks} ranks and their memory: {record['timings']}")
             different = different_maps(reference, output)
             if different:
                 ok = False
@@ -409,7 +412,7 @@ def main():
           f"the bare on-node Allreduce measured here, "
           + (f"{bare2 * 1e6:.1f} us between 2 ranks in shared memory, " if bare2 is not None else "not measured, ")
           + "is a lower bound of one level). The year's once-a-year work and the reading and writing of the maps "
-          "are left out.")
+          "are left out.\n")
     print("| nodes | cells a node | memory a node | compute a pass | all-reduce a pass | passes per second | "
           f"year of {YEAR_PASSES[0]} passes | year of {YEAR_PASSES[1]} passes |")
     print("|---|---|---|---|---|---|---|---|")
