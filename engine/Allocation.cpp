@@ -493,8 +493,10 @@ void allocateCells(const Parameters& p, const RunModes& modes, const Tables& tab
     // The counts of the pass and its first stuck cell (a cell of the
     // study's grid), over the blocks and then over the ranks: one reduction.
     const std::int64_t firstCell = std::int64_t(p.firstRowHeld()) * std::int64_t(p.numCols);
-    constexpr int sums = maxRegions * maxLandUseTypes;
+    // The last of the sums is the run's signal.
+    constexpr int sums = maxRegions * maxLandUseTypes + 1;
     std::int64_t combined[sums + 1] = {};
+    combined[sums - 1] = cache.runSignal;
     std::int64_t& stuck = combined[sums];
     stuck = INT64_MAX;
     for (std::size_t b = 0; b < blockCount && stuck == INT64_MAX; ++b)
@@ -504,6 +506,7 @@ void allocateCells(const Parameters& p, const RunModes& modes, const Tables& tab
             for (int k = 0; k < maxLandUseTypes; ++k) combined[r * maxLandUseTypes + k] += cache.blocks[b].regionTypeCount[r][k];
     const std::int64_t myStuck = stuck;
     resources.ranks->combine(combined, sums, 1);
+    cache.runSignal = combined[sums - 1];
 
     const long stuckCell = stuck == INT64_MAX ? -1 : long(stuck);
     // The pass meets the autonomous code of a cell before it can stop there.

@@ -30,6 +30,10 @@ struct AllocationCache {
     std::int64_t typeCount[maxLandUseTypes] = {};
     std::int64_t regionTypeCount[maxRegions][maxLandUseTypes] = {};
     bool countsFresh = false;
+    // A signal of the run that holds the engine, set before a pass; the
+    // pass sums it over the ranks with its counts, so that what rank 0 says
+    // (a stop asked for) reaches every rank without a reduction of its own.
+    std::int64_t runSignal = 0;
     // Pass-order index of the first allocated cell that meets an
     // autonomous code, or -1.
     long firstAutonomousCell = -1;

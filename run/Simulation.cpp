@@ -267,15 +267,21 @@ private:
 
     // The observer may hold the run here; a stop asked for since the last
     // checkpoint is taken as the Stop button's request.
-    void checkpoint()
+    // In a run shared by ranks rank 0's front end decides for all: between
+    // the passes its stop request came with the counts of the last pass
+    // (AllocationCache::runSignal), elsewhere it takes a reduction.
+    void checkpoint(bool betweenPasses = false)
     {
         passOnWarnings();
         observer.holdWhilePaused();
-        // In a run shared by ranks, rank 0's front end decides for all.
         std::int64_t stop = observer.stopRequested() ? 1 : 0;
         if (!ranks.single()) {
-            if (!ranks.leads()) stop = 0;
-            ranks.combine(&stop, 1, 0);
+            if (betweenPasses) {
+                stop = allocation.runSignal;
+            } else {
+                if (!ranks.leads()) stop = 0;
+                ranks.combine(&stop, 1, 0);
+            }
         }
         if (stop != 0) requestStop(parameters, yearState);
     }
@@ -453,6 +459,7 @@ private:
         int k = 0;
         do {
             ++s.iterationCount;
+            if (!ranks.single()) allocation.runSignal = ranks.leads() && observer.stopRequested() ? 1 : 0;
             allocateCells(parameters, modes, tables, yearState, grids, resources, allocation);
             if (allocation.autonomousCodeMet) s.autonomousChangePresent = 1;
             balanceDemand(parameters, tables, grids, yearState, resources, allocation);
@@ -485,7 +492,7 @@ private:
             s.maxDeviation > s.maxIndividualDeviation && averageDeviation(parameters, yearState) < double(s.maxAverageDeviation);
         passOnWarnings();
         observer.iterationProgress(progress);
-        checkpoint();
+        checkpoint(true);
     }
 
     ModelState& s;
