@@ -253,7 +253,10 @@ bool NewStudyWizard::previewDemand()
     trial.folder = encoded(scratch.path());
     trial.fit = false;
     demandChart->removeAllSeries();
-    for (QAbstractAxis* axis : demandChart->axes()) demandChart->removeAxis(axis);
+    for (QAbstractAxis* axis : demandChart->axes()) {
+        demandChart->removeAxis(axis); // which hands the axis back
+        delete axis;
+    }
     orvane::InitResult result;
     try {
         result = orvane::initStudy(trial);
