@@ -96,6 +96,9 @@ RunComparison::RunComparison(const QString& firstFolder, const QString& secondFo
     setAttribute(Qt::WA_DeleteOnClose);
     first_ = orvane::openRun(encoded(firstFolder));
     second_ = orvane::openRun(encoded(secondFolder));
+    // A run of the study in the working directory records its folder as "".
+    for (orvane::RunResult* run : {&first_, &second_})
+        if (run->studyFolder.empty()) run->studyFolder = ".";
     firstName_ = QFileInfo(firstFolder).fileName();
     secondName_ = QFileInfo(secondFolder).fileName();
     if (firstName_ == secondName_) secondName_ += " (2)";
