@@ -3,6 +3,9 @@
 #include "orvane/events.h"
 #include "orvane/orvane.h"
 #include "ui/AboutBox.h"
+#include "ui/DemandTable.h"
+#include "ui/NewStudyWizard.h"
+#include "ui/ParametersForm.h"
 #include "ui/EnsembleWindow.h"
 #include "ui/FileListBox.h"
 #include "ui/FinishBox.h"
@@ -10,6 +13,7 @@
 #include "ui/PerformanceGraph.h"
 #include "ui/Pictures.h"
 #include "ui/ResultsWindow.h"
+#include "ui/RunComparison.h"
 #include "ui/RunFolders.h"
 #include "ui/TrackBar.h"
 
@@ -17,7 +21,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QDesktopServices>
 #include <QScrollArea>
 #include <QDir>
@@ -209,6 +215,7 @@ void TForm1::buildMenu()
     MainMenu1 = menuBar();
 
     File1 = MainMenu1->addMenu("File");
+    NewStudy1 = File1->addAction("New study…", this, &TForm1::NewStudy1Click);
     OpenFolder1 = File1->addAction("Open folder…", this, &TForm1::OpenFolder1Click);
     OpenFolder1->setShortcut(QKeySequence::Open);
 
@@ -218,6 +225,7 @@ void TForm1::buildMenu()
     ChangeMatrix1 = In1->addAction("Change matrix", this, &TForm1::ChangeMatrix1Click);
     Neighborhoodsettings1 = In1->addAction("Neighborhood settings", this, &TForm1::Neighborhoodsettings1Click);
     Neighborhoodresults1 = In1->addAction("Neighborhood results", this, &TForm1::Neighborhoodresults1Click);
+    DemandScenario1 = In1->addAction("Demand scenario", this, &TForm1::DemandScenario1Click);
 
     // The check marks are set by the handlers, from the flags of the model.
     Mode1 = MainMenu1->addMenu("Mode");
@@ -247,6 +255,7 @@ void TForm1::buildMenu()
     ShowResults1 = Results1->addAction("Results of the latest run", this, &TForm1::ShowResults1Click);
     FolderResults1 = Results1->addAction("Results of another folder…", this, &TForm1::FolderResults1Click);
     EnsembleResults1 = Results1->addAction("Results of an ensemble…", this, &TForm1::EnsembleResults1Click);
+    CompareRuns1 = Results1->addAction("Compare two runs…", this, &TForm1::CompareRuns1Click);
 
     Help1 = MainMenu1->addMenu("Help");
     Help2 = Help1->addAction("Help", this, &TForm1::Help2Click);
@@ -324,11 +333,20 @@ void TForm1::buildControls()
     ChangeGrid->hide();
     connect(ChangeGrid, &QTableWidget::itemChanged, this, [this] { gridModified_ = true; });
     editor->addWidget(ChangeGrid, 1);
+    MainForm = new ParametersForm(EditorPanel);
+    MainForm->hide();
+    editor->addWidget(MainForm, 1);
+    DemandGrid = new DemandTable(EditorPanel);
+    DemandGrid->hide();
+    editor->addWidget(DemandGrid, 1);
     auto* editorButtons = new QHBoxLayout;
     SaveButton = button("Save", EditorPanel, QSize(110, 24), false);
     CancelButton = button("Cancel", EditorPanel, QSize(110, 24), false);
+    ViewToggle = button("Text view", EditorPanel, QSize(110, 24), false);
     editorButtons->addWidget(SaveButton);
     editorButtons->addWidget(CancelButton);
+    editorButtons->addWidget(ViewToggle);
+    connect(ViewToggle, &QPushButton::clicked, this, &TForm1::toggleEditorView);
     editorButtons->addStretch(1);
     editor->addLayout(editorButtons);
     EditorPanel->hide();
@@ -931,6 +949,14 @@ bool TForm1::openFolder(const QString& folder)
     return true;
 }
 
+void TForm1::NewStudy1Click()
+{
+    NewStudyWizard wizard(this);
+    if (wizard.exec() != QDialog::Accepted || !wizard.made()) return;
+    openFolder(wizard.folder->text().trimmed());
+    bbar->showMessage(QString("The study %1 is made: %2").arg(studyFolder_, wizard.madeSummary()));
+}
+
 void TForm1::OpenFolder1Click()
 {
     const QString folder = QFileDialog::getExistingDirectory(this, "Open folder", studyFolder_);
@@ -1025,12 +1051,55 @@ void TForm1::EnsembleResults1Click()
     if (!folder.isEmpty()) openEnsembleResults(folder);
 }
 
+RunComparison* TForm1::compareRuns(const QString& first, const QString& second)
+{
+    try {
+        auto* view = new RunComparison(first, second);
+        comparison_ = view;
+        view->show();
+        return view;
+    } catch (const std::exception& error) {
+        bbar->showMessage(QString("The runs cannot be compared: %1").arg(QString::fromLocal8Bit(error.what())));
+        return nullptr;
+    }
+}
+
+void TForm1::CompareRuns1Click()
+{
+    const std::vector<RunEntry> runs = listRuns(studyFolder_);
+    if (runs.size() < 2) {
+        QMessageBox::information(this, "Orvane", "The study has fewer than two runs to compare.");
+        return;
+    }
+    QDialog dialog(this);
+    dialog.setWindowTitle("Compare two runs");
+    auto* layout = new QFormLayout(&dialog);
+    auto* first = new QComboBox(&dialog);
+    auto* second = new QComboBox(&dialog);
+    for (const RunEntry& run : runs) {
+        first->addItem(run.name, run.folder);
+        second->addItem(run.name, run.folder);
+    }
+    second->setCurrentIndex(1);
+    layout->addRow("First run", first);
+    layout->addRow("Second run", second);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (!compareRuns(first->currentData().toString(), second->currentData().toString()))
+        QMessageBox::critical(this, "Orvane", bbar->currentMessage());
+}
+
 // ---- input editor and log viewer -------------------------------------------
 
 bool TForm1::editorModified() const
 {
     if (EditorPanel->isHidden()) return false;
     if (!ChangeGrid->isHidden()) return gridModified_;
+    if (!MainForm->isHidden() && MainForm->modified()) return true;
+    if (!DemandGrid->isHidden() && DemandGrid->modified()) return true;
     return RichEdit1->document()->isModified();
 }
 
@@ -1067,6 +1136,9 @@ void TForm1::closeEditor()
     EditorPanel->hide();
     RichEdit1->hide();
     ChangeGrid->hide();
+    MainForm->hide();
+    DemandGrid->hide();
+    ViewToggle->hide();
     SaveButton->hide();
     CancelButton->hide();
     Image2->show();
@@ -1162,10 +1234,22 @@ void TForm1::loadIntoEditor(const QString& fileName, bool offerSave)
     Image2->hide();
     EditorPanel->show();
     const bool grid = fileName == changeMatrixFileName && loadChangeGrid(lines.join('\n'), missing);
-    RichEdit1->setVisible(!grid);
-    ChangeGrid->setVisible(grid);
     RichEdit1->setPlainText(lines.join('\n'));
     RichEdit1->document()->setModified(false);
+    // main.1 and a demand file show as a form when their text can be read so.
+    QString problem;
+    const bool form = !grid && !missing && fileName == "main.1" && MainForm->load(lines.join('\n') + '\n', problem);
+    const bool table = !grid && !missing && matchesMask(fileName, "demand.in??") &&
+                       DemandGrid->load(studyFolder_, inStudy(fileName), lines.join('\n') + '\n', regionForDemand(),
+                                        problem);
+    RichEdit1->setVisible(!grid && !form && !table);
+    ChangeGrid->setVisible(grid);
+    MainForm->setVisible(form);
+    DemandGrid->setVisible(table);
+    const bool toggled = !missing && (fileName == "main.1" || matchesMask(fileName, "demand.in??"));
+    ViewToggle->setVisible(toggled);
+    ViewToggle->setText(form || table ? "Text view" : fileName == "main.1" ? "Form view" : "Table view");
+    if (toggled && !form && !table) bbar->showMessage(QString("%1 shows as text: %2").arg(fileName, problem));
     SaveButton->setVisible(offerSave);
     CancelButton->show();
     setEditorTitle();
@@ -1180,6 +1264,60 @@ void TForm1::ChangeMatrix1Click() { loadIntoEditor(changeMatrixFileName, true); 
 void TForm1::Neighborhoodsettings1Click() { loadIntoEditor("neighmat.txt", true); }
 
 void TForm1::Neighborhoodresults1Click() { loadIntoEditor("alloc2.reg", true); }
+
+void TForm1::DemandScenario1Click()
+{
+    const QString demand = FileListBox2->selectedFile();
+    if (demand.isEmpty()) {
+        bbar->showMessage("select demand");
+        return;
+    }
+    loadIntoEditor(demand, true);
+}
+
+QString TForm1::regionForDemand() const
+{
+    const QString chosen = FileListBox1->selectedFile();
+    if (!chosen.isEmpty()) return chosen;
+    return QFileInfo::exists(inStudy("region.fil")) ? QString("region.fil") : QString();
+}
+
+bool TForm1::toggleEditorView()
+{
+    const QString fileName = editFile();
+    QString problem;
+    if (!MainForm->isHidden() || !DemandGrid->isHidden()) {
+        const bool changed = MainForm->isHidden() ? DemandGrid->modified() : MainForm->modified();
+        const QString text = MainForm->isHidden() ? DemandGrid->text(problem) : MainForm->text(problem);
+        if (!problem.isEmpty()) {
+            QMessageBox::critical(this, "Orvane", QString("%1: %2").arg(fileName, problem));
+            return false;
+        }
+        if (changed) {
+            QString shown = text;
+            if (shown.endsWith('\n')) shown.chop(1);
+            RichEdit1->setPlainText(shown);
+            RichEdit1->document()->setModified(true);
+        }
+        MainForm->hide();
+        DemandGrid->hide();
+        RichEdit1->show();
+        ViewToggle->setText(fileName == "main.1" ? "Form view" : "Table view");
+        return true;
+    }
+    const QString text = RichEdit1->toPlainText() + '\n';
+    const bool shown = fileName == "main.1"
+                           ? MainForm->load(text, problem)
+                           : DemandGrid->load(studyFolder_, inStudy(fileName), text, regionForDemand(), problem);
+    if (!shown) {
+        QMessageBox::critical(this, "Orvane", QString("%1 cannot be shown as a form: %2").arg(fileName, problem));
+        return false;
+    }
+    RichEdit1->hide();
+    (fileName == "main.1" ? static_cast<QWidget*>(MainForm) : DemandGrid)->show();
+    ViewToggle->setText("Text view");
+    return true;
+}
 
 void TForm1::Button4Click()
 {
@@ -1196,6 +1334,16 @@ bool TForm1::saveEditor()
 {
     if (running_) return false;
     QString text = RichEdit1->toPlainText();
+    if (!MainForm->isHidden() || !DemandGrid->isHidden()) {
+        // What the reader refuses is not written.
+        QString problem;
+        text = MainForm->isHidden() ? DemandGrid->text(problem) : MainForm->text(problem);
+        if (!problem.isEmpty()) {
+            QMessageBox::critical(this, "Orvane", QString("%1 is not saved: %2").arg(editFile(), problem));
+            return false;
+        }
+        if (text.endsWith('\n')) text.chop(1);
+    }
     if (!ChangeGrid->isHidden()) {
         QString problem;
         text = changeGridText(problem);

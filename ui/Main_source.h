@@ -2,6 +2,7 @@
 
 #include "orvane/orvane.h"
 #include "ui/WindowFrontend.h"
+#include "ui/RunComparison.h"
 #include "ui/WindowRun.h"
 
 #include <QMainWindow>
@@ -30,6 +31,8 @@ class QStatusBar;
 class QTableWidget;
 class QTextBrowser;
 class ResultsWindow;
+class ParametersForm;
+class DemandTable;
 class TAboutBox;
 class TFileListBox;
 class TPerformanceGraph;
@@ -101,6 +104,11 @@ public:
     // its summary.json; nullptr when it cannot be read (the status bar says
     // why).
     EnsembleWindow* showEnsemble(const QString& folder);
+    // Opens two run folders side by side; nullptr when either cannot be
+    // read (the status bar says why).
+    RunComparison* compareRuns(const QString& first, const QString& second);
+    // The side-by-side view opened last, while it is open.
+    RunComparison* comparison() const { return comparison_; }
     // The same, as the Results menu opens an ensemble: a message box says
     // why there is no view. False when there is none.
     bool openEnsembleResults(const QString& folder);
@@ -131,12 +139,16 @@ public:
     QMenuBar* MainMenu1;
     QMenu* File1;
     QAction* OpenFolder1;
+    // A study made from GIS data (NewStudyWizard), then opened.
+    QAction* NewStudy1;
     QMenu* In1;
     QAction* Mainparameters1;
     QAction* Regressionresults1;
     QAction* ChangeMatrix1;
     QAction* Neighborhoodsettings1;
     QAction* Neighborhoodresults1;
+    // The demand file chosen in the Demand scenario list, as a table.
+    QAction* DemandScenario1;
     QMenu* Mode1;
     QAction* calcprob1;
     QAction* prepprob1;
@@ -151,6 +163,8 @@ public:
     QAction* ShowResults1;
     QAction* FolderResults1;
     QAction* EnsembleResults1;
+    // Two runs of the study side by side (RunComparison).
+    QAction* CompareRuns1;
     QMenu* Help1;
     QAction* Help2;
     QAction* About1;
@@ -163,6 +177,11 @@ public:
     QPlainTextEdit* RichEdit1;
     // allow.txt as a grid of the land-use types, from and to.
     QTableWidget* ChangeGrid;
+    // main.1 as a form, and a demand file as a table of years and types;
+    // ViewToggle turns between them and the text.
+    ParametersForm* MainForm;
+    DemandTable* DemandGrid;
+    QPushButton* ViewToggle;
     QGroupBox* GroupBox2;
     TFileListBox* FileListBox1;
     QGroupBox* GroupBox1;
@@ -225,11 +244,19 @@ public slots:
     void ChangeMatrix1Click();
     void Neighborhoodsettings1Click();
     void Neighborhoodresults1Click();
+    void DemandScenario1Click();
+    // Between the form (or table) and the text of the file in the editor;
+    // false, with the reason in a message box, when the text cannot be
+    // shown as a form or the form's values make no text.
+    bool toggleEditorView();
     void Button4Click();
     void OpenFolder1Click();
+    void NewStudy1Click();
     void ShowResults1Click();
     void FolderResults1Click();
     void EnsembleResults1Click();
+    // Asks for two of the study's runs and compares them.
+    void CompareRuns1Click();
     void SaveButtonClick();
     void CancelButtonClick();
 
@@ -270,6 +297,9 @@ private:
     // with the editor open and the reason shown, when it cannot.
     bool saveEditor();
     void setEditorTitle();
+    // The region map whose study area the demand table shows: the one
+    // chosen, else region.fil when the study has it.
+    QString regionForDemand() const;
     // The run's thread is over: shows how the run ended.
     void runEnded(const WindowRun::End& end);
     // What a run changes of the choices once it is over: a File Check that
@@ -318,6 +348,7 @@ private:
     bool resultsAtEnd_ = true;
     QPointer<ResultsWindow> resultsWindow_;
     QPointer<EnsembleWindow> ensembleWindow_;
+    QPointer<RunComparison> comparison_;
     // The folder of the latest run started from the window.
     QString runFolder_;
 };

@@ -30,6 +30,15 @@ void MapView::fit()
     origin_ = QPointF((width() - zoom_ * image_.width()) / 2.0, (height() - zoom_ * image_.height()) / 2.0);
     fitted_ = true;
     update();
+    emit viewChanged(zoom_, origin_);
+}
+
+void MapView::setView(double zoom, QPointF origin)
+{
+    zoom_ = zoom;
+    origin_ = origin;
+    fitted_ = true;
+    update();
 }
 
 void MapView::setZoom(double zoom, QPointF about)
@@ -40,6 +49,7 @@ void MapView::setZoom(double zoom, QPointF about)
     zoom_ = zoom;
     origin_ = about - cell * zoom_;
     update();
+    emit viewChanged(zoom_, origin_);
 }
 
 QPoint MapView::cellAt(QPointF point) const
@@ -83,6 +93,7 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
         origin_ += event->position() - dragFrom_;
         dragFrom_ = event->position();
         update();
+        emit viewChanged(zoom_, origin_);
     }
     const QPoint cell = cellAt(event->position());
     emit hovered(cell.y(), cell.x());

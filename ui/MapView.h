@@ -21,6 +21,11 @@ public:
     double zoom() const { return zoom_; }
     void setZoom(double zoom, QPointF about);
     void fit();
+    // Where the top-left corner of the map lies in the view.
+    QPointF origin() const { return origin_; }
+    // Shows the map at zoom with its corner at origin, as another view
+    // shows its map, without telling viewChanged.
+    void setView(double zoom, QPointF origin);
     // The cell under a point of the view; (-1, -1) outside the map.
     QPoint cellAt(QPointF point) const;
 
@@ -29,6 +34,8 @@ public:
 signals:
     // row and column of the cell under the cursor, -1 when it is off the map.
     void hovered(int row, int col);
+    // The user zoomed or moved the map, or it was fitted to the view.
+    void viewChanged(double zoom, QPointF origin);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

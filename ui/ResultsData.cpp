@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -369,4 +370,55 @@ std::vector<int> StudyResults::regions() const
 {
     if (regionFile_.isEmpty()) return {};
     return readGrid(regionFile_);
+}
+
+QRgb rampColour(double at)
+{
+    // Stops of a perceptually even ramp, dark blue to yellow.
+    static const QRgb stops[] = {0xff440154, 0xff3b528b, 0xff21918c, 0xff5ec962, 0xfffde725};
+    constexpr int last = int(std::size(stops)) - 1;
+    at = std::clamp(std::isnan(at) ? 0.5 : at, 0.0, 1.0) * last;
+    const int i = std::min(int(at), last - 1);
+    const double f = at - i;
+    auto mix = [f](int a, int b) { return int(std::lround(a + (b - a) * f)); };
+    return qRgb(mix(qRed(stops[i]), qRed(stops[i + 1])), mix(qGreen(stops[i]), qGreen(stops[i + 1])),
+                mix(qBlue(stops[i]), qBlue(stops[i + 1])));
+}
+
+QImage renderContinuous(const std::vector<float>& cells, int rows, int cols, double low, double high)
+{
+    QImage image(cols, rows, QImage::Format_ARGB32);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const float value = cells[std::size_t(r) * std::size_t(cols) + std::size_t(c)];
+            image.setPixel(c, r, std::isnan(value) ? 0u : rampColour(high > low ? (value - low) / (high - low) : 0.5));
+        }
+    return image;
+}
+
+QStringList StudyResults::probabilityMaps() const
+{
+    QStringList names = QDir(folder_).entryList({"prob1_*.*"}, QDir::Files);
+    const QRegularExpression name("^prob1_(\\d+)\\.(\\d+)$");
+    QStringList maps;
+    for (const QString& file : names)
+        if (name.match(file).hasMatch()) maps.append(file);
+    std::sort(maps.begin(), maps.end(), [&](const QString& a, const QString& b) {
+        const auto x = name.match(a);
+        const auto y = name.match(b);
+        return std::pair(x.captured(1).toInt(), x.captured(2).toInt()) <
+               std::pair(y.captured(1).toInt(), y.captured(2).toInt());
+    });
+    return maps;
+}
+
+std::vector<float> StudyResults::probabilityMap(const QString& name) const
+{
+    const QString path = inFolder(folder_, name);
+    const orvane::Map<float> map =
+        study_ ? orvane::readStudyFloatMap(*study_, encoded(path)) : orvane::readFloatMap(encoded(path));
+    std::vector<float> cells = map.cells;
+    for (float& value : cells)
+        if ((map.noData && value == *map.noData) || value == -9999.0f) value = std::nanf("");
+    return cells;
 }

@@ -59,6 +59,14 @@ QImage renderLandUse(const int* cells, int rows, int cols, const QVector<QRgb>& 
 QImage renderChange(const int* before, const int* after, int rows, int cols, const QVector<QRgb>& colours);
 inline constexpr QRgb persistenceColour = 0xffd0d0d0;
 
+// The colour of a value of a continuous map on a ramp from dark blue (low)
+// through green to yellow (high); at is the value's place from 0 to 1.
+QRgb rampColour(double at);
+// A continuous map as an image, one pixel per cell: low to high on the
+// ramp, a NaN cell transparent. An equal low and high give the ramp's
+// middle.
+QImage renderContinuous(const std::vector<float>& cells, int rows, int cols, double low, double high);
+
 class StudyResults {
 public:
     // Reads what a folder holds: the outputs of a run, and the study they
@@ -116,6 +124,13 @@ public:
     // when the file is missing or faulty.
     std::vector<int> map(const QString& name) const;
     QString regionFile() const { return regionFile_; }
+    // The probability maps prob1_T.N that a run wrote into the folder, by
+    // name, ordered by type T and then year index N.
+    QStringList probabilityMaps() const;
+    // A probability map's values, row 0 first, read as a run reads them
+    // (on main.1's grid when there is one); NaN for a cell without data.
+    // Throws orvane::StudyError naming the file when it cannot be read.
+    std::vector<float> probabilityMap(const QString& name) const;
     // The path of a file of the results: in the folder, or else in the
     // study folder; where neither holds it, the path it would have in the
     // folder (a name that is a path stays as it is).

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSlider>
 #include <QSplitter>
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -106,6 +109,8 @@ ResultsWindow::ResultsWindow(std::unique_ptr<StudyResults> results, QWidget* par
     tabs->addTab(buildAreasPage(), "Areas");
     tabs->addTab(buildConvergencePage(), "Convergence");
     tabs->addTab(buildValidationPage(), "Validation");
+    const QStringList probabilityMaps = results_->probabilityMaps();
+    if (!probabilityMaps.isEmpty()) tabs->addTab(buildSuitabilityPage(probabilityMaps), "Suitability");
     layout->addWidget(tabs, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -166,6 +171,71 @@ QWidget* ResultsWindow::buildLegend(bool withPersistence)
     }
     layout->addStretch(1);
     return box;
+}
+
+QWidget* ResultsWindow::buildSuitabilityPage(const QStringList& maps)
+{
+    suitabilityPage = new QWidget;
+    auto* layout = new QVBoxLayout(suitabilityPage);
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(new QLabel("Probability map", suitabilityPage));
+    suitabilityMap = new QComboBox(suitabilityPage);
+    const QRegularExpression name("^prob1_(\\d+)\\.(\\d+)$");
+    for (const QString& map : maps) {
+        const auto parts = name.match(map);
+        const int type = parts.captured(1).toInt();
+        const int index = parts.captured(2).toInt();
+        const QString typeName = type < results_->types() ? results_->typeNames()[type] : QString("type %1").arg(type);
+        suitabilityMap->addItem(
+            QString("%1: %2, year %3").arg(map, typeName).arg(results_->startYear() + index), map);
+    }
+    choice->addWidget(suitabilityMap, 1);
+    layout->addLayout(choice);
+    auto* row = new QHBoxLayout;
+    suitabilityView = new MapView(suitabilityPage);
+    row->addWidget(suitabilityView, 1);
+    suitabilityLegend = new QLabel(suitabilityPage);
+    suitabilityLegend->setAlignment(Qt::AlignTop);
+    row->addWidget(suitabilityLegend);
+    layout->addLayout(row, 1);
+    connect(suitabilityMap, &QComboBox::currentIndexChanged, this,
+            [this](int index) { showSuitability(suitabilityMap->itemData(index).toString()); });
+    connect(suitabilityView, &MapView::hovered, this, [this](int row, int col) {
+        if (row < 0 || suitabilityMap->currentIndex() < 0) return;
+        cellLabel->setText(QString("row %1, column %2").arg(row).arg(col));
+    });
+    showSuitability(maps.front());
+    return suitabilityPage;
+}
+
+bool ResultsWindow::showSuitability(const QString& name)
+{
+    std::vector<float> cells;
+    try {
+        cells = results_->probabilityMap(name);
+    } catch (const std::exception& error) {
+        suitabilityView->setImage(QImage());
+        suitabilityLegend->setText(QString::fromLocal8Bit(error.what()));
+        return false;
+    }
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const float value : cells)
+        if (!std::isnan(value)) {
+            low = std::min(low, double(value));
+            high = std::max(high, double(value));
+        }
+    if (low > high) low = high = 0.0;
+    suitabilityLow_ = low;
+    suitabilityHigh_ = high;
+    suitabilityView->setImage(renderContinuous(cells, results_->rows(), results_->cols(), low, high));
+    MapKey key;
+    key.heading = "Probability";
+    for (int i = 0; i <= 32; ++i) key.ramp.append(rampColour(i / 32.0));
+    for (int i = 0; i <= 4; ++i) key.ticks.append(QString::number(low + (high - low) * i / 4.0, 'g', 4));
+    suitabilityKey_ = key;
+    suitabilityLegend->setPixmap(keyPicture(key, font()));
+    return true;
 }
 
 QWidget* ResultsWindow::buildMapPage()

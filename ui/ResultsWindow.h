@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ResultsData.h"
+#include "ui/ViewParts.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -14,6 +15,7 @@ struct CompareResult;
 }
 class QChart;
 class QChartView;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QPlainTextEdit;
@@ -107,12 +109,28 @@ public:
     // fault, false with the reason in validationText.
     bool compareObserved(const QString& observedFile, int yearIndex);
 
+    // The probability maps prob1_T.N of the run, when it wrote them: one
+    // chosen at a time on a continuous ramp, with a legend from its lowest
+    // to its highest value. nullptr when the folder holds none.
+    QWidget* suitabilityPage = nullptr;
+    QComboBox* suitabilityMap = nullptr;
+    MapView* suitabilityView = nullptr;
+    QLabel* suitabilityLegend = nullptr;
+    // Shows a probability map by name; false, with the reason in the
+    // legend's place, when it cannot be read.
+    bool showSuitability(const QString& name);
+    // The legend of the map shown, and its lowest and highest value.
+    const MapKey& suitabilityKey() const { return suitabilityKey_; }
+    double suitabilityLow() const { return suitabilityLow_; }
+    double suitabilityHigh() const { return suitabilityHigh_; }
+
 private:
     QWidget* buildMapPage();
     QWidget* buildChangePage();
     QWidget* buildAreasPage();
     QWidget* buildConvergencePage();
     QWidget* buildValidationPage();
+    QWidget* buildSuitabilityPage(const QStringList& maps);
     QWidget* buildLegend(bool withPersistence);
     void showChange();
     void play();
@@ -128,4 +146,7 @@ private:
     std::vector<int> ages_;
     std::vector<int> regions_;
     QTimer playTimer_;
+    MapKey suitabilityKey_;
+    double suitabilityLow_ = 0.0;
+    double suitabilityHigh_ = 0.0;
 };

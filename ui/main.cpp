@@ -2,10 +2,14 @@
 
 #include "ui/EnsembleWindow.h"
 #include "ui/Main_source.h"
+#include "ui/NewStudyWizard.h"
 #include "ui/ResultsWindow.h"
+#include "ui/RunComparison.h"
+#include "ui/RunFolders.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -76,6 +80,53 @@ int saveResultsPicture(TForm1& form, const std::string& page, const std::string&
     return savePage(form, form.showResults(latest.isEmpty() ? form.studyFolder() : latest), index, file);
 }
 
+// orvane --picture PART FILE: saves a picture of a part of the window, for
+// the documentation; works without a display. form: the editor of the
+// working directory's main.1 as a form; new-study: the first page of the
+// New study dialog; compare: the two newest runs of the working
+// directory's study side by side.
+int savePicture(TForm1& form, const std::string& part, const std::string& file)
+{
+    const QString path = QString::fromLocal8Bit(file.c_str());
+    QWidget* shown = nullptr;
+    NewStudyWizard wizard;
+    if (part == "form") {
+        form.resize(1100, 760);
+        form.show();
+        form.Mainparameters1->trigger();
+        shown = &form;
+    } else if (part == "new-study") {
+        wizard.folder->setText("study");
+        wizard.landUse->setText("gis/landuse2010.tif");
+        wizard.addObserved(2000, "gis/landuse2000.tif");
+        wizard.previewGrid();
+        wizard.show();
+        shown = &wizard;
+    } else if (part == "compare") {
+        const std::vector<RunEntry> runs = listRuns(form.studyFolder());
+        if (runs.size() < 2) {
+            std::fprintf(stderr, "orvane: --picture compare: the study has fewer than two runs\n");
+            return 1;
+        }
+        RunComparison* view = form.compareRuns(runs[1].folder, runs[0].folder);
+        if (!view) {
+            std::fprintf(stderr, "orvane: %s\n", qPrintable(form.bbar->currentMessage()));
+            return 1;
+        }
+        view->resize(1200, 640);
+        shown = view;
+    } else {
+        std::fprintf(stderr, "orvane: --picture: no part \"%s\" (form, new-study, compare)\n", part.c_str());
+        return 64;
+    }
+    QCoreApplication::processEvents();
+    if (!shown->grab().save(path, "PNG")) {
+        std::fprintf(stderr, "orvane: cannot write %s\n", file.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,6 +146,15 @@ int main(int argc, char** argv)
         }
         TForm1 form({});
         return saveResultsPicture(form, arguments[1], arguments[2]);
+    }
+    if (!arguments.empty() && arguments[0] == "--picture") {
+        if (arguments.size() != 3) {
+            std::fprintf(stderr, "usage: orvane --picture form|new-study|compare FILE.png\n");
+            return 64;
+        }
+        TForm1 form({});
+        form.setResultsAtEnd(false);
+        return savePicture(form, arguments[1], arguments[2]);
     }
     TForm1 Form1(arguments);
     QObject::connect(&Form1, &TForm1::programEnd, &app, [](int exitStatus) { QCoreApplication::exit(exitStatus); });

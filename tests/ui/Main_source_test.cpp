@@ -1,4 +1,5 @@
 #include "ui/Main_source.h"
+#include "ui/ParametersForm.h"
 
 #include "support/StudyArea.h"
 
@@ -1924,6 +1925,9 @@ private slots:
         form.show();
         window.selectStudyArea();
         form.Mainparameters1->trigger();
+        // Edited in the text view of main.1, beside its form.
+        QVERIFY(form.MainForm->isVisible());
+        QVERIFY(form.toggleEditorView());
         QString edited = form.RichEdit1->toPlainText();
         QVERIFY(edited.contains("2000 2002"));
         edited.replace("2000 2002", "2000 2001");
