@@ -520,7 +520,7 @@ InitResult makeStudy(const InitOptions& options)
         std::vector<int> types;
     };
     std::vector<Observed> observed{{options.startYear, options.landUse, landUse}};
-    for (const ObservedMap& map : options.observed) {
+    for (const DatedLandUseMap& map : options.observed) {
         progress("reading " + map.path + " (" + std::to_string(map.year) + ")");
         needKind(gdal, map.path, GdalFileKind::raster, "an observed land-use map");
         for (const Observed& other : observed)

@@ -46,7 +46,7 @@ std::vector<std::string> sources(const InitOptions& options)
                                    options.allow};
     for (const DriverSource& driver : options.drivers)
         paths.push_back(driver.path);
-    for (const ObservedMap& map : options.observed)
+    for (const DatedLandUseMap& map : options.observed)
         paths.push_back(map.path);
     std::vector<std::string> present;
     for (const std::string& path : paths)
@@ -101,7 +101,7 @@ std::string recordText(const InitOptions& options)
     demand["file"] = options.demandFile;
     demand["table"] = stored(folder, options.demandTable);
     toml::array observed;
-    for (const ObservedMap& map : options.observed) {
+    for (const DatedLandUseMap& map : options.observed) {
         Table entry(toml::table{});
         entry["year"] = map.year;
         entry["file"] = stored(folder, map.path);

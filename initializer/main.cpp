@@ -237,7 +237,7 @@ int main(int argc, char** argv)
             if (!path->empty()) *path = orvane::inFolder(directory, *path);
         for (orvane::DriverSource& driver : options.drivers)
             if (!driver.path.empty()) driver.path = orvane::inFolder(directory, driver.path);
-        for (orvane::ObservedMap& map : options.observed)
+        for (orvane::DatedLandUseMap& map : options.observed)
             map.path = orvane::inFolder(directory, map.path);
         options.folder = folder;
     }

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-// orvane/init.h is not included here: its ObservedMap is not the one of
-// orvane/ensemble.h, which the main window includes.
+// The options and the result of orvane/init.h, declared only: the window's
+// other parts need not see them.
 namespace orvane {
 struct InitOptions;
 struct InitResult;

@@ -56,7 +56,8 @@ enum class DemandMethod {
     table,  // areas for some years from a CSV, interpolated linearly
 };
 
-struct ObservedMap {
+// An observed land-use map and its calendar year.
+struct DatedLandUseMap {
     int year = 0;
     std::string path;
 };
@@ -82,7 +83,7 @@ struct InitOptions {
     DemandMethod demand = DemandMethod::markov;
     // Land-use maps of other years, on any grid (taken onto the study's
     // with nearest neighbour); the start year's map is the first observed.
-    std::vector<ObservedMap> observed;
+    std::vector<DatedLandUseMap> observed;
     // The CSV of DemandMethod::table: year,area of type 0,area of type 1,...
     std::string demandTable;
     std::string demandFile = "demand.in1";
