@@ -86,7 +86,8 @@ void DrawnStudy::write(const std::filesystem::path& folder) const
     // Items 10 and 11: the demand type and the elasticity of each type.
     std::string demandTypes, elasticities;
     for (int t = 0; t < types; ++t) {
-        demandTypes += (t ? " " : "") + std::to_string(t);
+        if (t) demandTypes += ' ';
+        demandTypes += std::to_string(t);
         elasticities += t ? " 0.5" : "0.5";
     }
     writeFile(folder / "main.1", std::to_string(types) + " 1 3 3\n" + std::to_string(rows) + " " +
