@@ -856,7 +856,7 @@ double memcpySeconds(const RunThreads& threads, std::size_t bytes, int repetitio
 }
 
 // The allocation pass at its hardest: an area of its own
-// (StudyShape::hardestAllocation, 20 driving factors) in which every cell
+// (StudyShape::hardestAllocation, 30 driving factors) in which every cell
 // competes in every pass under conversion codes of driving factors and ages,
 // with deviation limits of 0, so that its year would run all its passes. A
 // span of passes after the year's preparation, each with its balancing, as
@@ -875,7 +875,7 @@ void Benchmark::measureHardestPass(const fs::path& folder)
     h.outputFolder = folder.string();
     progress("building the area of the hardest allocation pass");
     StudyShape shape;
-    shape.drivers = 20;
+    shape.drivers = 30;
     shape.locationSpecific = false;
     shape.hardestAllocation = true;
     buildStudyArea(h, shape);
@@ -982,7 +982,8 @@ void Benchmark::measureHardestPass(const fs::path& folder)
         },
         [&](std::size_t i) {
             report_.check("argmax over the " + std::to_string(types) + " suitability grids (-march=native), " +
-                              std::to_string(threadCounts_[i]) + " threads, against a scalar loop",
+                              std::to_string(threadCounts_[i]) +
+                              (threadCounts_[i] == 1 ? " thread" : " threads") + ", against a scalar loop",
                           std::memcmp(argmax.data(), expected.data(), cells * sizeof(int)) == 0);
         });
 
