@@ -19,6 +19,7 @@ namespace {
 int rows = maxRows;
 int cols = maxCols;
 int drivers = 86; // + 10 neighbourhood + 10 location-specific layers = 106
+bool hardest = false; // StudyShape::hardestAllocation
 constexpr int types = maxLandUseTypes;
 
 // Land-use types of the area.
@@ -32,6 +33,8 @@ constexpr double targetShare[types] = {0.25, 0.18, 0.22, 0.08, 0.03, 0.02, 0.03,
 constexpr double demandChange[types] = {1.02, 0.0, 0.99, 0.97, 0.99, 1.0, 1.0, 1.04, 1.05, 1.03};
 
 constexpr float elasticities[types] = {0.3f, 0.2f, 0.7f, 0.0f, 1.0f, 0.5f, 1.0f, 0.6f, 1.2f, 1.0f};
+// Of the area of the hardest allocation: all below 1, so that no cell is held.
+constexpr float hardestElasticities[types] = {0.3f, 0.2f, 0.7f, 0.0f, 0.9f, 0.5f, 0.8f, 0.6f, 0.4f, 0.9f};
 
 // Driving factors 2 to 4 hold conversion codes at each cell: 2 where
 // settlement may grow, 3 where cropland may become orchards, 4 what
@@ -56,6 +59,28 @@ constexpr int conversion[types][types] = {
     {      0,     0,     0,     0,   0,    0,    0,     0,     0,     1 }, // built-up
 };
 // clang-format on
+
+// Of the area of the hardest allocation: the first and the last of the
+// zoning maps (driving factors 2 to 9).
+constexpr int firstZoning = 2;
+constexpr int lastZoning = 9;
+
+// The conversion code from type `from` to type `to` of the area of the
+// hardest allocation: 1 to stay; otherwise in turn a zoning map, a
+// conversion open from an age of 3 to 15 years (103 to 115) and one open up
+// to such an age (-103 to -115).
+int hardestConversion(int from, int to)
+{
+    if (from == to) return 1;
+    switch ((from + 2 * to) % 3) {
+    case 0:
+        return firstZoning + (3 * from + to) % (lastZoning - firstZoning + 1);
+    case 1:
+        return 103 + (5 * from + 3 * to) % 13;
+    default:
+        return -(103 + (7 * from + to) % 13);
+    }
+}
 
 constexpr float neighborhoodWeights[types] = {0.3f, 0.2f, 0.4f, 0.1f, 0.0f, 0.2f, 0.0f, 0.3f, 0.2f, 0.5f};
 constexpr float locationSpecificWeights[types] = {0.1f, 0.05f, -0.1f, 0.0f, 0.2f, 0.05f, 0.0f, 0.1f, 0.15f, 0.2f};
@@ -129,12 +154,16 @@ DriverRange driverRange(int d)
 
 bool holdsCodes(int d)
 {
+    if (hardest) return d >= firstZoning && d <= lastZoning;
     return d == settlementZoning || d == orchardZoning || d == plantationRule;
 }
 
 // The code a conversion-code driver holds for a field value in [0, 1].
 float codeOf(int d, float field)
 {
+    // A zoning map: 0 (closed) where the field is below a threshold of 0.30
+    // to 0.58, 1 (open) elsewhere.
+    if (hardest) return field < 0.30f + 0.04f * float(d - firstZoning) ? 0.0f : 1.0f;
     switch (d) {
     case settlementZoning:
         return field < 0.25f ? 0.0f : field < 0.40f ? 105.0f : 1.0f;
@@ -207,6 +236,10 @@ void setRegressions(ModelState& s, Draw& draw)
 // inside it are fixed.
 void drawRegions(ModelState& s, Draw& draw)
 {
+    if (hardest) { // the whole grid, none of it fixed
+        std::fill(s.regionGrid.data(), s.regionGrid.data() + s.regionGrid.size(), 0);
+        return;
+    }
     std::vector<float> edge(std::size_t(rows) * cols, 0.0f);
     addSmoothField(draw, 1.0f, edge.data());
     for (int row = 0; row < rows; ++row)
@@ -285,7 +318,10 @@ void buildStudyArea(ModelState& s, const StudyShape& shape)
     rows = shape.rows;
     cols = shape.cols;
     drivers = shape.drivers;
+    hardest = shape.hardestAllocation;
     if (drivers < 8) throw std::logic_error("the study area needs at least 8 driving factors");
+    if (hardest && drivers < lastZoning + 3)
+        throw std::logic_error("the area of the hardest allocation needs at least 12 driving factors");
     s.numLandUseTypes = types;
     s.numRegions = 1;
     s.maxFactorsPerEquation = maxTermsPerEquation;
@@ -299,11 +335,11 @@ void buildStudyArea(ModelState& s, const StudyShape& shape)
     s.maxDemandType = types - 1;
     for (int t = 0; t < types; ++t) {
         s.demandTypeOf[t] = t;
-        s.elasticity[t] = elasticities[t];
+        s.elasticity[t] = hardest ? hardestElasticities[t] : elasticities[t];
         s.locationSpecificWeight[t] = locationSpecificWeights[t];
         s.neighborhoodWeight[t] = neighborhoodWeights[t];
         for (int to = 0; to < types; ++to)
-            s.conversionMatrix[t][to] = conversion[t][to];
+            s.conversionMatrix[t][to] = hardest ? hardestConversion(t, to) : conversion[t][to];
     }
     s.iterationMode = 0;
     s.maxAverageDeviation = 0.1f;
@@ -319,7 +355,7 @@ void buildStudyArea(ModelState& s, const StudyShape& shape)
     s.iterationSeed = 0.05f;
     s.metaModelMode = 0;
     s.lowestDriverNumber = 0;
-    s.autonomousChangePresent = 1; // the matrix holds code 1008
+    s.autonomousChangePresent = hardest ? 0 : 1; // the matrix holds code 1008
     allocateGrids(s, s, s);
     if (s.layerCount != drivers + types * (shape.locationSpecific ? 2 : 1))
         throw std::logic_error("the study area must hold every grid layer of its shape");

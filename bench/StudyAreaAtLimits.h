@@ -26,11 +26,22 @@ namespace orvane::bench {
 // Other shapes give areas of the same kind at other sizes (the size sweep):
 // the rows, the columns and the driving factors (at least 8), with or
 // without the location-specific layers. The default shape is the one above.
+//
+// hardestAllocation gives the area that makes the allocation pass work at
+// every cell: the whole grid lies in the study area (no cell outside, none
+// fixed), every elasticity is below 1, so that no cell is held, and every
+// conversion from one type to another is governed by a driving factor or by
+// the age of the cell: codes 2 to 9 name driving factors 2 to 9, zoning
+// maps of 0 and 1, and codes 103 to 115 and -103 to -115 open a conversion
+// from an age or up to one. A type may always stay (code 1 on the
+// diagonal), so that every cell has an open type. No autonomous change. It
+// needs at least 12 driving factors.
 struct StudyShape {
     int rows = maxRows;
     int cols = maxCols;
     int drivers = 86;
     bool locationSpecific = true;
+    bool hardestAllocation = false;
 };
 void buildStudyArea(ModelState& state, const StudyShape& shape = StudyShape{});
 

@@ -10,10 +10,14 @@
 // 5. Peak memory against the grids of the run: of the text-grid figures,
 //    before anything loads GDAL; then what loading GDAL for the GeoTIFFs
 //    costs, and the peak with them.
+// 6. The allocation pass at its hardest, on an area of its own in which
+//    every cell competes in every pass, beside a plain argmax over the same
+//    suitability grids and a copy of the bytes the pass reads.
 // Every figure is checked against its reference: the same values bit for
 // bit, the same bytes in the files. Prints one table; the exit status is 1
 // when any check fails.
 
+#include "bench/Argmax.h"
 #include "bench/LiteralLoops.h"
 #include "bench/StudyAreaAtLimits.h"
 #include "bench/Timing.h"
@@ -50,6 +54,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -366,6 +371,7 @@ class Benchmark {
     void measureGeoTiff();
     void measureMemory();
     void measureGdalMemory();
+    void measureHardestPass(const fs::path& folder);
 
     ModelState state_;
     AllocationCache allocation_;
@@ -379,6 +385,7 @@ class Benchmark {
     double fastPassSeconds_ = 0.0;
     std::size_t scratchBytes_ = 0; // largest buffer of the benchmark's own at one time
     double gdalResidentBytes_ = 0.0; // resident memory that loading GDAL added
+    std::string hardestArea_;        // what the area of the hardest pass holds
 };
 
 // The bytes a pass must move at the least: the suitability of every type and
@@ -840,6 +847,182 @@ void Benchmark::measureGdalMemory()
                  formatText("%+.1f %%", (peak / gridBytes - 1.0) * 100.0), ""});
 }
 
+// The time of a memcpy of `bytes` (as many bytes read, as many written) on
+// the threads, split into the rows of the grid: the best of a number of
+// copies. copyRate counts the bytes read and written.
+double memcpySeconds(const RunThreads& threads, std::size_t bytes, int repetitions)
+{
+    return double(2 * bytes) / copyRate(threads, 2 * bytes, repetitions);
+}
+
+// The allocation pass at its hardest: an area of its own
+// (StudyShape::hardestAllocation, 30 driving factors) in which every cell
+// competes in every pass under conversion codes of driving factors and ages,
+// with deviation limits of 0, so that its year would run all its passes. A
+// span of passes after the year's preparation, each with its balancing, as
+// the run makes them, on each thread count; beside it a plain argmax over
+// the same 10 suitability grids (compiled with -march=native) on the same
+// threads and row split, and a memcpy of the bytes the pass reads. Runs last,
+// after the figures of memory, in grids of its own, freed at the end.
+void Benchmark::measureHardestPass(const fs::path& folder)
+{
+    constexpr int passes = 500;
+    constexpr int turns = 3;
+    fs::create_directories(folder);
+    const std::unique_ptr<ModelState> owned = std::make_unique<ModelState>();
+    ModelState& h = *owned;
+    h.studyFolder = folder.string();
+    h.outputFolder = folder.string();
+    progress("building the area of the hardest allocation pass");
+    StudyShape shape;
+    shape.drivers = 30;
+    shape.locationSpecific = false;
+    shape.hardestAllocation = true;
+    buildStudyArea(h, shape);
+    h.maxAverageDeviation = 0.0f;
+    h.maxIndividualDeviation = 0.0f;
+    const AreaSummary area = summarizeArea(h);
+    openLog(h);
+    const NeighborhoodSettings settings = neighborhoodSettings(h, 1);
+    {
+        std::ofstream file(studyPath(h, "neighmat.txt"), std::ios::binary);
+        file << settings.text;
+    }
+    const NeighborhoodKernels kernels = readNeighborhoodSettings(h, h, h);
+    h.threads.setCount(cores_);
+    calculateNeighborhood(h, h, h, h, h, kernels);
+    calculateSuitability(h, h, h, h, h);
+    setDemandDirections(h, h, h, h);
+    resetIterationVariables(h, h);
+    const IterationState start(h);
+    const int types = h.numLandUseTypes;
+    const std::size_t cells = std::size_t(h.numRows) * std::size_t(h.numCols);
+
+    // What makes the area the hardest: no cell kept by the preparation, and
+    // conversions from one type to another only under codes of driving
+    // factors (2 to 99) and of ages (above 100, below -100).
+    AllocationCache cache;
+    prepareAllocation(h, h, h, h, h, h, cache);
+    std::int64_t keptCells = 0;
+    for (int k = 0; k < maxLandUseTypes; ++k) keptCells += cache.constantTypeCount[k];
+    bool codesThroughout = true;
+    int zoningCodes = 0, ageCodes = 0;
+    for (int from = 0; from < types; ++from)
+        for (int to = 0; to < types; ++to) {
+            const int c = h.conversionMatrix[from][to];
+            if (from == to) {
+                codesThroughout = codesThroughout && c == 1;
+            } else if (c > 1 && c < 100) {
+                ++zoningCodes;
+                const float* zoning = h.driverLayers[c - h.lowestDriverNumber].data();
+                codesThroughout = codesThroughout && std::all_of(zoning, zoning + cells, [](float v) {
+                                      return v == 0.0f || v == 1.0f;
+                                  });
+            } else if ((c > 100 && c < 1000) || c < -100) {
+                ++ageCodes;
+            } else {
+                codesThroughout = false;
+            }
+        }
+    report_.check("hardest pass: every cell of the area competes in every pass (" + std::to_string(area.allocated) +
+                      " allocated, " + std::to_string(keptCells) + " kept by the preparation)",
+                  area.allocated == long(cells) && keptCells == 0);
+    report_.check("hardest pass: every conversion to another type under a zoning map of 0 and 1 (" +
+                      std::to_string(zoningCodes) + " codes) or an age rule (" + std::to_string(ageCodes) + " codes)",
+                  codesThroughout && zoningCodes > 0 && ageCodes > 0);
+
+    // The span of passes, the thread counts taking turns; the same result on
+    // every thread count, and the year never done within the span.
+    progress("hardest allocation pass, " + std::to_string(passes) + " passes on " + threadList());
+    bool runsOn = true;
+    std::vector<PassResult> ends;
+    const std::vector<double> spanSeconds = bestTimesByThreads(
+        h.threads, threadCounts_, turns,
+        [&] {
+            start.restore(h);
+            prepareAllocation(h, h, h, h, h, h, cache);
+        },
+        [&] {
+            for (int i = 0; i < passes; ++i) {
+                ++h.iterationCount;
+                allocateCells(h, h, h, h, h, h, cache);
+                balanceDemand(h, h, h, h, h, cache);
+                runsOn = needsAnotherPass(h, h) && runsOn;
+            }
+        },
+        [&](std::size_t) { ends.emplace_back(h); });
+    report_.check("hardest pass: the year runs on after each of the " + std::to_string(passes) +
+                      " passes (its deviation limits are never met)",
+                  runsOn);
+    report_.check("hardest pass: the same land use, areas, iteration variables and deviations after " +
+                      std::to_string(passes) + " passes on " + threadList(),
+                  std::all_of(ends.begin(), ends.end(), [&](const PassResult& r) { return r == ends.front(); }));
+
+    // The argmax over the same grids, on the same threads and row split,
+    // checked against a scalar loop.
+    IntGrid argmax;
+    if (!argmax.allocate(h.numRows, h.numCols)) throw std::runtime_error("no memory for the argmax");
+    std::vector<int> expected(cells);
+    const float* grids[maxLandUseTypes] = {};
+    for (int t = 0; t < types; ++t) grids[t] = h.suitability[t].data();
+    for (std::size_t i = 0; i < cells; ++i) {
+        int best = 0;
+        for (int t = 1; t < types; ++t)
+            if (grids[t][i] > grids[best][i]) best = t;
+        expected[i] = best;
+    }
+    const long cols = h.numCols;
+    progress("argmax over the " + std::to_string(types) + " suitability grids on " + threadList());
+    const std::vector<double> argmaxSeconds = bestTimesByThreads(
+        h.threads, threadCounts_, 20, [&] { std::fill(argmax.data(), argmax.data() + cells, -1); },
+        [&] {
+            parallelRows(h.threads, h.numRows, [&](int first, int end, int) {
+                argmaxCells(grids, types, long(first) * cols, long(end) * cols, argmax.data());
+            });
+        },
+        [&](std::size_t i) {
+            report_.check("argmax over the " + std::to_string(types) + " suitability grids (-march=native), " +
+                              std::to_string(threadCounts_[i]) +
+                              (threadCounts_[i] == 1 ? " thread" : " threads") + ", against a scalar loop",
+                          std::memcmp(argmax.data(), expected.data(), cells * sizeof(int)) == 0);
+        });
+
+    // The bytes the pass reads at a cell: its code, the suitability of every
+    // type and the land use it replaces; it writes 4.
+    const std::size_t readPerCell = sizeof(std::uint32_t) + std::size_t(types) * sizeof(float) + sizeof(int);
+    const std::size_t readBytes = cells * readPerCell;
+    progress("memcpy of " + megabytes(double(readBytes)) + " on " + threadList());
+    std::vector<double> copySeconds;
+    for (int threads : threadCounts_) {
+        h.threads.setCount(threads);
+        copySeconds.push_back(memcpySeconds(h.threads, readBytes, 20));
+    }
+
+    for (std::size_t i = 0; i < threadCounts_.size(); ++i) {
+        const double pass = spanSeconds[i] / passes;
+        report_.add({"hardest allocation pass with its balancing (best of " + std::to_string(turns) + " spans of " +
+                         std::to_string(passes) + " passes)",
+                     std::to_string(threadCounts_[i]), duration(pass),
+                     "argmax over the 10 suitability grids (-march=native): " + duration(argmaxSeconds[i]),
+                     times(pass / argmaxSeconds[i]) + " the argmax's time", ""});
+    }
+    for (std::size_t i = 0; i < threadCounts_.size(); ++i) {
+        const double pass = spanSeconds[i] / passes;
+        report_.add({"hardest pass as bytes read (" + std::to_string(readPerCell) + " B a cell, " +
+                         megabytes(double(readBytes)) + " a pass)",
+                     std::to_string(threadCounts_[i]), rate(double(readBytes) / pass),
+                     "memcpy of the same bytes: " + duration(copySeconds[i]),
+                     times(pass / copySeconds[i]) + " the copy's time", ""});
+    }
+    hardestArea_ = "The hardest allocation pass: " + std::to_string(h.numRows) + " x " + std::to_string(h.numCols) +
+                   " cells, all of them allocated and competing, " + std::to_string(types) + " land-use types, " +
+                   std::to_string(h.numDrivers) + " driving factors; conversions to another type under " +
+                   std::to_string(zoningCodes) + " zoning codes and " + std::to_string(ageCodes) +
+                   " age codes; deviation limits of 0. Its pass and the argmax read " + std::to_string(readPerCell) +
+                   " and " + std::to_string(std::size_t(types) * sizeof(float)) + " bytes a cell.";
+    closeLog(h);
+}
+
 int Benchmark::run()
 {
     const Clock::time_point begin = Clock::now();
@@ -876,6 +1059,7 @@ int Benchmark::run()
     measureGeoTiff();
     measureGdalMemory();
     closeLog(state_);
+    measureHardestPass(directory / "hardest");
 
     fs::remove_all(directory);
 
@@ -892,6 +1076,7 @@ int Benchmark::run()
                 "The benchmark's own buffers add at most %s to the peak memory.\n\n",
                 megabytes(double(scratchBytes_)).c_str());
     report_.print(stdout);
+    if (!hardestArea_.empty()) std::printf("\n%s\n", hardestArea_.c_str());
     std::printf("\nTotal time of the benchmark: %s.\n", duration(secondsSince(begin)).c_str());
     return report_.failed() ? 1 : 0;
 }
