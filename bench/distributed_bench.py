@@ -83,28 +83,9 @@ NODES = (16, 64, 256)
 YEAR_PASSES = (1000, 20000)
 # The widest kernel the run takes (49 x 49): the halo's rows above and below.
 HALO_REACH = 24
-REPO = pathlib.Path(__file__).resolve().parent.parent
-
-
-class Failed(Exception):
-    pass
-
-
-def timed(argv, env=None, stdout=subprocess.DEVNULL):
-    """Runs argv to its end in a fresh child; returns its exit status, its
-    wall seconds, its peak resident memory in bytes and its standard error."""
-    with tempfile.TemporaryFile() as errors:
-        start = time.perf_counter()
-        process = subprocess.Popen([str(a) for a in argv], stdout=stdout, stderr=errors, env=env)
-        _, status, usage = os.wait4(process.pid, 0)
-        seconds = time.perf_counter() - start
-        process.returncode = os.waitstatus_to_exitcode(status)
-        errors.seek(0)
-        return process.returncode, seconds, usage.ru_maxrss * 1024, errors.read().decode(errors="replace")
-
-
-def load():
-    return "%.2f, %.2f, %.2f" % os.getloadavg()
+# The child runs timed with their peak memory, the failure of a check and
+# the load of the machine, as the ensemble benchmark has them.
+from ensemble_bench import Failed, load, timed  # noqa: E402
 
 
 def mpi_environment():
