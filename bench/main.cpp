@@ -25,6 +25,7 @@
 #include "engine/Balancing.h"
 #include "engine/Neighborhood.h"
 #include "engine/Parallel.h"
+#include "engine/PassKernel.h"
 #include "engine/Suitability.h"
 #include "engine/YearBounds.h"
 #include "io/FileWriting.h"
@@ -1004,7 +1005,8 @@ void Benchmark::measureHardestPass(const fs::path& folder)
                          std::to_string(passes) + " passes)",
                      std::to_string(threadCounts_[i]), duration(pass),
                      "argmax over the 10 suitability grids (-march=native): " + duration(argmaxSeconds[i]),
-                     times(pass / argmaxSeconds[i]) + " the argmax's time", ""});
+                     times(pass / argmaxSeconds[i]) + " the argmax's time",
+                     pass <= 2.0 * argmaxSeconds[i] ? "<= 2x: met" : "<= 2x: MISSED"});
     }
     for (std::size_t i = 0; i < threadCounts_.size(); ++i) {
         const double pass = spanSeconds[i] / passes;
@@ -1014,6 +1016,48 @@ void Benchmark::measureHardestPass(const fs::path& folder)
                      "memcpy of the same bytes: " + duration(copySeconds[i]),
                      times(pass / copySeconds[i]) + " the copy's time", ""});
     }
+    // The pass forced onto each instruction set it is built for that the
+    // processor runs, on 1 thread: the same result on each, and its time
+    // beside the widest's.
+    const std::vector<InstructionSet> sets = passInstructionSets();
+    const InstructionSet widest = passInstructionSet();
+    constexpr int setPasses = 100;
+    h.threads.setCount(1);
+    const auto spanOn = [&](const InstructionSet& set, PassResult* result) {
+        forcePassInstructionSet(set.id);
+        const double seconds = bestTime(
+            turns,
+            [&] {
+                start.restore(h);
+                prepareAllocation(h, h, h, h, h, h, cache);
+            },
+            [&] {
+                for (int i = 0; i < setPasses; ++i) {
+                    ++h.iterationCount;
+                    allocateCells(h, h, h, h, h, h, cache);
+                    balanceDemand(h, h, h, h, h, cache);
+                    needsAnotherPass(h, h);
+                }
+            });
+        *result = PassResult(h);
+        forcePassInstructionSet(0);
+        return seconds / setPasses;
+    };
+    progress("hardest allocation pass on each instruction set, " + std::to_string(setPasses) + " passes, 1 thread");
+    PassResult widestResult(h);
+    const double widestPass = spanOn(widest, &widestResult);
+    for (const InstructionSet& set : sets) {
+        PassResult result(h);
+        const double pass = set.id == widest.id ? widestPass : spanOn(set, &result);
+        if (set.id != widest.id)
+            report_.check(std::string("hardest pass: the same land use, areas, iteration variables and deviations after ") +
+                              std::to_string(setPasses) + " passes on " + set.name + " as on " + widest.name,
+                          result == widestResult);
+        report_.add({std::string("hardest allocation pass on ") + set.name + (set.id == widest.id ? " (picked)" : ""),
+                     "1", duration(pass), std::string("on ") + widest.name + ": " + duration(widestPass),
+                     times(pass / widestPass) + " its time", ""});
+    }
+
     hardestArea_ = "The hardest allocation pass: " + std::to_string(h.numRows) + " x " + std::to_string(h.numCols) +
                    " cells, all of them allocated and competing, " + std::to_string(types) + " land-use types, " +
                    std::to_string(h.numDrivers) + " driving factors; conversions to another type under " +

@@ -1,6 +1,8 @@
 #include "engine/Allocation.h"
 
+#include "engine/CellCode.h"
 #include "engine/Parallel.h"
+#include "engine/PassKernel.h"
 #include "model/Error.h"
 
 #include <algorithm>
@@ -15,30 +17,6 @@ namespace orvane {
 namespace {
 
 using Cache = AllocationCache;
-
-// Layout of a cell code of the cache:
-//   bits  0..9   the types open to the cell (bit k for type k)
-//   bits 16..19  the current type
-//   bits 20..21  what the pass does at the cell (CellKind)
-//   bits 24..31  the region index
-// A cell that no pass of the year changes has kind `constant`; only its kind
-// is set.
-enum CellKind : std::uint32_t {
-    constant = 0,  // outside, fixed, region code -9900, or held by elasticity 1
-    checkOnly = 1, // keeps its type (unchanged demand) but must have an open type
-    compete = 2,   // takes the open type of highest score
-};
-constexpr int currentShift = 16;
-constexpr int kindShift = 20;
-constexpr int regionShift = 24;
-static_assert(maxLandUseTypes <= 16, "open types must fit below the current type");
-static_assert(maxRegions <= 256, "region index must fit in the top byte");
-
-std::uint32_t cellCode(CellKind kind, int current, std::uint32_t open, int region)
-{
-    return open | std::uint32_t(current) << currentShift | std::uint32_t(kind) << kindShift |
-           std::uint32_t(region) << regionShift;
-}
 
 // Whether the conversion with code c is open at a cell of age a, where v is
 // the code in effect at the cell (conversionCodeAt). Sets `autonomous` when
@@ -140,212 +118,20 @@ void prepareRows(const AllocationParts& s, Cache& cache, int firstRow, int endRo
     }
 }
 
-// Cells are scored in groups of `groupCells` neighbours of a row: a group
-// goes through all the types with its best scores and types held in vector
-// registers, reading each type's suitability at the group's offset. A cell
-// still sees its types in ascending order and gets the result of a
-// cell-by-cell loop. Cells left over at the end of a range take the same
-// rule one by one.
 static_assert(maxRegions == 1, "the pass takes the iteration variables of region 0 for every cell");
-
-constexpr int laneCells = 8;
-constexpr int groupCells = 2 * laneCells;
-constexpr long chunkCells = 256;
-static_assert(chunkCells % groupCells == 0);
-
-using FloatLanes = float __attribute__((vector_size(laneCells * sizeof(float))));
-using IntLanes = std::int32_t __attribute__((vector_size(laneCells * sizeof(std::int32_t))));
-
-// Branch-free selection for single cells: a where mask is all ones, b where
-// it is 0.
-inline std::int32_t allOnesIf(bool condition) { return -std::int32_t(condition); }
-inline float pick(std::int32_t mask, float a, float b)
-{
-    return std::bit_cast<float>((std::bit_cast<std::int32_t>(a) & mask) | (std::bit_cast<std::int32_t>(b) & ~mask));
-}
-
-// Year and pass constants the scoring reads.
-struct PassTypes {
-    int count = 0;
-    std::uint32_t any = 0; // the open types of the chunk at hand
-    const float* suitability[maxLandUseTypes] = {};
-    float variable[maxLandUseTypes] = {};
-    float bonus[maxLandUseTypes] = {};
-};
-
-// Counts of the cells that take each type, in four interleaved tallies so
-// that runs of one type do not wait on one counter; the last column takes
-// the cells that are not counted.
-using PassCounts = std::int64_t[4][maxLandUseTypes + 1];
-constexpr int notCounted = maxLandUseTypes;
-
-// Scores the n cells from `cell` (n at most chunkCells) and writes the best
-// open type of each competing cell into newLandUse (at `cell`), counting it.
-// Stops at the first group of cells holding an allocated cell with no open
-// type, or at the cells left over at the end; returns the first cell it did
-// not write, from which bestType holds the best open type of each cell up to
-// the end of its group or of the n cells (-1 where no type is open).
-// Compiled for AVX2 and for the base instruction set, the processor picking
-// at load time; float additions and comparisons give the same results in
-// both.
-__attribute__((target_clones("avx2", "default"))) int scoreCells(const PassTypes& t, const std::uint32_t* code,
-                                                                 long cell, int n, std::int32_t* bestType,
-                                                                 int* newLandUse, PassCounts& count)
-{
-    const IntLanes kindMask = IntLanes{} + std::int32_t(3u << kindShift);
-    const IntLanes competeKind = IntLanes{} + std::int32_t(std::uint32_t(compete) << kindShift);
-    const IntLanes uncounted = IntLanes{} + notCounted;
-    const IntLanes currentMask = IntLanes{} + std::int32_t(15u << currentShift);
-    const IntLanes forbidden = IntLanes{} + std::bit_cast<std::int32_t>(forbiddenScore);
-    // The types open somewhere in the chunk, in ascending order, and their
-    // constants spread over the lanes.
-    int openTypes[maxLandUseTypes];
-    int openCount = 0;
-    IntLanes openBitOf[maxLandUseTypes], currentOf[maxLandUseTypes], bonusOf[maxLandUseTypes],
-        typeOf[maxLandUseTypes];
-    FloatLanes variableOf[maxLandUseTypes];
-    for (int k = 0; k < t.count; ++k) {
-        if ((t.any & 1u << k) == 0) continue; // closed at every cell of the chunk
-        openTypes[openCount++] = k;
-        openBitOf[k] = IntLanes{} + std::int32_t(1u << k);
-        currentOf[k] = IntLanes{} + std::int32_t(std::uint32_t(k) << currentShift);
-        bonusOf[k] = IntLanes{} + std::bit_cast<std::int32_t>(t.bonus[k]);
-        typeOf[k] = IntLanes{} + k;
-        variableOf[k] = FloatLanes{} + t.variable[k];
-    }
-    int j = 0;
-    for (; j + groupCells <= n; j += groupCells) {
-        // Vectors are moved by memcpy (unaligned loads and stores) and
-        // chosen between by masks: where a mask is all ones the first.
-        IntLanes c0, c1;
-        std::memcpy(&c0, code + j, sizeof c0);
-        std::memcpy(&c1, code + j + laneCells, sizeof c1);
-        const IntLanes cur0 = c0 & currentMask;
-        const IntLanes cur1 = c1 & currentMask;
-        FloatLanes best0 = FloatLanes{} + forbiddenScore;
-        FloatLanes best1 = best0;
-        IntLanes type0 = IntLanes{} - 1;
-        IntLanes type1 = type0;
-        for (int i = 0; i < openCount; ++i) {
-            const int k = openTypes[i];
-            const IntLanes openBit = openBitOf[k];
-            const float* suit = t.suitability[k] + cell + j;
-            FloatLanes suit0, suit1;
-            std::memcpy(&suit0, suit, sizeof suit0);
-            std::memcpy(&suit1, suit + laneCells, sizeof suit1);
-            const IntLanes current = currentOf[k];
-            const IntLanes bonus = bonusOf[k];
-            const IntLanes kk = typeOf[k];
-            // (suitability + variable) + bonus, in float; adding 0 to a type
-            // that is not the current one changes no comparison.
-            const IntLanes s0 = reinterpret_cast<IntLanes>((suit0 + variableOf[k]) +
-                                                           reinterpret_cast<FloatLanes>(bonus & (cur0 == current)));
-            const IntLanes s1 = reinterpret_cast<IntLanes>((suit1 + variableOf[k]) +
-                                                           reinterpret_cast<FloatLanes>(bonus & (cur1 == current)));
-            // A closed type scores the forbidden score. Only a strictly
-            // greater score wins, so a tie keeps the lower type and a closed
-            // type never wins.
-            const IntLanes open0 = (c0 & openBit) != 0;
-            const IntLanes open1 = (c1 & openBit) != 0;
-            const IntLanes cand0 = (s0 & open0) | (forbidden & ~open0);
-            const IntLanes cand1 = (s1 & open1) | (forbidden & ~open1);
-            const IntLanes better0 = reinterpret_cast<FloatLanes>(cand0) > best0;
-            const IntLanes better1 = reinterpret_cast<FloatLanes>(cand1) > best1;
-            type0 = (kk & better0) | (type0 & ~better0);
-            type1 = (kk & better1) | (type1 & ~better1);
-            best0 = reinterpret_cast<FloatLanes>((cand0 & better0) | (reinterpret_cast<IntLanes>(best0) & ~better0));
-            best1 = reinterpret_cast<FloatLanes>((cand1 & better1) | (reinterpret_cast<IntLanes>(best1) & ~better1));
-        }
-        std::memcpy(bestType + j, &type0, sizeof type0);
-        std::memcpy(bestType + j + laneCells, &type1, sizeof type1);
-
-        // A constant cell is left alone; an allocated one without an open
-        // type ends the pass there, which the caller handles cell by cell.
-        const IntLanes kind0 = c0 & kindMask;
-        const IntLanes kind1 = c1 & kindMask;
-        const IntLanes stuck = ((kind0 != 0) & (type0 < 0)) | ((kind1 != 0) & (type1 < 0));
-        bool anyStuck = false;
-        for (int q = 0; q < laneCells; ++q) anyStuck |= stuck[q] != 0;
-        if (anyStuck) return j;
-        const IntLanes compete0 = kind0 == competeKind;
-        const IntLanes compete1 = kind1 == competeKind;
-        IntLanes old0, old1;
-        std::memcpy(&old0, newLandUse + j, sizeof old0);
-        std::memcpy(&old1, newLandUse + j + laneCells, sizeof old1);
-        const IntLanes new0 = (type0 & compete0) | (old0 & ~compete0);
-        const IntLanes new1 = (type1 & compete1) | (old1 & ~compete1);
-        std::memcpy(newLandUse + j, &new0, sizeof new0);
-        std::memcpy(newLandUse + j + laneCells, &new1, sizeof new1);
-        const IntLanes counted0 = (type0 & compete0) | (uncounted & ~compete0);
-        const IntLanes counted1 = (type1 & compete1) | (uncounted & ~compete1);
-        for (int q = 0; q < laneCells; ++q) {
-            ++count[q & 3][counted0[q]];
-            ++count[q & 3][counted1[q]];
-        }
-    }
-    const int written = j;
-    for (; j < n; ++j) {
-        const std::uint32_t c = code[j];
-        float best = forbiddenScore;
-        std::int32_t type = -1;
-        for (int k = 0; k < t.count; ++k) {
-            const float score = (t.suitability[k][cell + j] + t.variable[k]) +
-                                pick(allOnesIf((c & (15u << currentShift)) == std::uint32_t(k) << currentShift),
-                                     t.bonus[k], 0.0f);
-            const float candidate = pick(allOnesIf((c & (1u << k)) != 0), score, forbiddenScore);
-            if (candidate > best) {
-                best = candidate;
-                type = k;
-            }
-        }
-        bestType[j] = type;
-    }
-    return written;
-}
 
 // One pass over the cells [first, end).
 void passCells(const AllocationParts& s, const Cache& cache, long first, long end, Cache::Block& out)
 {
-    const Grids& grids = s.grids;
-    const std::uint32_t* cells = cache.cells.data();
-    int* newLandUse = s.grids.newLandUse.data();
-    PassTypes types;
-    types.count = s.p.numLandUseTypes;
-    for (int k = 0; k < types.count; ++k) {
-        types.suitability[k] = grids.suitability[k].data();
-        types.variable[k] = s.year.iterationVariable[0][k];
-        types.bonus[k] = cache.bonus[k];
+    PassConstants constants;
+    constants.count = s.p.numLandUseTypes;
+    for (int k = 0; k < constants.count; ++k) {
+        constants.suitability[k] = s.grids.suitability[k].data();
+        constants.variable[k] = s.year.iterationVariable[0][k];
+        constants.bonus[k] = cache.bonus[k];
     }
-    alignas(64) std::int32_t bestType[chunkCells];
-    PassCounts count = {};
-    const auto addCounts = [&] {
-        for (int q = 0; q < 4; ++q)
-            for (int k = 0; k < types.count; ++k) out.regionTypeCount[0][k] += count[q][k];
-    };
-
-    for (long chunk = first; chunk < end; chunk += chunkCells) {
-        const int n = int(std::min(chunkCells, end - chunk));
-        const std::uint32_t* code = cells + chunk;
-        std::uint32_t any = 0;
-        for (int j = 0; j < n; ++j) any |= code[j];
-        if ((any >> kindShift & 3u) == 0) continue; // nothing but constant cells
-        types.any = any;
-        int* to = newLandUse + chunk;
-        for (int j = scoreCells(types, code, chunk, n, bestType, to, count); j < n; ++j) {
-            const std::uint32_t kind = code[j] >> kindShift & 3u;
-            if (kind == constant) continue;
-            if (bestType[j] < 0) {
-                out.firstStuckCell = chunk + j;
-                addCounts();
-                return;
-            }
-            if (kind == compete) {
-                to[j] = bestType[j];
-                ++count[0][bestType[j]];
-            }
-        }
-    }
-    addCounts();
+    out.firstStuckCell = scorePassCells(constants, cache.cells.data(), first, end, s.grids.newLandUse.data(),
+                                        out.regionTypeCount[0]);
 }
 
 struct PassJob {

@@ -1,6 +1,7 @@
 #include "engine/YearBounds.h"
 
 #include "engine/Allocation.h"
+#include "engine/CellCode.h"
 #include "engine/Parallel.h"
 #include "model/Error.h"
 
@@ -14,15 +15,6 @@
 namespace orvane {
 
 namespace {
-
-// The cell codes of the cache (engine/Allocation.cpp): open types in bits
-// 0..9, the current type in 16..19, the kind in 20..21, the region in 24..31.
-constexpr std::uint32_t openMask = (1u << maxLandUseTypes) - 1;
-constexpr int currentShift = 16;
-constexpr int kindShift = 20;
-constexpr int regionShift = 24;
-constexpr std::uint32_t constantKind = 0;
-constexpr std::uint32_t checkOnlyKind = 1;
 
 // Counts of one block of rows. The competing cells are counted by current
 // type and set of open types: what they give each demand type follows from
@@ -131,7 +123,7 @@ void sweepRows(const Sweep& s, long first, long end, BoundsBlock& out)
         const std::uint32_t code = cells[i];
         const std::uint32_t kind = code >> kindShift & 3u;
         const int cur = int(code >> currentShift & 15u);
-        if (kind > checkOnlyKind) {
+        if (kind > checkOnly) {
             const std::uint32_t open = code & openMask;
             if (!s.byFactorOnly) {
                 ++competing[cur * typeSets + int(open)];
@@ -150,7 +142,7 @@ void sweepRows(const Sweep& s, long first, long end, BoundsBlock& out)
         }
         if (s.byFactorOnly) continue;
         ++out.studyCells;
-        if (kind == checkOnlyKind) {
+        if (kind == checkOnly) {
             countConstant(s, out, cur, out.kept);
             const int own = s.demandTypeOf[cur];
             for (int d = 0; d < maxDemandTypes; ++d)

@@ -1,6 +1,7 @@
 #include "engine/Allocation.h"
 
 #include "engine/Parallel.h"
+#include "engine/PassKernel.h"
 #include "model/Error.h"
 #include "model/Grids.h"
 #include "support/LiteralEngine.h"
@@ -261,14 +262,23 @@ std::string endingOf(const std::function<void()>& fn)
 }
 
 // The engine's pass against the literal one on many random study areas,
-// with one thread and with several.
+// with one thread and with several, and on one thread on each instruction
+// set the processor runs.
 TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
 {
     int fatalCases = 0;
     int autonomousCases = 0;
-    for (int threads : {1, 3}) {
+    struct Setting {
+        int threads;
+        InstructionSet set;
+    };
+    std::vector<Setting> settings{{1, passInstructionSet()}, {3, passInstructionSet()}};
+    for (const InstructionSet& set : passInstructionSets())
+        if (set.id != passInstructionSet().id) settings.push_back({1, set});
+    for (const auto& [threads, set] : settings) {
+        forcePassInstructionSet(set.id);
         for (unsigned seed = 1; seed <= 300; ++seed) {
-            SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", " + set.name + ", seed " + std::to_string(seed));
             ModelState fast;
             fast.threads.setCount(threads);
             AllocationCache fastCache;
@@ -302,6 +312,7 @@ TEST(AllocateCells, SameAsLiteralPassOnRandomStudyAreas)
             }
             autonomousCases += literal.autonomousChangePresent;
         }
+        forcePassInstructionSet(0);
     }
     // The random areas reach both rare outcomes.
     EXPECT_GT(fatalCases, 10);
