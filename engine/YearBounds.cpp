@@ -111,25 +111,46 @@ void countConstant(const Sweep& s, BoundsBlock& out, int t, long* part)
     ++part[d];
 }
 
+// Counts a cell that no pass changes (of kind constant or checkOnly).
+void countHeldCell(const Sweep& s, std::uint32_t code, int g, int t, BoundsBlock& out)
+{
+    if (code >> kindShift & 3u) { // checkOnly
+        const int cur = int(code >> currentShift & 15u);
+        ++out.studyCells;
+        countConstant(s, out, cur, out.kept);
+        const int own = s.demandTypeOf[cur];
+        for (int d = 0; d < maxDemandTypes; ++d)
+            if (d != own && (s.demandTypesInUse & 1u << d) != 0) ++out.closed[d].unchangedDemand;
+        return;
+    }
+    if (g <= outsideCode || t < 0 || t >= s.types) return;
+    ++out.studyCells;
+    const bool fixed = g <= unallocatedCodeLimit;
+    countConstant(s, out, t, fixed ? out.fixed : out.held);
+    const int own = s.demandTypeOf[t];
+    for (int d = 0; d < maxDemandTypes; ++d) {
+        if (d == own || (s.demandTypesInUse & 1u << d) == 0) continue;
+        if (fixed)
+            ++out.closed[d].fixed;
+        else
+            ++out.closed[d].heldBy[t];
+    }
+}
+
 void sweepRows(const Sweep& s, long first, long end, BoundsBlock& out)
 {
     const std::uint32_t* cells = s.cache.cells.data();
-    const int* region = s.grids.regionGrid.data();
-    const int* newLandUse = s.grids.newLandUse.data();
     const int typeSets = 1 << s.types;
     out.competing.assign(std::size_t(s.types) * std::size_t(typeSets), 0);
     int* competing = out.competing.data();
-    for (long i = first; i < end; ++i) {
-        const std::uint32_t code = cells[i];
-        const std::uint32_t kind = code >> kindShift & 3u;
-        const int cur = int(code >> currentShift & 15u);
-        if (kind > checkOnly) {
-            const std::uint32_t open = code & openMask;
-            if (!s.byFactorOnly) {
-                ++competing[cur * typeSets + int(open)];
-                continue;
-            }
-            const unsigned decided = s.byFactorTypes[cur] & ~unsigned(s.demandTypesOf[open]);
+    if (s.byFactorOnly) {
+        // Only which of the closures a driving factor decides are zoning
+        // and which age rules.
+        for (long i = first; i < end; ++i) {
+            const std::uint32_t code = cells[i];
+            if ((code >> kindShift & 3u) <= checkOnly) continue;
+            const int cur = int(code >> currentShift & 15u);
+            const unsigned decided = s.byFactorTypes[cur] & ~unsigned(s.demandTypesOf[code & openMask]);
             for (unsigned left = decided; left != 0; left &= left - 1) {
                 const int d = std::countr_zero(left);
                 const int c = s.tables.conversionMatrix[cur][s.lowestType[d]];
@@ -138,34 +159,27 @@ void sweepRows(const Sweep& s, long first, long end, BoundsBlock& out)
                 else
                     ++out.closed[d].ageRule;
             }
-            continue;
         }
-        if (s.byFactorOnly) continue;
-        ++out.studyCells;
-        if (kind == checkOnly) {
-            countConstant(s, out, cur, out.kept);
-            const int own = s.demandTypeOf[cur];
-            for (int d = 0; d < maxDemandTypes; ++d)
-                if (d != own && (s.demandTypesInUse & 1u << d) != 0) ++out.closed[d].unchangedDemand;
-            continue;
-        }
-        const int g = region[i];
-        const int t = newLandUse[i];
-        if (g <= outsideCode || t < 0 || t >= s.types) {
-            --out.studyCells;
-            continue;
-        }
-        const bool fixed = g <= unallocatedCodeLimit;
-        countConstant(s, out, t, fixed ? out.fixed : out.held);
-        const int own = s.demandTypeOf[t];
-        for (int d = 0; d < maxDemandTypes; ++d) {
-            if (d == own || (s.demandTypesInUse & 1u << d) == 0) continue;
-            if (fixed)
-                ++out.closed[d].fixed;
-            else
-                ++out.closed[d].heldBy[t];
-        }
+        return;
     }
+    // The competing cells are counted by current type and open types, the
+    // others one by one.
+    const int* region = s.grids.regionGrid.data();
+    const int* newLandUse = s.grids.newLandUse.data();
+    // In two tables, the even cells' and the odd cells', so that
+    // neighbours of the same types do not wait on one counter.
+    const long tableSize = long(s.types) * typeSets;
+    out.competing.resize(2 * std::size_t(tableSize));
+    competing = out.competing.data();
+    int* odd = competing + tableSize;
+    for (long i = first; i < end; ++i) {
+        const std::uint32_t code = cells[i];
+        if ((code >> kindShift & 3u) > checkOnly)
+            ++(i & 1 ? odd : competing)[int(code >> currentShift & 15u) * typeSets + int(code & openMask)];
+        else
+            countHeldCell(s, code, region[i], newLandUse[i], out);
+    }
+    for (long k = 0; k < tableSize; ++k) competing[k] += odd[k];
 
     // The competing cells, by current type and open types.
     for (int cur = 0; cur < s.types; ++cur)

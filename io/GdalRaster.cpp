@@ -15,6 +15,8 @@
 #include <limits>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -99,13 +101,17 @@ GridDescription describeSource(const std::string& fileName, GdalRasterSource& da
     return description;
 }
 
+// Opens the GeoTIFF once more, for another thread; empty where it cannot be.
+using OpenAnother = std::function<std::unique_ptr<GdalRasterSource>()>;
+
 // Takes the rows of the block the state holds (Parameters::block) of the
 // open GeoTIFF into grid, whose row 0 is the block's first row; the file is
 // checked against main.1 whole, and messages name the rows of the study's
-// grid.
+// grid. With openAnother, the rows are shared between the program's
+// threads, each reading its rows of blocks through a dataset of its own.
 template <class T>
 void readTiff(ModelState& state, const std::string& fileName, std::unique_ptr<GdalRasterSource> dataset,
-              Grid<T>& grid)
+              Grid<T>& grid, const OpenAnother& openAnother = {})
 {
     const int numCols = state.numCols;
     const int firstRow = state.firstRowHeld();
@@ -146,47 +152,76 @@ void readTiff(ModelState& state, const std::string& fileName, std::unique_ptr<Gd
         checkReferenceSystem(state, fileName, *system);
 
     // Whole rows of blocks at a time, several of them, so that each block
-    // is decoded once and GDAL decodes many on the threads of the program;
-    // cells of an integer band go straight into an int grid and cells of a
-    // float band into a float grid, every value being one of theirs
-    // already. The pieces read end where the file's rows of blocks do, so
-    // that the block of rows of a process decodes each block it needs once
-    // and no other.
+    // is decoded once; cells of an integer band go straight into an int
+    // grid and cells of a float band into a float grid, every value being
+    // one of theirs already, and other bands through a buffer of doubles
+    // (never more than 64 MB of them). The pieces read end where the file's
+    // rows of blocks do, so that a thread, or the block of rows of a
+    // process, decodes each block it needs once and no other.
     constexpr long long blockRowsRead = 8;
     const long long blockRows = std::max(dataset->blockRows(), 1);
-    const int strip = int(std::clamp<long long>(blockRows * blockRowsRead, 1, std::max(state.numRows, 1)));
+    const bool inPlace = std::is_same_v<T, int> ? type == GdalCellType::int32Fit : type == GdalCellType::float32;
+    constexpr long long bufferBytes = 64ll << 20;
+    const int pieceRows =
+        inPlace ? int(std::clamp<long long>(blockRows * blockRowsRead, 1, std::max(state.numRows, 1)))
+                : int(std::clamp<long long>(std::min(blockRows, bufferBytes / (8ll * std::max(numCols, 1))), 1,
+                                            std::max(state.numRows, 1)));
     const auto endOfPiece = [&](int r, int size) { return std::min(endRow, (r / size + 1) * size); };
-    const auto readStrip = [&](int r, int rows, auto* cells) {
-        GdalReadFailure failure;
-        if (!dataset->readRows(r, rows, numCols, cells, failure))
-            throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n", fileName.c_str(),
-                               failure.row, reason(failure.message).c_str()),
-                        fileName, ErrorPlace::atRow(failure.row));
-    };
     // The checks of the values once they are in memory are those of every
     // map given as numbers (CellValues.h).
     const CellValues values{fileName, noDataValue, type == GdalCellType::float32, firstRow};
-    if (std::is_same_v<T, int> ? type == GdalCellType::int32Fit : type == GdalCellType::float32) {
-        for (int r = firstRow; r < endRow;) {
-            const int next = endOfPiece(r, strip);
-            readStrip(r, next - r, grid[r - firstRow]);
-            takeCellsInPlace(values, grid, r - firstRow, next - r);
+    // Rows [from, to) through source.
+    const auto readRows = [&](GdalRasterSource& source, int from, int to) {
+        std::vector<double> buffer;
+        if (!inPlace) buffer.resize(std::size_t(std::max(numCols, 0)) * std::size_t(std::min(pieceRows, to - from)));
+        for (int r = from; r < to;) {
+            const int next = std::min(to, endOfPiece(r, pieceRows));
+            GdalReadFailure failure;
+            const bool read = inPlace ? source.readRows(r, next - r, numCols, grid[r - firstRow], failure)
+                                      : source.readRows(r, next - r, numCols, buffer.data(), failure);
+            if (!read)
+                throw Error(format("\n\n ERROR: file %s: GDAL cannot read row %d (counted from 0): %s\n",
+                                   fileName.c_str(), failure.row, reason(failure.message).c_str()),
+                            fileName, ErrorPlace::atRow(failure.row));
+            if (inPlace)
+                takeCellsInPlace(values, grid, r - firstRow, next - r);
+            else
+                takeCells(values, buffer.data(), grid, r - firstRow, next - r);
             r = next;
         }
+    };
+
+    // The rows of blocks, shared out in runs of about equal length.
+    std::vector<int> starts;
+    for (int r = firstRow; r < endRow; r = endOfPiece(r, int(std::min<long long>(blockRows, state.numRows))))
+        starts.push_back(r);
+    const int pieces = int(starts.size());
+    const int workers = openAnother ? std::clamp(state.threads.count(), 1, std::max(pieces, 1)) : 1;
+    if (workers == 1) {
+        readRows(*dataset, firstRow, endRow);
         return;
     }
-    // Other bands through a buffer of doubles: a row of blocks at a time,
-    // and never more than 64 MB of them.
-    constexpr long long bufferBytes = 64ll << 20;
-    const int bufferRows = int(std::clamp<long long>(
-        std::min(blockRows, bufferBytes / (8ll * std::max(numCols, 1))), 1, std::max(state.numRows, 1)));
-    std::vector<double> buffer(std::size_t(std::max(numCols, 0)) * std::size_t(std::min(bufferRows, std::max(rowsHeld, 1))));
-    for (int r = firstRow; r < endRow;) {
-        const int next = endOfPiece(r, bufferRows);
-        readStrip(r, next - r, buffer.data());
-        takeCells(values, buffer.data(), grid, r - firstRow, next - r);
-        r = next;
-    }
+    // The first fault in row order is told: that of the first thread that
+    // met one, its rows coming before those of the others.
+    std::vector<std::exception_ptr> faults(static_cast<std::size_t>(workers));
+    state.threads.run(workers, [&](int worker) {
+        try {
+            const int first = worker * pieces / workers;
+            const int last = (worker + 1) * pieces / workers;
+            const int from = starts[std::size_t(first)];
+            const int to = last < pieces ? starts[std::size_t(last)] : endRow;
+            if (worker == 0) {
+                readRows(*dataset, from, to);
+                return;
+            }
+            const std::unique_ptr<GdalRasterSource> own = openAnother();
+            readRows(*own, from, to);
+        } catch (...) {
+            faults[std::size_t(worker)] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& fault : faults)
+        if (fault) std::rethrow_exception(fault);
 }
 
 // The value of a grid cell as its text grid holds it.
@@ -218,8 +253,11 @@ WriteResult writeTiffRows(const ModelState& state, const std::string& fileName, 
     GdalModule& gdal = gdalModule();
     failedFile = fileName;
     const bool integers = std::is_same_v<T, int>;
-    const std::vector<std::string> options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
-                                              integers ? "PREDICTOR=2" : "PREDICTOR=3"};
+    // No predictor: undoing libtiff's horizontal or floating-point
+    // predictor costs a reader more than the DEFLATE decompression itself.
+    // Land-use and age maps compress as well without one; a probability
+    // map takes about 1.7 times the bytes, still a third of its text grid.
+    const std::vector<std::string> options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE"};
     int error = 0;
     std::unique_ptr<GdalRasterSink> dataset = gdal.createGeoTiff(numCols, numRows, integers, options, error);
 
@@ -331,14 +369,16 @@ void readGeoTiff(ModelState& state, const std::string& fileName, const std::stri
     readTiff(state, fileName, openTiff(fileName, content, state.threads.count()), grid);
 }
 
+// The program's threads share the rows, each with a dataset of its own that
+// GDAL decodes on that thread alone.
 void readGeoTiffFile(ModelState& state, const std::string& fileName, const std::string& path, IntGrid& grid)
 {
-    readTiff(state, fileName, openTiffFile(fileName, path, state.threads.count()), grid);
+    readTiff(state, fileName, openTiffFile(fileName, path, 1), grid, [&] { return openTiffFile(fileName, path, 1); });
 }
 
 void readGeoTiffFile(ModelState& state, const std::string& fileName, const std::string& path, FloatGrid& grid)
 {
-    readTiff(state, fileName, openTiffFile(fileName, path, state.threads.count()), grid);
+    readTiff(state, fileName, openTiffFile(fileName, path, 1), grid, [&] { return openTiffFile(fileName, path, 1); });
 }
 
 GridDescription describeGeoTiff(const std::string& fileName, const std::string& content)

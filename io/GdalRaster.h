@@ -11,11 +11,9 @@ namespace orvane {
 
 // GeoTIFF rasters, through GDAL (GdalModule.h), which the first of them
 // loads. A raster input is a GeoTIFF when its content is a TIFF, whatever its
-// name; the content is read once (with the checks of every input file) and
-// handed to GDAL from memory, so that GDAL opens no other file beside it.
-// A process that holds a block of rows of the grid has GDAL read the file
-// where it lies instead, the strips or tiles of its rows alone
-// (readGeoTiffFile).
+// name. A file passes the checks of every input file and GDAL then reads it
+// where it lies, opening no other file beside it (readGeoTiffFile); content
+// already in memory is handed to GDAL from there (readGeoTiff).
 
 // Whether content begins as a TIFF does: classic or BigTIFF, either byte
 // order.
@@ -37,9 +35,11 @@ void readGeoTiff(ModelState& state, const std::string& fileName, const std::stri
 
 // As readGeoTiff, from the GeoTIFF file at path, read where it lies: GDAL
 // reads only the strips or tiles that hold the block's rows, so that a
-// process holding a block of rows never holds the whole file. The file has
-// passed the checks of every input file (InputFile.h); GDAL takes nothing
-// from the files beside it.
+// process holding a block of rows never holds the whole file. The program's
+// threads share the rows of blocks, each through a dataset of its own,
+// without a copy of the file in memory. The file has passed the checks of
+// every input file (InputFile.h); GDAL takes nothing from the files beside
+// it.
 void readGeoTiffFile(ModelState& state, const std::string& fileName, const std::string& path, IntGrid& grid);
 void readGeoTiffFile(ModelState& state, const std::string& fileName, const std::string& path, FloatGrid& grid);
 

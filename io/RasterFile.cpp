@@ -539,19 +539,10 @@ template <class T> bool readRaster(ModelState& state, const std::string& fileNam
     if (!file.open(fileName, sizeLimit, path)) return false;
     TextBlocks text(file, fileName, path, sizeLimit);
     if (isTiff(std::string_view(text.begin(), std::size_t(text.end() - text.begin())))) {
-        // A process that holds a block of rows has GDAL read the file where
-        // it lies, the strips or tiles of its rows alone.
-        if (!state.holdsWholeGrid()) {
-            readGeoTiffFile(state, fileName, path, grid);
-            return true;
-        }
-        // GDAL reads a GeoTIFF from memory, whole: the block read so far
-        // and the rest of the file. The room of one is kept from map to
-        // map: a run reads maps of one size again and again.
-        thread_local std::string content;
-        content.assign(text.begin(), text.end());
-        file.readRest(content, content.size());
-        readGeoTiff(state, fileName, content, grid);
+        // GDAL reads the file where it lies: a process that holds a block
+        // of rows reads the strips or tiles of its rows alone, and the
+        // threads share the rows.
+        readGeoTiffFile(state, fileName, path, grid);
         return true;
     }
     std::size_t pos = 0;

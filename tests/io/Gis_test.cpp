@@ -410,6 +410,43 @@ TEST(GeoTiffInput, FaultsAreRefusedWithTheMessagesOfTextGrids)
     }
 }
 
+// The threads share a GeoTIFF's rows of blocks: a fault in the rows of
+// several of them is told as one thread tells it, the first in row order,
+// whatever the band's type and the blocks' shape.
+TEST(GeoTiffInput, TheFirstFaultInRowOrderIsToldOnAnyThreadCount)
+{
+    REQUIRE_GDAL();
+    constexpr int rows = 245;
+    constexpr int cols = 37;
+    std::string body;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            body += ((r == 40 && c == 5) || (r == 130 && c == 0) || (r == 200 && c == 36) ? std::string("2.5")
+                                                                                          : std::to_string((r + c) % 9)) +
+                    (c + 1 < cols ? " " : "\n");
+    const std::string header = "ncols 37\nnrows 245\nxllcorner 100\nyllcorner 200\ncellsize 10\n";
+    const char* const options[] = {"-ot Float32 -co BLOCKYSIZE=16", "-ot Float64 -co BLOCKYSIZE=1",
+                                   "-ot Float32 -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16 -co COMPRESS=DEFLATE"};
+    for (const char* o : options) {
+        SCOPED_TRACE(o);
+        WorkingDirectory dir;
+        writeFile("drawn.asc", header + body);
+        translate(o, "map.fil");
+        for (int t : {1, 2, 3, 7}) {
+            SCOPED_TRACE(t);
+            ModelState state;
+            setSmallGrid(state);
+            state.numRows = rows;
+            state.numCols = cols;
+            state.threads.setCount(t);
+            IntGrid grid;
+            ASSERT_TRUE(grid.allocate(rows, cols));
+            expectRefusal(state, [&] { readRasterFile(state, "map.fil", grid); },
+                          "ERROR: file map.fil, row 40, column 5 (counted from 0): an integer expected, found 2.5\n");
+        }
+    }
+}
+
 // Cells that are no number, written as raw floats (an ASCII grid cannot
 // hold them all): NaN is no-data only where the file says so, and any other
 // NaN or infinity is refused.
