@@ -678,13 +678,13 @@ TEST(Ensemble, TheBundledPlanGivesTheFiguresTheReadmeQuotes)
             EXPECT_EQ(area["max"].get<double>(), 1505);
         }
     EXPECT_TRUE(found);
-    const std::string readme = test::readFile(fs::path(ORVANE_SOURCE_DIR) / "README.md");
-    EXPECT_TRUE(test::contains(readme, "run from 0.414 to 0.495 (median 0.429)"));
-    EXPECT_TRUE(test::contains(readme, "2015 from 1486 to 1505 ha"));
-    // The README shows the plan as it is.
+    const std::string guide = test::readFile(fs::path(ORVANE_SOURCE_DIR) / "docs" / "guide" / "ensembles.md");
+    EXPECT_TRUE(test::contains(guide, "run from 0.414 to 0.495 (median 0.429)"));
+    EXPECT_TRUE(test::contains(guide, "2015 from 1486 to 1505 ha"));
+    // The manual shows the plan as it is.
     std::string text = test::readFile(plan);
     text = text.substr(text.find("study = "));
-    EXPECT_TRUE(test::contains(readme, "```toml\n" + text + "```")) << "the README's plan differs from " << plan;
+    EXPECT_TRUE(test::contains(guide, "```toml\n" + text + "```")) << "the manual's plan differs from " << plan;
 }
 
 TEST(Ensemble, AStudyOfGeoTiffsGivesItsMembersAndAggregatesItsReferenceSystem)

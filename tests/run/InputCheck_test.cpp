@@ -312,7 +312,7 @@ TEST(InputCheck, AHoleInADrivingFactorIsTold)
 // The JSON of a check carries every name of types.csv and every number as
 // written: the table of awkward strings as type names (in the types, the
 // names and the messages), the table of awkward doubles as areas; the keys
-// in the order of the README.
+// in the order of the user guide (docs/guide/running.md).
 TEST(InputCheck, JsonCarriesAwkwardNamesAndNumbers)
 {
     const std::vector<AwkwardString>& strings = awkwardStrings();
