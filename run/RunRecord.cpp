@@ -1,5 +1,6 @@
 #include "run/RunRecord.h"
 
+#include "engine/PassKernel.h"
 #include "io/Folders.h"
 #include "model/Json.h"
 #include "run/InputCheck.h"
@@ -71,7 +72,11 @@ std::string runRecordJson(const RunResources& resources, const RunRecord& record
                   {"message", record.ending->message},
                   {"file", record.ending->file.empty() ? Json(nullptr) : Json(record.ending->file)},
                   {"place", placeJson(record.ending->place)}};
-    Json timings = {{"started", record.started}, {"seconds", jsonNumber(record.seconds)}};
+    // The instruction set of the pass: machines differ in speed, never in
+    // the results.
+    Json timings = {{"started", record.started},
+                    {"seconds", jsonNumber(record.seconds)},
+                    {"pass_instructions", passInstructionSet().name}};
     // A run shared by ranks: their number, and the reductions over them
     // with the seconds rank 0 spent in them (its waits for the others
     // included).

@@ -277,6 +277,9 @@ TEST(SharedRunRecord, TellsTheRanksInItsTimings)
     EXPECT_GE(timings["reduction_seconds"].get<double>(), 0.0);
     ASSERT_EQ(timings["peak_memory"].size(), 2u);
     for (const Json& bytes : timings["peak_memory"]) EXPECT_GT(bytes.get<double>(), 1e6);
+    if (jsonSchemaValidatorInstalled()) {
+        EXPECT_EQ(runRecordSchemaProblems(root / "shared" / "run.json"), "");
+    }
     fs::remove_all(root);
 }
 

@@ -656,7 +656,7 @@ TEST(Ensemble, TheCommandRefusesWhatItCannotTake)
     EXPECT_EQ(task.exitStatus, 64) << task.output;
 }
 
-TEST(Ensemble, TheBundledPlanGivesTheFiguresTheReadmeQuotes)
+TEST(Ensemble, TheBundledPlanGivesTheFiguresTheManualQuotes)
 {
     const fs::path folder = scratch("bundled");
     const fs::path plan = fs::path(ORVANE_SOURCE_DIR) / "examples" / "ensemble" / "plan.toml";

@@ -3,6 +3,7 @@
 
 #include "run/RunRecord.h"
 
+#include "engine/PassKernel.h"
 #include "model/Json.h"
 #include "run/Simulation.h"
 #include "support/StudyArea.h"
@@ -22,27 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path schema = fs::path(ORVANE_SOURCE_DIR) / "docs" / "run.schema.json";
-
-// Debian's python3 with python3-jsonschema; another python3 on PATH may
-// lack it.
-std::string python() { return fileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-// What the schema's validator says of file: empty when it holds.
-std::string schemaProblems(const fs::path& file)
-{
-    const ProcessResult run = runCommand(
-        python() + " -c 'import json, sys, jsonschema\n"
-                   "schema = json.load(open(sys.argv[1]))\n"
-                   "jsonschema.Draft202012Validator.check_schema(schema)\n"
-                   "errors = list(jsonschema.Draft202012Validator(schema).iter_errors(json.load(open(sys.argv[2]))))\n"
-                   "print(\"\\n\".join(e.message + \" at \" + \"/\".join(map(str, e.path)) for e in errors))\n"
-                   "sys.exit(1 if errors else 0)' '" +
-        schema.string() + "' '" + file.string() + "'");
-    return run.exitStatus == 0 ? std::string() : run.output + " ";
-}
-
-bool validatorInstalled() { return runCommand(python() + " -c 'import jsonschema'").exitStatus == 0; }
 
 Json readJson(const fs::path& file) { return Json::parse(readFile(file)); }
 
@@ -50,13 +30,13 @@ Json readJson(const fs::path& file) { return Json::parse(readFile(file)); }
 // holds its schema, and its figures are those of the log and landarea.txt.
 TEST(RunRecord, TheExampleRunHoldsItsSchemaAndTheFiguresOfTheLogAndLandArea)
 {
-    if (!validatorInstalled()) GTEST_SKIP() << "python3-jsonschema is not installed";
+    if (!jsonSchemaValidatorInstalled()) GTEST_SKIP() << "python3-jsonschema is not installed";
     WorkingDirectory dir;
     fs::copy(fs::path(ORVANE_SOURCE_DIR) / "examples" / "basic", "study");
     const ProcessResult run = runOrvane(
         {"-q", "-C", "study", "--output", "out", "--set", "elasticity.1=0.7", "--seed", "11", "demand.in1", "region.fil"});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_EQ(schemaProblems("study/out/run.json"), "");
+    EXPECT_EQ(runRecordSchemaProblems("study/out/run.json"), "");
 
     const Json record = readJson("study/out/run.json");
     const Json& inputs = record["inputs"];
@@ -73,6 +53,8 @@ TEST(RunRecord, TheExampleRunHoldsItsSchemaAndTheFiguresOfTheLogAndLandArea)
     EXPECT_EQ(parameters["year.start"], 2010);
     EXPECT_EQ(parameters["year.end"], 2025);
     EXPECT_EQ(record["ending"]["status"], "completed");
+    // The pass ran on the widest instruction set of this processor.
+    EXPECT_EQ(record["timings"]["pass_instructions"], passInstructionSets().front().name);
 
     const std::string log = readFile("study/out/log.fil");
     std::istringstream areas(readFile("study/out/landarea.txt"));
@@ -103,7 +85,7 @@ TEST(RunRecord, TheExampleRunHoldsItsSchemaAndTheFiguresOfTheLogAndLandArea)
 // How a run ends is in run.json, with the years accepted before.
 TEST(RunRecord, EveryEndingIsRecorded)
 {
-    if (!validatorInstalled()) GTEST_SKIP() << "python3-jsonschema is not installed";
+    if (!jsonSchemaValidatorInstalled()) GTEST_SKIP() << "python3-jsonschema is not installed";
     struct Case {
         const char* name;
         std::function<void(StudyArea&)> change;
@@ -127,7 +109,7 @@ TEST(RunRecord, EveryEndingIsRecorded)
         if (area.alloc1.empty()) fs::remove("alloc1.reg");
         const ProcessResult run = runOrvane({"-q", "demand.in1", "region.fil"});
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
-        EXPECT_EQ(schemaProblems("run.json"), "");
+        EXPECT_EQ(runRecordSchemaProblems("run.json"), "");
         const Json record = readJson("run.json");
         EXPECT_EQ(record["ending"]["status"], c.status);
         EXPECT_EQ(record["years"].size(), c.years);

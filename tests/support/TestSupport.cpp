@@ -251,6 +251,30 @@ ProcessResult runCommand(const std::string& command)
     return result;
 }
 
+namespace {
+
+// Debian's python3 with python3-jsonschema; another python3 on PATH may
+// lack it.
+std::string debianPython() { return fileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+} // namespace
+
+bool jsonSchemaValidatorInstalled() { return runCommand(debianPython() + " -c 'import jsonschema'").exitStatus == 0; }
+
+std::string runRecordSchemaProblems(const std::filesystem::path& file)
+{
+    const std::filesystem::path schema = std::filesystem::path(ORVANE_SOURCE_DIR) / "docs" / "run.schema.json";
+    const ProcessResult run = runCommand(
+        debianPython() + " -c 'import json, sys, jsonschema\n"
+                         "schema = json.load(open(sys.argv[1]))\n"
+                         "jsonschema.Draft202012Validator.check_schema(schema)\n"
+                         "errors = list(jsonschema.Draft202012Validator(schema).iter_errors(json.load(open(sys.argv[2]))))\n"
+                         "print(\"\\n\".join(e.message + \" at \" + \"/\".join(map(str, e.path)) for e in errors))\n"
+                         "sys.exit(1 if errors else 0)' '" +
+        schema.string() + "' '" + file.string() + "'");
+    return run.exitStatus == 0 ? std::string() : run.output + " ";
+}
+
 bool gdalToolsPresent()
 {
     return runCommand("command -v gdalinfo && command -v gdal_translate && command -v gdalsrsinfo").exitStatus == 0;

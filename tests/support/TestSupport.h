@@ -110,6 +110,12 @@ ProcessResult runCommand(const std::string& command);
 // Whether GDAL's command-line tools (package gdal-bin) are on PATH.
 bool gdalToolsPresent();
 
+// Whether Debian's python3 has python3-jsonschema.
+bool jsonSchemaValidatorInstalled();
+// What python3-jsonschema says of the JSON file against the schema of
+// run.json (docs/run.schema.json): empty when it holds.
+std::string runRecordSchemaProblems(const std::filesystem::path& file);
+
 // The example study of the source tree, examples/basic.
 std::filesystem::path exampleStudy();
 
