@@ -8,6 +8,8 @@
 # Writes OUTPUT_DIR/source (the pages), OUTPUT_DIR/html and OUTPUT_DIR/man
 # (NAME.1 for each command).
 
+cmake_minimum_required(VERSION 3.22)
+
 foreach(variable SOURCE_DIR OUTPUT_DIR COMMANDS SPHINX_BUILD VERSION)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "BuildManual.cmake needs -D${variable}=...")

@@ -34,11 +34,15 @@ CommandLine::CommandLine(std::string name, const std::string& version, std::stri
     // the commands are written by the commands themselves (the target
     // orvane-docs), and a user may write one for a command of their own
     // build.
-    option("--manual-page", "FORMAT", "needs md or rst", "print this help as a page of the manual, in\nMyST Markdown (md) or reStructuredText (rst)",
+    option("--manual-page", "FORMAT", "needs md or rst",
+           "print this help as a page of the manual, in\nMyST Markdown (md) or reStructuredText (rst)",
            [this](const std::string& spelling, const std::string& value) {
-               if (value == "md") pageAsked_ = PageFormat::markdown;
-               else if (value == "rst") pageAsked_ = PageFormat::restructuredText;
-               else return spelling + " needs md or rst, not " + value;
+               if (value == "md")
+                   pageAsked_ = PageFormat::markdown;
+               else if (value == "rst")
+                   pageAsked_ = PageFormat::restructuredText;
+               else
+                   return spelling + " needs md or rst, not " + value;
                return std::string();
            });
     manualOption_ = entries_.back()->option;
@@ -163,9 +167,12 @@ namespace {
 std::string labelOf(const CLI::Option& option)
 {
     std::string label;
-    for (const std::string& name : option.get_snames()) label += "-" + name + ", ";
-    if (!option.get_lnames().empty()) label += "--" + option.get_lnames().front();
-    else label.resize(label.size() - 2); // the comma after the last short name
+    for (const std::string& name : option.get_snames())
+        label += "-" + name + ", ";
+    if (!option.get_lnames().empty())
+        label += "--" + option.get_lnames().front();
+    else
+        label.resize(label.size() - 2); // the comma after the last short name
     if (option.get_items_expected_max() > 0 && !option.get_type_name().empty()) label += " " + option.get_type_name();
     return label;
 }
@@ -176,8 +183,10 @@ std::string labelOf(const CLI::Option& option)
 std::string helpLine(const std::string& label, const std::string& description, std::size_t column)
 {
     std::string text = "  " + label;
-    if (text.size() + 1 >= column) text += "\n" + std::string(column, ' ');
-    else text += std::string(column - text.size(), ' ');
+    if (text.size() + 1 >= column)
+        text += "\n" + std::string(column, ' ');
+    else
+        text += std::string(column - text.size(), ' ');
     for (const char c : description) {
         text += c;
         if (c == '\n') text += std::string(column, ' ');
@@ -198,7 +207,8 @@ std::vector<std::string> paragraphsOf(const std::string& text)
         std::string line = text.substr(start, end - start);
         const std::size_t first = line.find_first_not_of(' ');
         line = first == std::string::npos ? "" : line.substr(first);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         if (line.empty()) {
             if (!paragraph.empty()) paragraphs.push_back(paragraph);
             paragraph.clear();
@@ -225,8 +235,9 @@ std::string plain(const std::string& text, CommandLine::PageFormat format)
         bool escape = special.find(c) != std::string::npos;
         if (i == 0 && (c == '-' || c == '+' || c == '=' || c == '#' || c == '>' || c == '.' || c == ':')) escape = true;
         // "1. " or "1) " at the start: an item of a numbered list.
-        if (std::isdigit(static_cast<unsigned char>(c)) && escaped.find_first_not_of("0123456789") == std::string::npos &&
-            i + 1 < text.size() && (text[i + 1] == '.' || text[i + 1] == ')')) {
+        if (std::isdigit(static_cast<unsigned char>(c)) &&
+            escaped.find_first_not_of("0123456789") == std::string::npos && i + 1 < text.size() &&
+            (text[i + 1] == '.' || text[i + 1] == ')')) {
             escaped += c;
             escaped += '\\';
             continue;
@@ -264,11 +275,13 @@ std::string CommandLine::help() const
     std::string text = app_->get_description() + "\n";
     if (!described_.empty()) {
         text += "arguments:\n";
-        for (const Argument& argument : described_) text += helpLine(argument.name, argument.description, column_);
+        for (const Argument& argument : described_)
+            text += helpLine(argument.name, argument.description, column_);
         text += "\n";
     }
     text += "options:\n";
-    for (const CLI::Option* option : optionsShown()) text += helpLine(labelOf(*option), option->get_description(), column_);
+    for (const CLI::Option* option : optionsShown())
+        text += helpLine(labelOf(*option), option->get_description(), column_);
     return text + "\n" + app_->get_footer();
 }
 
@@ -281,7 +294,8 @@ std::string CommandLine::manualPage(PageFormat format) const
     };
     auto paragraphs = [&](const std::string& text, const std::string& indent) {
         std::string written;
-        for (const std::string& paragraph : paragraphsOf(text)) written += indent + plain(paragraph, format) + "\n\n";
+        for (const std::string& paragraph : paragraphsOf(text))
+            written += indent + plain(paragraph, format) + "\n\n";
         return written;
     };
     // A described item: an option or an argument, with the program's
@@ -292,7 +306,12 @@ std::string CommandLine::manualPage(PageFormat format) const
     };
 
     std::string page = heading(name_, '=');
-    page += paragraphs(summary_, "");
+    // The summary under the title in the HTML; a man page has it in its
+    // NAME line.
+    if (markdown)
+        page += "```{only} html\n" + paragraphs(summary_, "") + "```\n\n";
+    else
+        page += ".. only:: html\n\n" + paragraphs(summary_, "   ");
     page += markdown ? "```{program} " + name_ + "\n```\n\n" : ".. program:: " + name_ + "\n\n";
 
     page += heading("Synopsis", '-');
@@ -313,17 +332,20 @@ std::string CommandLine::manualPage(PageFormat format) const
     page += paragraphs(description_, "");
     if (!described_.empty()) {
         page += heading("Arguments", '-');
-        for (const Argument& argument : described_) page += item(argument.name, argument.description);
+        for (const Argument& argument : described_)
+            page += item(argument.name, argument.description);
     }
     page += heading("Options", '-');
-    for (const CLI::Option* option : optionsShown()) page += item(labelOf(*option), option->get_description());
+    for (const CLI::Option* option : optionsShown())
+        page += item(labelOf(*option), option->get_description());
 
     page += heading("Exit status", '-');
     std::string statuses = footer_;
     if (statuses.rfind("exit status:", 0) == 0) statuses.erase(0, 12);
     page += paragraphs(capitalized(statuses.substr(std::min(statuses.find_first_not_of(' '), statuses.size()))), "");
     // One newline at the end.
-    while (page.size() > 1 && page[page.size() - 1] == '\n' && page[page.size() - 2] == '\n') page.pop_back();
+    while (page.size() > 1 && page[page.size() - 1] == '\n' && page[page.size() - 2] == '\n')
+        page.pop_back();
     return page;
 }
 

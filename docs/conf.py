@@ -33,6 +33,10 @@ if python_dir:
     sys.path.insert(0, python_dir)
 autodoc_member_order = "bysource"
 
+# Text as written: "--output" stays two hyphens, quotes stay straight, as
+# the commands take them.
+smartquotes = False
+
 html_theme = "alabaster"
 html_title = "Orvane manual"
 html_show_sourcelink = False
@@ -40,7 +44,8 @@ html_theme_options = {"nosidebar": False, "show_powered_by": False}
 
 
 # A man page for each command, from its page in reference/: the first
-# heading is the command's name, the paragraph under it its summary.
+# heading is the command's name, the first line of text under it (in the
+# HTML alone: the man page has it as its NAME line) its summary.
 def command_pages(folder):
     pages = []
     for page in sorted(Path(folder, "reference").glob("orvane*.md")):
@@ -48,7 +53,7 @@ def command_pages(folder):
         if not lines or not lines[0].startswith("# "):
             continue
         name = lines[0][2:]
-        summary = next((line for line in lines[1:] if line), "")
+        summary = next((line for line in lines[1:] if line and not line.startswith("`")), "")
         summary = re.sub(r"\\(.)", r"\1", summary)
         pages.append((f"reference/{page.stem}", name, summary, [], 1))
     return pages

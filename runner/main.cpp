@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     std::vector<orvane::Setting> overrides;
     std::optional<std::uint32_t> seed;
 
-    orvane::CommandLine line("orvane-run", ORVANE_VERSION, "run a land-use simulation of a study", usage, description, exitStatuses, 33);
+    orvane::CommandLine line("orvane-run", ORVANE_VERSION, "run a land-use simulation of a study", usage, description,
+                             exitStatuses, 33);
     line.option("-C", "DIR", "needs a directory",
                 "the study folder: run in DIR instead of the current\ndirectory; the paths below are taken from DIR",
                 directory);

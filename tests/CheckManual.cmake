@@ -5,6 +5,8 @@
 #   cmake -DWORK_DIR=<folder> -DMAN=<man> <the arguments of BuildManual.cmake>
 #         -DBUILD_SCRIPT=<BuildManual.cmake> -P CheckManual.cmake
 
+cmake_minimum_required(VERSION 3.22)
+
 file(REMOVE_RECURSE ${WORK_DIR})
 set(OUTPUT_DIR ${WORK_DIR})
 include(${BUILD_SCRIPT})

@@ -5,6 +5,8 @@
 # name of its "arguments:" section.
 #   cmake -DPROGRAM=<program> -DNAME=<command> -P CheckManualPage.cmake
 
+cmake_minimum_required(VERSION 3.22)
+
 set(ENV{QT_QPA_PLATFORM} offscreen)
 execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

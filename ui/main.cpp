@@ -32,13 +32,12 @@ const char* usage = "usage: orvane [options] [DEMAND REGION [MODE]]\n"
                     "       orvane --picture PART FILE.png\n"
                     "       orvane --results-picture PAGE FILE.png\n";
 
-const char* description =
-    "Opens the window on the study in the working directory: its inputs, its runs\n"
-    "(runs/NAME/), their maps, areas and convergence, its ensembles and the manual.\n"
-    "With DEMAND and REGION the window starts their run at once and ends with the\n"
-    "run's exit status, as orvane-run does; with any argument a year without\n"
-    "solution leaves its report. Qt's own options (-platform NAME, -style NAME)\n"
-    "are taken before the others.\n";
+const char* description = "Opens the window on the study in the working directory: its inputs, its runs\n"
+                          "(runs/NAME/), their maps, areas and convergence, its ensembles and the manual.\n"
+                          "With DEMAND and REGION the window starts their run at once and ends with the\n"
+                          "run's exit status, as orvane-run does; with any argument a year without\n"
+                          "solution leaves its report. Qt's own options (-platform NAME, -style NAME)\n"
+                          "are taken before the others.\n";
 
 const char* exitStatuses = "exit status: 0 closed (or the run finished), 1 error, 2 a year without\n"
                            "solution, 64 wrong command line.\n";
@@ -164,15 +163,16 @@ int main(int argc, char** argv)
     orvane::CommandLine line("orvane", ORVANE_VERSION, "the window: set up a study, run it and look at its results",
                              usage, description, exitStatuses, 28);
     line.option("--picture", "PART", "needs a part: form, new-study or compare",
-                "save a picture of PART of the window (form,\nnew-study, compare) as FILE.png and exit",
-                picture);
-    line.option("--results-picture", "PAGE", "needs a page: map, change, areas or convergence",
-                "save the page PAGE of the latest run's results\n(map, change, areas, convergence) as FILE.png and\nexit",
-                resultsPicture);
-    line.positionals(arguments, {{"DEMAND", "the demand file of a run started at once"},
-                                 {"REGION", "the region map of that run"},
-                                 {"MODE", "\"1\": a meta-model run; \"2\": prepare the\nprobability maps of every year"},
-                                 {"FILE.png", "the picture that --picture or\n--results-picture saves"}});
+                "save a picture of PART of the window (form,\nnew-study, compare) as FILE.png and exit", picture);
+    line.option(
+        "--results-picture", "PAGE", "needs a page: map, change, areas or convergence",
+        "save the page PAGE of the latest run's results\n(map, change, areas, convergence) as FILE.png and\nexit",
+        resultsPicture);
+    line.positionals(arguments,
+                     {{"DEMAND", "the demand file of a run started at once"},
+                      {"REGION", "the region map of that run"},
+                      {"MODE", "\"1\": a meta-model run; \"2\": prepare the\nprobability maps of every year"},
+                      {"FILE.png", "the picture that --picture or\n--results-picture saves"}});
     if (const std::optional<int> status = line.parse(argc, argv)) return *status;
     if (!picture.empty() && !resultsPicture.empty())
         return line.usageError("--picture and --results-picture exclude each other");

@@ -249,7 +249,7 @@ TEST(CommandLine, ManualPageFromTheDeclarations)
     };
     const Case cases[] = {
         {"md", "# orvane-test\n\n"
-               "test the command line\n\n"
+               "```{only} html\ntest the command line\n\n```\n\n"
                "```{program} orvane-test\n```\n\n"
                "## Synopsis\n\n"
                "```none\norvane-test [options] FILE\n```\n\n"
@@ -268,26 +268,27 @@ TEST(CommandLine, ManualPageFromTheDeclarations)
                "reStructuredText (rst)\n\n```\n\n"
                "## Exit status\n\n"
                "0\\.\n"},
-        {"rst", "orvane-test\n===========\n\n"
-                "test the command line\n\n"
-                ".. program:: orvane-test\n\n"
-                "Synopsis\n--------\n\n"
-                "::\n\n   orvane-test [options] FILE\n\n"
-                "Description\n-----------\n\n"
-                "Tests.\n\n"
-                "Arguments\n---------\n\n"
-                ".. option:: FILE\n\n   a file\n\n"
-                "Options\n-------\n\n"
-                ".. option:: -C DIR\n\n   work in DIR\n\n"
-                ".. option:: -q, --quiet\n\n   quiet\n\n"
-                ".. option:: -j, --threads N\n\n   threads\n\n"
-                ".. option:: --keep K\n\n   keep K\n\n"
-                ".. option:: --help\n\n   show this help\n\n"
-                ".. option:: --version\n\n   show the version\n\n"
-                ".. option:: --manual-page FORMAT\n\n   print this help as a page of the manual, in MyST Markdown (md) or "
-                "reStructuredText (rst)\n\n"
-                "Exit status\n-----------\n\n"
-                "0\\.\n"},
+        {"rst",
+         "orvane-test\n===========\n\n"
+         ".. only:: html\n\n   test the command line\n\n"
+         ".. program:: orvane-test\n\n"
+         "Synopsis\n--------\n\n"
+         "::\n\n   orvane-test [options] FILE\n\n"
+         "Description\n-----------\n\n"
+         "Tests.\n\n"
+         "Arguments\n---------\n\n"
+         ".. option:: FILE\n\n   a file\n\n"
+         "Options\n-------\n\n"
+         ".. option:: -C DIR\n\n   work in DIR\n\n"
+         ".. option:: -q, --quiet\n\n   quiet\n\n"
+         ".. option:: -j, --threads N\n\n   threads\n\n"
+         ".. option:: --keep K\n\n   keep K\n\n"
+         ".. option:: --help\n\n   show this help\n\n"
+         ".. option:: --version\n\n   show the version\n\n"
+         ".. option:: --manual-page FORMAT\n\n   print this help as a page of the manual, in MyST Markdown (md) or "
+         "reStructuredText (rst)\n\n"
+         "Exit status\n-----------\n\n"
+         "0\\.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

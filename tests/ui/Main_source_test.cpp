@@ -1455,12 +1455,12 @@ private slots:
         QTest::addColumn<QStringList>("pages");
         QTest::addColumn<QString>("expected");
         const QString page = "reference/window.html";
-        QTest::newRow("installed and built") << QStringList{"share/html/" + page, "built/" + page}
-                                             << "share/html/" + page;
+        QTest::newRow("installed and built")
+            << QStringList{"share/html/" + page, "built/" + page} << "share/html/" + page;
         QTest::newRow("built alone") << QStringList{"built/" + page} << "built/" + page;
         QTest::newRow("installed alone") << QStringList{"share/html/" + page} << "share/html/" + page;
-        QTest::newRow("installed without the page") << QStringList{"share/html/index.html", "built/" + page}
-                                                    << "built/" + page;
+        QTest::newRow("installed without the page")
+            << QStringList{"share/html/index.html", "built/" + page} << "built/" + page;
         QTest::newRow("neither") << QStringList{"share/html/index.html"} << "qrc:/manual/index.html";
     }
 
@@ -1474,7 +1474,8 @@ private slots:
             QDir().mkpath(QFileInfo(page).path());
             writeFile(page, "<html><body>manual</body></html>\n");
         }
-        const QUrl found = manualPage(QDir::current().filePath("bin"), "../share/html", QDir::current().filePath("built"));
+        const QUrl found =
+            manualPage(QDir::current().filePath("bin"), "../share/html", QDir::current().filePath("built"));
         if (expected.startsWith("qrc:"))
             QCOMPARE(found, QUrl(expected));
         else
