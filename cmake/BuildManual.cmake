@@ -41,7 +41,15 @@ foreach(entry IN LISTS COMMANDS)
   endif()
   string(APPEND index "${name}\n")
 endforeach()
-string(APPEND index "window\npython\n```\n")
+# The Python package's page, from its docstrings, when the build has the
+# package.
+string(APPEND index "window\n")
+if(PYTHON_DIR)
+  string(APPEND index "python\n")
+else()
+  file(REMOVE ${source}/reference/python.md)
+endif()
+string(APPEND index "```\n")
 file(WRITE ${source}/reference/index.md "${index}")
 
 # Sphinx, with the Python package importable (and, in a build with the
