@@ -21,6 +21,7 @@ foreach(page index.html reference/index.html reference/window.html)
 endforeach()
 set(ENV{LC_ALL} C)
 set(ENV{MANWIDTH} 200)
+unset(ENV{MANOPT}) # the options of man as the user set them
 set(ENV{MANPATH} ${prefix}/${MANDIR})
 string(REPLACE "|" ";" NAMES "${NAMES}")
 foreach(name IN LISTS NAMES)

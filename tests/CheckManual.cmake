@@ -23,6 +23,7 @@ foreach(page IN LISTS pages)
 endforeach()
 set(ENV{LC_ALL} C)
 set(ENV{MANWIDTH} 200)
+unset(ENV{MANOPT}) # the options of man as the user set them
 foreach(entry IN LISTS COMMANDS)
   string(REGEX MATCH "^([^=]+)=" matched "${entry}")
   set(name ${CMAKE_MATCH_1})
