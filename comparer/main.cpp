@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     const orvane::ModelLimits limits = orvane::modelLimits();
     const int largestFactor = std::max(limits.rows, limits.columns);
 
-    orvane::CommandLine line("orvane-compare", ORVANE_VERSION, usage, description, exitStatuses, 22);
+    orvane::CommandLine line("orvane-compare", ORVANE_VERSION, "compare a simulated land-use map with an observed one",
+                             usage, description, exitStatuses, 22);
     line.option("-C", "DIR", "needs a directory", "work in DIR instead of the current directory", directory);
     line.flag("-q,--quiet", quiet, "no progress on stderr");
     const std::string typesNeeded =
@@ -108,7 +109,8 @@ int main(int argc, char** argv)
                     pictureOut = value;
                     return std::string();
                 });
-    line.positionals(positional);
+    line.positionals(positional, {{"REFERENCE", "the land-use map observed"},
+                                  {"SIMULATED", "the land-use map simulated for the same year"}});
     if (const std::optional<int> status = line.parse(argc, argv)) return *status;
     command = line.command();
 

@@ -71,14 +71,15 @@ int main(int argc, char** argv)
     int concurrent = 0;
     std::vector<std::string> positional;
 
-    orvane::CommandLine line("orvane-calibrate", ORVANE_VERSION, usage, description, exitStatuses, 24);
+    orvane::CommandLine line("orvane-calibrate", ORVANE_VERSION, "calibrate items of main.1 against an observed map",
+                             usage, description, exitStatuses, 24);
     line.option("-C", "DIR", "needs a directory", "take the paths of the command line from DIR", directory);
     line.option("--output", "DIR", "needs a directory",
                 "write the calibration into DIR/calibration in place of\nthe plan's output", output);
     orvane::concurrentOption(line, concurrent, "candidates");
     line.flag("-q,--quiet", quiet, "no progress on stderr");
     line.flag("--json", json, "print the outcome as JSON on stdout");
-    line.positionals(positional);
+    line.positionals(positional, {{"PLAN.toml", "the plan, with its [calibrate] and [observed]"}});
     if (const std::optional<int> status = line.parse(argc, argv)) return *status;
     command = line.command();
 

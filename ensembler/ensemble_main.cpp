@@ -96,7 +96,8 @@ int main(int argc, char** argv)
     int concurrent = 0;
     std::vector<std::string> positional;
 
-    orvane::CommandLine line("orvane-ensemble", ORVANE_VERSION, usage, description, exitStatuses, 24);
+    orvane::CommandLine line("orvane-ensemble", ORVANE_VERSION, "run the members of an ensemble and aggregate them",
+                             usage, description, exitStatuses, 24);
     line.option("-C", "DIR", "needs a directory", "take the paths of the command line from DIR", directory);
     line.option("--output", "DIR", "needs a directory", "write the ensemble into DIR in place of the plan's output",
                 output);
@@ -113,7 +114,8 @@ int main(int argc, char** argv)
                 "write an sbatch script that runs the plan as a Slurm job\narray, and run nothing", slurmOut);
     line.flag("-q,--quiet", quiet, "no progress on stderr");
     line.flag("--json", json, "print the outcome as JSON on stdout");
-    line.positionals(positional);
+    line.positionals(positional, {{"PLAN.toml", "the plan of the ensemble"},
+                                  {"reduce OUTPUT", "write the aggregates of the ensemble in\nOUTPUT"}});
     if (const std::optional<int> status = line.parse(argc, argv)) return *status;
     command = line.command();
 

@@ -93,7 +93,8 @@ int main(int argc, char** argv)
     using Spelling = const std::string&;
     using Value = const std::string&;
 
-    orvane::CommandLine line("orvane-fit", ORVANE_VERSION, usage, description, exitStatuses, 22);
+    orvane::CommandLine line("orvane-fit", ORVANE_VERSION, "fit the location regressions of a study", usage,
+                             description, exitStatuses, 22);
     line.option("-C", "DIR", "needs a directory", "work in DIR instead of the current directory", directory);
     line.flag("-q,--quiet", quiet, "no progress on stderr");
     line.option("-j,--threads", "N", "needs a number of threads from 1 to 256",

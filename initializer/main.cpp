@@ -55,7 +55,8 @@ int main(int argc, char** argv)
     using Spelling = const std::string&;
     using Value = const std::string&;
 
-    orvane::CommandLine line("orvane-init", ORVANE_VERSION, usage, description, exitStatuses, 30);
+    orvane::CommandLine line("orvane-init", ORVANE_VERSION, "make a study folder from GIS data", usage, description,
+                             exitStatuses, 30);
     line.option("-C", "DIR", "needs a directory", "work in DIR instead of the current directory", directory);
     line.flag("-q,--quiet", quiet, "no progress on stderr");
     line.flag("--json", json, "print what was made as JSON (instead of the text)");
@@ -188,7 +189,7 @@ int main(int argc, char** argv)
     line.flag("--force", options.replace, "replace the files of a study already in FOLDER");
     line.flag("--update", update,
               "remake the study of FOLDER from its study.toml when a\nsource changed (with --force: in any case)");
-    line.positionals(positional);
+    line.positionals(positional, {{"FOLDER", "the study folder to make (or to update)"}});
     if (const std::optional<int> status = line.parse(argc, argv)) return *status;
     command = line.command();
 

@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     std::vector<orvane::Setting> overrides;
     std::optional<std::uint32_t> seed;
 
-    orvane::CommandLine line("orvane-run", ORVANE_VERSION, usage, description, exitStatuses, 33);
+    orvane::CommandLine line("orvane-run", ORVANE_VERSION, "run a land-use simulation of a study", usage, description,
+                             exitStatuses, 33);
     line.option("-C", "DIR", "needs a directory",
                 "the study folder: run in DIR instead of the current\ndirectory; the paths below are taken from DIR",
                 directory);
@@ -120,7 +121,10 @@ int main(int argc, char** argv)
               "read and check every input, print the smallest and\nlargest area each year can give each type against\n"
               "its demand, and write no file; later years assume\nthe land use of the first year, with grown ages");
     line.flag("--json", json, "with --check: print the check as JSON");
-    line.positionals(positional);
+    line.positionals(positional,
+                     {{"DEMAND", "the demand file (demand.in\?\?), in the study folder"},
+                      {"REGION", "the region map (regi*.*), in the study folder"},
+                      {"MODE", "\"1\": a meta-model run; \"2\": prepare the\nprobability maps of every year"}});
     if (const std::optional<int> status = line.parse(argc, argv)) return *status;
     const orvane::Command command = line.command();
     auto usageError = [&](const std::string& problem) { return command.usageError(problem); };

@@ -14,8 +14,9 @@ set(allowed_fitter orvane command)
 set(allowed_compare model io)
 set(allowed_comparer orvane command)
 set(allowed_runner orvane command)
-# ui: the window, over the library interface (orvane/) alone.
-set(allowed_ui orvane)
+# ui: the window, over the library interface (orvane/), its command line
+# declared as the commands' are (command/).
+set(allowed_ui orvane command)
 # api: the library interface, include/orvane/, over the run, the fits and
 # the comparisons.
 set(allowed_api model io engine run fit compare distributed orvane)

@@ -1,4 +1,5 @@
 #include "ui/Main_source.h"
+#include "ui/Manual.h"
 
 #include "orvane/events.h"
 #include "orvane/orvane.h"
@@ -59,7 +60,6 @@
 
 namespace {
 
-const char* const manualPage = "qrc:/manual/index.html";
 const char* const changeMatrixFileName = "allow.txt";
 const char* const stoppedByTheUser = "stopped by the user";
 
@@ -801,7 +801,7 @@ void TForm1::Help2Click()
         auto* layout = new QVBoxLayout(helpWindow);
         helpBrowser = new QTextBrowser(helpWindow);
         helpBrowser->setOpenExternalLinks(true);
-        helpBrowser->setSource(QUrl(manualPage));
+        helpBrowser->setSource(manualPage());
         layout->addWidget(helpBrowser);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, helpWindow);
         connect(buttons, &QDialogButtonBox::rejected, helpWindow, &QDialog::close);

@@ -1,5 +1,6 @@
 // orvane: the desktop window.
 
+#include "command/CommandLine.h"
 #include "ui/EnsembleWindow.h"
 #include "ui/Main_source.h"
 #include "ui/NewStudyWizard.h"
@@ -17,10 +18,29 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#ifndef ORVANE_VERSION
+#define ORVANE_VERSION "2.0"
+#endif
+
 namespace {
+
+const char* usage = "usage: orvane [options] [DEMAND REGION [MODE]]\n"
+                    "       orvane --picture PART FILE.png\n"
+                    "       orvane --results-picture PAGE FILE.png\n";
+
+const char* description = "Opens the window on the study in the working directory: its inputs, its runs\n"
+                          "(runs/NAME/), their maps, areas and convergence, its ensembles and the manual.\n"
+                          "With DEMAND and REGION the window starts their run at once and ends with the\n"
+                          "run's exit status, as orvane-run does; with any argument a year without\n"
+                          "solution leaves its report. Qt's own options (-platform NAME, -style NAME)\n"
+                          "are taken before the others.\n";
+
+const char* exitStatuses = "exit status: 0 closed (or the run finished), 1 error, 2 a year without\n"
+                           "solution, 64 wrong command line.\n";
 
 // Shows an error that escaped a handler, and goes on.
 class Application : public QApplication {
@@ -138,24 +158,32 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     // QApplication has taken its own options out of argv.
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (!arguments.empty() && arguments[0] == "--results-picture") {
-        if (arguments.size() != 3) {
-            std::fprintf(stderr, "usage: orvane --results-picture map|change|areas|convergence FILE.png\n");
-            return 64;
-        }
+    std::vector<std::string> arguments;
+    std::string picture, resultsPicture;
+    orvane::CommandLine line("orvane", ORVANE_VERSION, "the window: set up a study, run it and look at its results",
+                             usage, description, exitStatuses, 28);
+    line.option("--picture", "PART", "needs a part: form, new-study or compare",
+                "save a picture of PART of the window (form,\nnew-study, compare) as FILE.png and exit", picture);
+    line.option(
+        "--results-picture", "PAGE", "needs a page: map, change, areas or convergence",
+        "save the page PAGE of the latest run's results\n(map, change, areas, convergence) as FILE.png and\nexit",
+        resultsPicture);
+    line.positionals(arguments,
+                     {{"DEMAND", "the demand file of a run started at once"},
+                      {"REGION", "the region map of that run"},
+                      {"MODE", "\"1\": a meta-model run; \"2\": prepare the\nprobability maps of every year"},
+                      {"FILE.png", "the picture that --picture or\n--results-picture saves"}});
+    if (const std::optional<int> status = line.parse(argc, argv)) return *status;
+    if (!picture.empty() && !resultsPicture.empty())
+        return line.usageError("--picture and --results-picture exclude each other");
+    if (!picture.empty() || !resultsPicture.empty()) {
+        if (arguments.size() != 1) return line.usageError("a picture needs one file, FILE.png");
         TForm1 form({});
-        return saveResultsPicture(form, arguments[1], arguments[2]);
-    }
-    if (!arguments.empty() && arguments[0] == "--picture") {
-        if (arguments.size() != 3) {
-            std::fprintf(stderr, "usage: orvane --picture form|new-study|compare FILE.png\n");
-            return 64;
-        }
-        TForm1 form({});
+        if (!resultsPicture.empty()) return saveResultsPicture(form, resultsPicture, arguments[0]);
         form.setResultsAtEnd(false);
-        return savePicture(form, arguments[1], arguments[2]);
+        return savePicture(form, picture, arguments[0]);
     }
+    if (arguments.size() > 3) return line.usageError("too many arguments");
     TForm1 Form1(arguments);
     QObject::connect(&Form1, &TForm1::programEnd, &app, [](int exitStatus) { QCoreApplication::exit(exitStatus); });
 

@@ -111,7 +111,8 @@ struct Parsed {
 Parsed parseLine(std::vector<std::string> arguments, bool withPositionals = true)
 {
     Parsed parsed;
-    CommandLine line("orvane-test", "9.1", "usage: orvane-test [options] FILE\n", "Tests.\n", "exit status: 0.\n", 20);
+    CommandLine line("orvane-test", "9.1", "test the command line", "usage: orvane-test [options] FILE\n", "Tests.\n",
+                     "exit status: 0.\n", 20);
     line.option("-C", "DIR", "needs a directory", "work in DIR", parsed.directory);
     line.flag("-q,--quiet", parsed.quiet, "quiet");
     line.option("-j,--threads", "N", "needs a number of threads", "threads",
@@ -124,7 +125,7 @@ Parsed parseLine(std::vector<std::string> arguments, bool withPositionals = true
         parsed.kept.push_back(std::stoi(value));
         return std::string();
     }, true);
-    if (withPositionals) line.positionals(parsed.positional);
+    if (withPositionals) line.positionals(parsed.positional, {{"FILE", "a file"}});
     arguments.insert(arguments.begin(), "orvane-test");
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -210,6 +211,9 @@ TEST(CommandLine, HelpAndVersion)
                         "\n"
                         "Tests.\n"
                         "\n"
+                        "arguments:\n"
+                        "  FILE              a file\n"
+                        "\n"
                         "options:\n"
                         "  -C DIR            work in DIR\n"
                         "  -q, --quiet       quiet\n"
@@ -217,6 +221,9 @@ TEST(CommandLine, HelpAndVersion)
                         "  --keep K          keep K\n"
                         "  --help            show this help\n"
                         "  --version         show the version\n"
+                        "  --manual-page FORMAT\n"
+                        "                    print this help as a page of the manual, in\n"
+                        "                    MyST Markdown (md) or reStructuredText (rst)\n"
                         "\n"
                         "exit status: 0.\n");
     testing::internal::CaptureStdout();
@@ -228,6 +235,109 @@ TEST(CommandLine, HelpAndVersion)
     const Parsed refused = parseLine({"-j", "7", "--help"});
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(refused.status, std::optional<int>(exitUsage));
+}
+
+// --manual-page writes the command's page of the manual from the
+// declarations of the help: the summary, the usage lines as the synopsis,
+// the description, the arguments and the options in the help's order, each
+// with its label and description, and the exit statuses.
+TEST(CommandLine, ManualPageFromTheDeclarations)
+{
+    struct Case {
+        const char* format;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"md", "# orvane-test\n\n"
+               "```{only} html\ntest the command line\n\n```\n\n"
+               "```{program} orvane-test\n```\n\n"
+               "## Synopsis\n\n"
+               "```none\norvane-test [options] FILE\n```\n\n"
+               "## Description\n\n"
+               "Tests.\n\n"
+               "## Arguments\n\n"
+               "```{option} FILE\na file\n\n```\n\n"
+               "## Options\n\n"
+               "```{option} -C DIR\nwork in DIR\n\n```\n\n"
+               "```{option} -q, --quiet\nquiet\n\n```\n\n"
+               "```{option} -j, --threads N\nthreads\n\n```\n\n"
+               "```{option} --keep K\nkeep K\n\n```\n\n"
+               "```{option} --help\nshow this help\n\n```\n\n"
+               "```{option} --version\nshow the version\n\n```\n\n"
+               "```{option} --manual-page FORMAT\nprint this help as a page of the manual, in MyST Markdown (md) or "
+               "reStructuredText (rst)\n\n```\n\n"
+               "## Exit status\n\n"
+               "0\\.\n"},
+        {"rst",
+         "orvane-test\n===========\n\n"
+         ".. only:: html\n\n   test the command line\n\n"
+         ".. program:: orvane-test\n\n"
+         "Synopsis\n--------\n\n"
+         "::\n\n   orvane-test [options] FILE\n\n"
+         "Description\n-----------\n\n"
+         "Tests.\n\n"
+         "Arguments\n---------\n\n"
+         ".. option:: FILE\n\n   a file\n\n"
+         "Options\n-------\n\n"
+         ".. option:: -C DIR\n\n   work in DIR\n\n"
+         ".. option:: -q, --quiet\n\n   quiet\n\n"
+         ".. option:: -j, --threads N\n\n   threads\n\n"
+         ".. option:: --keep K\n\n   keep K\n\n"
+         ".. option:: --help\n\n   show this help\n\n"
+         ".. option:: --version\n\n   show the version\n\n"
+         ".. option:: --manual-page FORMAT\n\n   print this help as a page of the manual, in MyST Markdown (md) or "
+         "reStructuredText (rst)\n\n"
+         "Exit status\n-----------\n\n"
+         "0\\.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        testing::internal::CaptureStdout();
+        const Parsed page = parseLine({"--manual-page", c.format});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.page);
+        EXPECT_EQ(page.status, std::optional<int>(exitNormal));
+        EXPECT_EQ(page.said, "");
+    }
+    // Any other format is a wrong command line, which writes no page.
+    testing::internal::CaptureStdout();
+    const Parsed wrong = parseLine({"--manual-page", "html"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(wrong.status, std::optional<int>(exitUsage));
+    EXPECT_EQ(wrong.said.rfind("orvane-test: --manual-page needs md or rst, not html\n", 0), 0u) << wrong.said;
+}
+
+// The texts of the help are plain text in the page: what either markup
+// would read as markup is escaped, the lines of a paragraph are joined and
+// paragraphs stay apart.
+TEST(CommandLine, ManualPageEscapesMarkup)
+{
+    struct Case {
+        const char* text;
+        const char* markdown;
+        const char* restructuredText;
+    };
+    const Case cases[] = {
+        {"maps regi*.* and prob1_T.N", "maps regi\\*.\\* and prob1\\_T.N", "maps regi\\*.\\* and prob1\\_T.N"},
+        {"[calibrate] and `x` | y", "\\[calibrate\\] and \\`x\\` \\| y", "[calibrate] and \\`x\\` \\| y"},
+        {"<b> & {x} $y ~z #w", "\\<b\\> \\& \\{x\\} \\$y \\~z \\#w", "<b> & {x} $y ~z #w"},
+        {"- not a list", "\\- not a list", "\\- not a list"},
+        {"2. not a list", "2\\. not a list", "2\\. not a list"},
+        {"# not a heading", "\\# not a heading", "\\# not a heading"},
+        {"a back\\slash", "a back\\\\slash", "a back\\\\slash"},
+        {"one\ntwo\n\nthree", "one two\n\nthree", "one two\n\nthree"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CommandLine line("orvane-test", "9.1", "test", "usage: orvane-test\n", std::string(c.text) + "\n",
+                         "exit status: 0.\n", 20);
+        const std::string markdown = line.manualPage(CommandLine::PageFormat::markdown);
+        const std::string restructuredText = line.manualPage(CommandLine::PageFormat::restructuredText);
+        EXPECT_TRUE(test::contains(markdown, "## Description\n\n" + std::string(c.markdown) + "\n\n## Options"))
+            << markdown;
+        EXPECT_TRUE(test::contains(restructuredText,
+                                   "Description\n-----------\n\n" + std::string(c.restructuredText) + "\n\nOptions"))
+            << restructuredText;
+    }
 }
 
 } // namespace

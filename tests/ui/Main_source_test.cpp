@@ -1,4 +1,5 @@
 #include "ui/Main_source.h"
+#include "ui/Manual.h"
 #include "ui/ParametersForm.h"
 
 #include "support/StudyArea.h"
@@ -1429,12 +1430,56 @@ private slots:
         ModalAnswerer answerer;
         window.form.Help2->trigger();
         QVERIFY(window.form.helpWindow && window.form.helpWindow->isVisible());
+        // The page shown is one that exists: the built manual's page on
+        // the window when the build has it, else the compiled-in one.
+        const QUrl shown = window.form.helpBrowser->source();
+        const QString built = QDir(ORVANE_BUILT_MANUAL).filePath("reference/window.html");
+        if (QFileInfo(built).isFile())
+            QCOMPARE(shown, QUrl::fromLocalFile(QFileInfo(built).absoluteFilePath()));
+        else
+            QCOMPARE(shown, QUrl("qrc:/manual/index.html"));
+        QVERIFY(shown.isLocalFile() ? QFileInfo(shown.toLocalFile()).isFile() : QFile::exists(":/manual/index.html"));
         const QString manual = window.form.helpBrowser->toPlainText();
         for (const char* topic : {"Area restrictions", "Demand scenario", "Open folder", "landarea.txt", "log.fil",
                                   "allow.txt", "types.csv", "Convergence"})
             QVERIFY2(manual.contains(topic), topic);
         QVERIFY(answerer.seen().isEmpty());
         QCOMPARE(window.status(), QString("Welcome....."));
+    }
+
+    // Help's page: the installed manual's page on the window, else the
+    // built one's, else the compiled-in page; a manual's folder without
+    // that page is passed over.
+    void manualPageFound_data()
+    {
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<QString>("expected");
+        const QString page = "reference/window.html";
+        QTest::newRow("installed and built")
+            << QStringList{"share/html/" + page, "built/" + page} << "share/html/" + page;
+        QTest::newRow("built alone") << QStringList{"built/" + page} << "built/" + page;
+        QTest::newRow("installed alone") << QStringList{"share/html/" + page} << "share/html/" + page;
+        QTest::newRow("installed without the page")
+            << QStringList{"share/html/index.html", "built/" + page} << "built/" + page;
+        QTest::newRow("neither") << QStringList{"share/html/index.html"} << "qrc:/manual/index.html";
+    }
+
+    void manualPageFound()
+    {
+        QFETCH(QStringList, pages);
+        QFETCH(QString, expected);
+        uitest::TestDirectory directory;
+        QDir().mkpath("bin");
+        for (const QString& page : pages) {
+            QDir().mkpath(QFileInfo(page).path());
+            writeFile(page, "<html><body>manual</body></html>\n");
+        }
+        const QUrl found =
+            manualPage(QDir::current().filePath("bin"), "../share/html", QDir::current().filePath("built"));
+        if (expected.startsWith("qrc:"))
+            QCOMPARE(found, QUrl(expected));
+        else
+            QCOMPARE(found, QUrl::fromLocalFile(QDir::current().absoluteFilePath(expected)));
     }
 
     // The window resizes with its contents, and the log viewer is large and
