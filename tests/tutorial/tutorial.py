@@ -138,7 +138,14 @@ def parse_page(page, text):
     """The steps of one page (commands and files, in order), its pictures and
     the pages its toctree lists."""
     steps, pictures, toctree = [], [], []
+    lines = text.split("\n")
     for token in MarkdownIt("commonmark").parse(text):
+        if token.type == "fence":
+            # A fence left open runs to the end of the page, swallowing the
+            # blocks after it.
+            last = lines[token.map[1] - 1].strip() if token.map[1] - 1 > token.map[0] else ""
+            if not (last.startswith(token.markup) and last.strip(token.markup[0]) == ""):
+                raise TutorialError(f"{page}:{token.map[0] + 1}: a block not closed by {token.markup}")
         if token.type == "code_block":
             raise TutorialError(f"{page}:{token.map[0] + 1}: an indented code block; commands go in ```console blocks")
         if token.type == "inline":
