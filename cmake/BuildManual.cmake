@@ -20,6 +20,10 @@ string(REPLACE "|" ";" COMMANDS "${COMMANDS}")
 set(source ${OUTPUT_DIR}/source)
 file(REMOVE_RECURSE ${source})
 file(COPY ${SOURCE_DIR}/ DESTINATION ${source})
+# The tutorial's data script, which its first page offers for download
+# from beside the manual's sources, as in the source tree.
+file(REMOVE_RECURSE ${OUTPUT_DIR}/examples)
+file(COPY ${SOURCE_DIR}/../examples/tutorial DESTINATION ${OUTPUT_DIR}/examples)
 
 # The pages of the commands, and the reference's index over them.
 set(index "# Reference\n\n")

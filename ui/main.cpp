@@ -20,6 +20,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef ORVANE_VERSION
@@ -149,8 +150,27 @@ int savePicture(TForm1& form, const std::string& part, const std::string& file)
 
 } // namespace
 
+// Whether the command line asks only for text or a picture (--help,
+// --version, --manual-page, --picture, --results-picture): no window is
+// shown, so no display is needed.
+bool windowless(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        for (const std::string_view option : {"--help", "-h", "--version", "--manual-page", "--picture",
+                                              "--results-picture"})
+            if (argument == option || (option.size() > 2 && argument.starts_with(std::string(option) + "=")))
+                return true;
+    }
+    return false;
+}
+
 int main(int argc, char** argv)
 {
+    // Those answers come on a server without a display too: Qt then draws
+    // off screen, unless the user chose a platform.
+    if (windowless(argc, argv) && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     app.setApplicationName("Orvane");
     // Qt takes the user's locale; the model's files and log are written and
