@@ -1054,7 +1054,8 @@ void TForm1::EnsembleResults1Click()
 RunComparison* TForm1::compareRuns(const QString& first, const QString& second)
 {
     try {
-        auto* view = new RunComparison(first, second);
+        // The runs of this window's study, wherever they were started from.
+        auto* view = new RunComparison(first, second, studyFolder_);
         comparison_ = view;
         view->show();
         return view;

@@ -90,15 +90,18 @@ QImage renderDifference(const std::vector<std::int32_t>& first, const std::vecto
     return image;
 }
 
-RunComparison::RunComparison(const QString& firstFolder, const QString& secondFolder, QWidget* parent)
+RunComparison::RunComparison(const QString& firstFolder, const QString& secondFolder, const QString& studyFolder,
+                             QWidget* parent)
     : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     first_ = orvane::openRun(encoded(firstFolder));
     second_ = orvane::openRun(encoded(secondFolder));
     // A run of the study in the working directory records its folder as "".
-    for (orvane::RunResult* run : {&first_, &second_})
+    for (orvane::RunResult* run : {&first_, &second_}) {
+        if (!studyFolder.isEmpty()) run->studyFolder = encoded(studyFolder);
         if (run->studyFolder.empty()) run->studyFolder = ".";
+    }
     firstName_ = QFileInfo(firstFolder).fileName();
     secondName_ = QFileInfo(secondFolder).fileName();
     if (firstName_ == secondName_) secondName_ += " (2)";

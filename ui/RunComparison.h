@@ -43,7 +43,12 @@ class RunComparison : public QMainWindow {
 public:
     // The runs of the folders; throws orvane::StudyError when either holds
     // no run that reads, or their study cannot be read.
-    RunComparison(const QString& firstFolder, const QString& secondFolder, QWidget* parent = nullptr);
+    // The runs whose outputs are in firstFolder and secondFolder. Their
+    // study is studyFolder when given, else the folder their run.json
+    // records, which is as the command line gave it: relative to the
+    // folder the run was started from.
+    RunComparison(const QString& firstFolder, const QString& secondFolder, const QString& studyFolder = {},
+                  QWidget* parent = nullptr);
     ~RunComparison() override;
 
     // The calendar years both runs have maps for.

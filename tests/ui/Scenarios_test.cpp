@@ -78,6 +78,35 @@ private slots:
         }
     }
 
+    // Runs made from the folder above the study (orvane-run -C study)
+    // record the study as "study"; the window of the study compares them.
+    void runsMadeFromAboveTheStudy()
+    {
+        uitest::TestDirectory directory;
+        QVERIFY(QDir().mkdir("study"));
+        QVERIFY(QDir::setCurrent("study"));
+        uitest::copyExample();
+        QVERIFY(QDir::setCurrent(".."));
+        for (const char* name : {"a", "b"}) {
+            orvane::RunOptions options;
+            options.demand = "demand.in1";
+            options.region = "region.fil";
+            // As orvane-run -C study --output runs/NAME gives it.
+            options.output = std::string("study/runs/") + name;
+            options.set = {{"year.end", "2012"}, {"elasticity.1", name[0] == 'a' ? "0.5" : "0.9"}};
+            const orvane::RunResult run = orvane::Study("study").run(options);
+            QCOMPARE(run.ending, orvane::Ending::completed);
+            QCOMPARE(QString::fromStdString(orvane::openRun("study/runs/a").studyFolder), QString("study"));
+        }
+        QVERIFY(QDir::setCurrent("study"));
+        TForm1 form({});
+        form.setResultsAtEnd(false);
+        RunComparison* view = form.compareRuns("runs/a", "runs/b");
+        QVERIFY2(view, qPrintable(form.bbar->currentMessage()));
+        QCOMPARE(view->years(), (std::vector<int>{2010, 2011, 2012}));
+        view->close();
+    }
+
     void twoRunsSideBySide()
     {
         uitest::TestDirectory directory;
