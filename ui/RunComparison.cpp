@@ -98,9 +98,12 @@ RunComparison::RunComparison(const QString& firstFolder, const QString& secondFo
     first_ = orvane::openRun(encoded(firstFolder));
     second_ = orvane::openRun(encoded(secondFolder));
     // A run of the study in the working directory records its folder as "".
+    const std::string given = encoded(studyFolder);
     for (orvane::RunResult* run : {&first_, &second_}) {
-        if (!studyFolder.isEmpty()) run->studyFolder = encoded(studyFolder);
-        if (run->studyFolder.empty()) run->studyFolder = ".";
+        if (!given.empty())
+            run->studyFolder = given;
+        else if (run->studyFolder.empty())
+            run->studyFolder.push_back('.');
     }
     firstName_ = QFileInfo(firstFolder).fileName();
     secondName_ = QFileInfo(secondFolder).fileName();
