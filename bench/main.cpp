@@ -935,6 +935,18 @@ void Benchmark::measureHardestPass(const fs::path& folder)
     // The span of passes, the thread counts taking turns; the same result on
     // every thread count, and the year never done within the span.
     progress("hardest allocation pass, " + std::to_string(passes) + " passes on " + threadList());
+    // count passes, each with its balancing, as a run makes them; whether
+    // the year would run on after every one of them.
+    const auto makePasses = [&](int count) {
+        bool runsOn = true;
+        for (int i = 0; i < count; ++i) {
+            ++h.iterationCount;
+            allocateCells(h, h, h, h, h, h, cache);
+            balanceDemand(h, h, h, h, h, cache);
+            runsOn = needsAnotherPass(h, h) && runsOn;
+        }
+        return runsOn;
+    };
     bool runsOn = true;
     std::vector<PassResult> ends;
     const std::vector<double> spanSeconds = bestTimesByThreads(
@@ -943,14 +955,7 @@ void Benchmark::measureHardestPass(const fs::path& folder)
             start.restore(h);
             prepareAllocation(h, h, h, h, h, h, cache);
         },
-        [&] {
-            for (int i = 0; i < passes; ++i) {
-                ++h.iterationCount;
-                allocateCells(h, h, h, h, h, h, cache);
-                balanceDemand(h, h, h, h, h, cache);
-                runsOn = needsAnotherPass(h, h) && runsOn;
-            }
-        },
+        [&] { runsOn = makePasses(passes) && runsOn; },
         [&](std::size_t) { ends.emplace_back(h); });
     report_.check("hardest pass: the year runs on after each of the " + std::to_string(passes) +
                       " passes (its deviation limits are never met)",
@@ -1031,14 +1036,7 @@ void Benchmark::measureHardestPass(const fs::path& folder)
                 start.restore(h);
                 prepareAllocation(h, h, h, h, h, h, cache);
             },
-            [&] {
-                for (int i = 0; i < setPasses; ++i) {
-                    ++h.iterationCount;
-                    allocateCells(h, h, h, h, h, h, cache);
-                    balanceDemand(h, h, h, h, h, cache);
-                    needsAnotherPass(h, h);
-                }
-            });
+            [&] { makePasses(setPasses); });
         *result = PassResult(h);
         forcePassInstructionSet(0);
         return seconds / setPasses;
